@@ -1,0 +1,64 @@
+// The Velvane machine: 32 voices over five wavetables and one shared settings record,
+// driven by the host through the Machine table.
+#pragma once
+
+#include <cstdint>
+
+#include "interface/machine.h"
+#include "synth_parameters.h"
+#include "synth_settings.h"
+#include "synth_voice.h"
+#include "wave_tables.h"
+
+namespace velvane {
+
+inline constexpr int32_t kVoiceCount = 32;
+// Notes 0..119 are pitches, 120 releases, anything above carries no note.
+inline constexpr int32_t kNoteRelease = 120;
+// Every pattern note starts at this velocity.
+inline constexpr int32_t kRowVelocity = 60;
+
+// Machine-level pattern commands, which change the shared settings.
+enum MachineCommand : int32_t {
+    kChangeSustain = 0x06,
+    kChangeEnvMod = 0x07,
+    kChangeCutoff = 0x08,
+    kChangeResonance = 0x09,
+    kChangeVolume = 0x0A,
+    kChangeAttack = 0x0B,
+    kDetuneOsc2 = 0x0C,
+    kDetuneSynth = 0x0D,
+    kChangeGlide = 0x0E,
+};
+
+class SynthMachine final : public machines::Machine {
+public:
+    // Creates a machine in storage of its own, or returns null without memory.
+    static SynthMachine* Create();
+
+    void Destroy(int32_t flags) override;
+    void Reserved1() override {}
+    void Reserved2() override {}
+    void ParameterChanged(int32_t index, int32_t value) override;
+    void Render(float* left, float* right, int32_t sampleCount, int32_t trackCount) override;
+    void StopAll() override;
+    void ShowCommand() override;
+    bool FormatValue(char* text, int32_t index, int32_t value) override;
+    void PatternRow(int32_t track, int32_t note, int32_t unused, int32_t command,
+                    int32_t value) override;
+
+    // Rebuilds every field of settings from parameterValues.
+    void RebuildSettings();
+    // The shared-settings part of a pattern row's command.
+    void ApplyMachineCommand(int32_t command, int32_t value);
+
+    WaveTables waveTables;
+    SynthVoice voices[kVoiceCount];
+    SynthSettings settings;
+
+private:
+    SynthMachine() = default;
+    ~SynthMachine() = default;
+};
+
+}  // namespace velvane

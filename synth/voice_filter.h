@@ -1,0 +1,73 @@
+// The per-voice two-pole, two-zero filter in direct form I. SetResponse designs the
+// coefficients (powers, roots and tangents, once every 65 samples); Process is the
+// per-sample recursion, plain arithmetic on the stored floats.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+namespace velvane {
+
+// Values of the "VCF Type" parameter: even types play a design's response, the odd
+// type after it plays the complement (input minus response).
+inline constexpr int32_t kFilterTypeCount = 10;
+
+class VoiceFilter {
+public:
+    VoiceFilter() = default;
+    virtual ~VoiceFilter() = default;
+
+    // Designs the response for type 0..9 and sets complement for the odd types.
+    // Any other type changes nothing; returns whether a design ran. History is kept.
+    bool SetResponse(int32_t type, int32_t cutoff, int32_t resonance);
+
+    void DesignLowpass(int32_t cutoff, int32_t resonance);
+    void DesignBandpass(int32_t cutoff, int32_t resonance);
+    void DesignParaEQ1(int32_t cutoff, int32_t resonance);
+    void DesignParaEQ2(int32_t cutoff, int32_t resonance);
+    void DesignParaEQ3(int32_t cutoff, int32_t resonance);
+
+    // One sample through the recursion; the result is clamped but stays in double.
+    double Process(float x) {
+        double y = b0 * static_cast<double>(x) + b1 * static_cast<double>(x1) +
+                   b2 * static_cast<double>(x2) - a1 * static_cast<double>(y1) -
+                   a2 * static_cast<double>(y2);
+        // Tiny outputs flush to zero so the recursion never idles in denormals; the
+        // ceiling keeps a wild resonance bounded. NaN counts as silence.
+        if ((y >= -kFlushLevel && y <= kFlushLevel) || std::isnan(y)) {
+            y = 0.0;
+        } else if (y > kCeiling) {
+            y = kCeiling;
+        } else if (y < -kCeiling) {
+            y = -kCeiling;
+        }
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = static_cast<float>(y);
+        return y;
+    }
+
+    float a1 = 0.0f;  // feedback on y1
+    float a2 = 0.0f;  // feedback on y2
+    float b0 = 0.0f;  // gain on the current input
+    float b1 = 0.0f;  // gain on x1
+    float b2 = 0.0f;  // gain on x2
+    float x1 = 0.0f;  // previous input
+    float x2 = 0.0f;  // input before x1
+    float y1 = 0.0f;  // previous output, as stored
+    float y2 = 0.0f;  // output before y1
+    bool complement = false;
+    int32_t sampleRate = 44100;  // samples per second, never changes
+
+private:
+    static constexpr double kFlushLevel = 0.00001;
+    static constexpr double kCeiling = 900000.0;
+};
+
+// The cutoff index's frequency in Hz under the designs' two maps (also used by tests
+// and tools that show what a setting means).
+double ExponentialCutoffHz(int32_t cutoff, int32_t sampleRate);
+double PiecewiseCutoffHz(int32_t cutoff, float slopeAbove120);
+
+}  // namespace velvane

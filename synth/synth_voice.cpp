@@ -1,0 +1,94 @@
+#include "synth_voice.h"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "wave_tables.h"
+
+namespace velvane {
+namespace {
+
+// Adding 1.5 * 2^52 pushes every fraction out of the double, so the addition itself
+// rounds half to even, and the low 32 bits of the result are the integer.
+constexpr double kRoundingBias = 6755399441055744.0;
+constexpr float kCycle = static_cast<float>(kCycleLength);  // table entries in one cycle
+
+// Brings a phase that left [0, 2048) back into the cycle, so that no read ever leaves
+// the table. Phases inside the cycle are returned untouched.
+float IntoCycle(float phase) {
+    if (phase >= 0.0f && phase < kCycle) return phase;
+    if (!std::isfinite(phase)) return 0.0f;
+    const double p = phase;
+    const float reduced = static_cast<float>(p - kCycleLength * std::floor(p / kCycleLength));
+    return reduced == kCycle ? 0.0f : reduced;
+}
+
+}  // namespace
+
+SynthVoice::SynthVoice() { std::memcpy(arpTables, ArpPatterns, sizeof arpTables); }
+
+int32_t SynthVoice::TableIndex(float phase) {
+    const double biased = (static_cast<double>(phase) - 0.5) + kRoundingBias;
+    return static_cast<int32_t>(static_cast<uint32_t>(std::bit_cast<uint64_t>(biased)));
+}
+
+void SynthVoice::RenderSample(float* left, float* right, int32_t n) {
+    if (ampStage == kIdle) {
+        left[n] = static_cast<float>(static_cast<double>(left[n]) + 0.0);
+        right[n] = static_cast<float>(static_cast<double>(right[n]) + 0.0);
+        return;
+    }
+    if (arpMode > 0) ArpeggioStep();
+
+    // The reads use the phases as the previous sample left them.
+    const int16_t w1 = settings->osc1Table[TableIndex(osc1Phase)];
+    const int16_t w2 = settings->osc2Table[TableIndex(osc2Phase)];
+    oscSample = static_cast<float>(w1 * static_cast<double>(osc1Gain) +
+                                   w2 * static_cast<double>(osc2Gain));
+
+    if (vibratoOn) {
+        osc1Phase = static_cast<float>((static_cast<double>(osc1Speed) + osc1Phase) + vibratoOffset);
+        osc2Phase = static_cast<float>((static_cast<double>(osc2Speed) + vibratoOffset) + osc2Phase);
+    } else {
+        osc1Phase = static_cast<float>(static_cast<double>(osc1Speed) + osc1Phase);
+        osc2Phase = static_cast<float>(static_cast<double>(osc2Speed) + osc2Phase);
+    }
+
+    // Wrap tests look at the stored phases. Sync hands oscillator 2 the reduced phase of
+    // oscillator 1, discarding oscillator 2's own advance of this sample.
+    if (osc1Phase >= kCycle) {
+        osc1Phase = static_cast<float>(static_cast<double>(osc1Phase) - kCycleLength);
+        if (settings->osc2Sync != 0) osc2Phase = osc1Phase;
+    }
+    if (osc2Phase >= kCycle) {
+        osc2Phase = static_cast<float>(static_cast<double>(osc2Phase) - kCycleLength);
+    }
+    osc1Phase = IntoCycle(osc1Phase);
+    osc2Phase = IntoCycle(osc2Phase);
+
+    FilterEnvelopeStep();
+
+    const int16_t countdown = filterCountdown;
+    filterCountdown = static_cast<int16_t>(countdown - 1);
+    if (countdown == 0) {
+        FilterUpdate();
+        filterCountdown = kFilterUpdateInterval;
+    }
+
+    const double filtered = filter.Process(oscSample);
+    const float v = filter.complement ? static_cast<float>(oscSample - filtered)
+                                      : static_cast<float>(filtered);
+    const float a = AmpEnvelopeStep();
+
+    // One rounding per channel: the product stays in double until the sum is stored.
+    const double product = static_cast<double>(a) * v;
+    left[n] = static_cast<float>(left[n] + product);
+    right[n] = static_cast<float>(right[n] + product);
+}
+
+void SynthVoice::RenderSamples(float* left, float* right, int32_t sampleCount) {
+    for (int32_t n = 0; n < sampleCount; ++n) RenderSample(left, right, n);
+}
+
+}  // namespace velvane

@@ -1,0 +1,166 @@
+// The five coefficient designs. All arithmetic is in double; a value is rounded to
+// float only where marked, and every stored coefficient is a float.
+#include "voice_filter.h"
+
+#include <bit>
+#include <cmath>
+
+namespace velvane {
+namespace {
+
+// 6.2831855, the float nearest 2 pi.
+constexpr double kTwoPi = std::bit_cast<float>(0x40C90FDBu);
+// 3.1415926 as a double: the lowpass's tangent uses this decimal, not pi.
+constexpr double kLowpassPi = std::bit_cast<double>(0x400921FB4D12D84Aull);
+// The doubles nearest 1/240, 1/12 and 1/30.
+constexpr double kOneOver240 = std::bit_cast<double>(0x3F71111111111111ull);
+constexpr double kOneOver12 = std::bit_cast<double>(0x3FB5555555555555ull);
+constexpr double kOneOver30 = std::bit_cast<double>(0x3FA1111111111111ull);
+
+// Exponential map: 264 Hz at index 0, one octave per 48 index steps.
+constexpr double kExponentialBaseHz = 264.0;
+constexpr double kExponentialRange = 32.0;  // 5 octaves over 240 steps
+constexpr double kLowestHz = 33.0;
+
+// Piecewise map below index 120: 13/12 Hz per step from 270 Hz.
+constexpr float kPiecewiseSlopeBelow120 = std::bit_cast<float>(0x3F8AAAABu);  // 1.0833334
+constexpr double kPiecewiseBaseHz = 270.0;
+constexpr double kPiecewiseMidHz = 400.0;
+
+// Bandpass output scale: 0.4 / ((240 - resonance) / 120 + 1).
+constexpr float kBandpassGain = std::bit_cast<float>(0x3ECCCCCDu);        // 0.4
+constexpr float kBandpassGainSlope = std::bit_cast<float>(0x3C088889u);   // 0.008333334
+
+// Output scale of the ParaEQ2 and ParaEQ3 designs.
+constexpr float kParaEqScale = std::bit_cast<float>(0x3E99999Au);  // 0.3
+
+struct ParaEqConstants {
+    float slopeAbove120;  // Hz per index step from 400 Hz at index 120
+    float damping;        // resonance to damping
+    float boost;          // resonance to peak boost
+};
+constexpr ParaEqConstants kParaEQ2 = {std::bit_cast<float>(0x40555555u),   // 3.3333333
+                                      std::bit_cast<float>(0x3CAAAAABu),   // 0.020833334
+                                      std::bit_cast<float>(0x3D2AAAABu)};  // 0.041666668
+constexpr ParaEqConstants kParaEQ3 = {std::bit_cast<float>(0x40055555u),   // 2.0833333
+                                      std::bit_cast<float>(0x3C924925u),   // 0.017857144
+                                      0.0625f};
+
+double Unlimited(int32_t cutoff) {
+    return kExponentialBaseHz * std::pow(kExponentialRange, cutoff * kOneOver240);
+}
+
+template <typename Hz>
+Hz LimitToBand(Hz f, int32_t sampleRate) {
+    const float nyquist = static_cast<float>(sampleRate / 2);
+    if (f >= nyquist) f = nyquist;
+    if (f < kLowestHz) f = static_cast<Hz>(kLowestHz);
+    return f;
+}
+
+// The peaking designs share their tail: from the tangent's square tt, the boost
+// numerator u and the damping term e to the five coefficients at output scale.
+struct Peak {
+    double tt, u, e;
+};
+
+void StorePeak(VoiceFilter& filter, Peak p, double scale) {
+    const double g = 1.0 / (p.tt + p.e + 1.0);
+    const double a = (p.tt - 1.0) * 2.0 * g;
+    filter.b0 = static_cast<float>((p.u + p.tt + 1.0) * g * scale);
+    filter.b1 = static_cast<float>(scale * a);
+    filter.b2 = static_cast<float>((1.0 - p.u + p.tt) * g * scale);
+    filter.a1 = static_cast<float>(a);
+    filter.a2 = static_cast<float>((1.0 - p.e + p.tt) * g);
+}
+
+void DesignParaEQ(VoiceFilter& filter, int32_t cutoff, int32_t resonance,
+                  const ParaEqConstants& k) {
+    const double f = PiecewiseCutoffHz(cutoff, k.slopeAbove120);
+    const double qd = resonance * static_cast<double>(k.damping) + 2.0;
+    const double tangent = std::tan(f / filter.sampleRate * kTwoPi * 0.5);
+    const float t = static_cast<float>(tangent);
+    const float tt = static_cast<float>(tangent * t);
+    const float d = static_cast<float>(1.0 / qd);
+    const double u = (resonance * static_cast<double>(k.boost) + 6.0) * t * d;
+    const double e = static_cast<double>(d) * t;
+    StorePeak(filter, {tt, u, e}, kParaEqScale);
+}
+
+}  // namespace
+
+double ExponentialCutoffHz(int32_t cutoff, int32_t sampleRate) {
+    return LimitToBand(Unlimited(cutoff), sampleRate);
+}
+
+double PiecewiseCutoffHz(int32_t cutoff, float slopeAbove120) {
+    if (cutoff < 120) return cutoff * static_cast<double>(kPiecewiseSlopeBelow120) + kPiecewiseBaseHz;
+    return (cutoff - 120) * static_cast<double>(slopeAbove120) + kPiecewiseMidHz;
+}
+
+bool VoiceFilter::SetResponse(int32_t type, int32_t cutoff, int32_t resonance) {
+    switch (type) {
+        case 0:
+        case 1: DesignLowpass(cutoff, resonance); break;
+        case 2:
+        case 3: DesignBandpass(cutoff, resonance); break;
+        case 4:
+        case 5: DesignParaEQ1(cutoff, resonance); break;
+        case 6:
+        case 7: DesignParaEQ2(cutoff, resonance); break;
+        case 8:
+        case 9: DesignParaEQ3(cutoff, resonance); break;
+        default: return false;
+    }
+    complement = (type & 1) != 0;
+    return true;
+}
+
+void VoiceFilter::DesignLowpass(int32_t cutoff, int32_t resonance) {
+    const double f = ExponentialCutoffHz(cutoff, sampleRate);
+    const int64_t r14 = int64_t{resonance} * 14;  // wide: no overflow from stray values
+    const double q = std::sqrt(static_cast<double>(r14) * kOneOver240 + 1.01);
+    const float k = static_cast<float>(std::sqrt(q * q - 1.0) / q);
+    const double t = std::tan(f * kLowpassPi / sampleRate);
+    const double c = 1.0 / t;
+    const double m = (1.0 - k) * k * 2.0 * c;
+    const double n = c * c * k;
+    const double g = 1.0 / (n + m + 1.0);
+    b0 = static_cast<float>(g);
+    b1 = static_cast<float>(g + g);
+    b2 = static_cast<float>(g);
+    a1 = static_cast<float>((2.0 - n - n) * g);
+    a2 = static_cast<float>((1.0 - m + n) * g);
+}
+
+void VoiceFilter::DesignBandpass(int32_t cutoff, int32_t resonance) {
+    // This design rounds the frequency to float before limiting it.
+    const float f = LimitToBand(static_cast<float>(Unlimited(cutoff)), sampleRate);
+    const double gain = kBandpassGain / (static_cast<double>(240 - int64_t{resonance}) * kBandpassGainSlope + 1.0);
+    const double d = 1.0 / (resonance * kOneOver12 + 1.0);
+    const double tangent = std::tan(f / static_cast<double>(sampleRate) * kTwoPi * 0.5);
+    const float t = static_cast<float>(tangent);
+    const float tt = static_cast<float>(tangent * t);
+    const float u = static_cast<float>((resonance * kOneOver30 + 6.0) * t * d);
+    const double e = d * t;
+    StorePeak(*this, {tt, u, e}, gain);
+}
+
+void VoiceFilter::DesignParaEQ1(int32_t cutoff, int32_t) {
+    const double f = ExponentialCutoffHz(cutoff, sampleRate);
+    const double tangent = std::tan(f / sampleRate * kTwoPi * 0.5);
+    const float tt = static_cast<float>(tangent * tangent);
+    const float u = static_cast<float>(9.0 * tangent * 0.125);
+    const double e = tangent * 0.125;
+    StorePeak(*this, {tt, u, e}, 0.5);
+}
+
+void VoiceFilter::DesignParaEQ2(int32_t cutoff, int32_t resonance) {
+    DesignParaEQ(*this, cutoff, resonance, kParaEQ2);
+}
+
+void VoiceFilter::DesignParaEQ3(int32_t cutoff, int32_t resonance) {
+    DesignParaEQ(*this, cutoff, resonance, kParaEQ3);
+}
+
+}  // namespace velvane

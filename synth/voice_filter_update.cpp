@@ -1,0 +1,37 @@
+// The filter's slow cadence: once every 65 sounding samples the LFO moves on and the
+// filter gets a new response around the voice's cutoff.
+#include <bit>
+#include <cmath>
+
+#include "synth_voice.h"
+
+namespace velvane {
+namespace {
+
+// 6.2831855, the float nearest 2 pi: the LFO phase wraps here.
+constexpr float kTwoPi = std::bit_cast<float>(0x40C90FDBu);
+constexpr int32_t kLowestCutoff = 1;
+constexpr int32_t kHighestCutoff = 240;
+
+// Truncates toward zero and limits to the cutoff indices; NaN and infinities land on
+// the limits instead of an undefined conversion.
+int32_t CutoffIndex(double v) {
+    if (!(v < kHighestCutoff + 1.0)) return kHighestCutoff;
+    if (!(v >= kLowestCutoff)) return kLowestCutoff;
+    return static_cast<int32_t>(v);
+}
+
+}  // namespace
+
+void SynthVoice::FilterUpdate() {
+    const double s = static_cast<double>(lfoPhase) + lfoSpeed;
+    lfoPhase = static_cast<float>(s > kTwoPi ? s - kTwoPi : s);
+    // Settings are read now, so a parameter change reaches a sounding voice here.
+    const double v = std::sin(static_cast<double>(lfoPhase)) * settings->vcfLfoAmplitude +
+                     static_cast<double>(envModAmount) * filterEnvLevel + baseCutoff;
+    if (filter.SetResponse(settings->vcfType, CutoffIndex(v), settings->vcfResonance)) {
+        filterDesigned = true;
+    }
+}
+
+}  // namespace velvane

@@ -9,7 +9,7 @@ using machines::ParameterDescriptor;
 // Constant-initialised records: loading the library runs no code of ours.
 constexpr ParameterDescriptor Param(const char* name, int32_t minValue, int32_t maxValue,
                                     int32_t defaultValue, const char* description = nullptr) {
-    return {name, description ? description : name, minValue, maxValue, kParameterFlags,
+    return {name,        description ? description : name, minValue, maxValue, kParameterFlags,
             defaultValue};
 }
 
@@ -45,13 +45,13 @@ constinit const ParameterDescriptor kSynthFinetuneParam =
     Param("Finetune", -256, 256, 0, "Synth Finetune");
 
 constinit const ParameterDescriptor* const kParameters[kParameterCount] = {
-    &kOsc1WaveParam,     &kOsc2WaveParam,     &kOsc2DetuneParam,      &kOsc2FinetuneParam,
-    &kOsc2SyncParam,     &kVcaAttackParam,    &kVcaDecayParam,        &kVcaSustainParam,
-    &kVcaReleaseParam,   &kVcfAttackParam,    &kVcfDecayParam,        &kVcfSustainParam,
-    &kVcfReleaseParam,   &kVcfLfoSpeedParam,  &kVcfLfoAmplitudeParam, &kVcfCutoffParam,
-    &kVcfResonanceParam, &kVcfTypeParam,      &kVcfEnvModParam,       &kOscMixParam,
-    &kVolumeParam,       &kArpModeParam,      &kArpBpmParam,          &kArpStepsParam,
-    &kSynthDetuneParam,  &kGlideParam,        &kSynthFinetuneParam,
+    &kOsc1WaveParam,     &kOsc2WaveParam,    &kOsc2DetuneParam,      &kOsc2FinetuneParam,
+    &kOsc2SyncParam,     &kVcaAttackParam,   &kVcaDecayParam,        &kVcaSustainParam,
+    &kVcaReleaseParam,   &kVcfAttackParam,   &kVcfDecayParam,        &kVcfSustainParam,
+    &kVcfReleaseParam,   &kVcfLfoSpeedParam, &kVcfLfoAmplitudeParam, &kVcfCutoffParam,
+    &kVcfResonanceParam, &kVcfTypeParam,     &kVcfEnvModParam,       &kOscMixParam,
+    &kVolumeParam,       &kArpModeParam,     &kArpBpmParam,          &kArpStepsParam,
+    &kSynthDetuneParam,  &kGlideParam,       &kSynthFinetuneParam,
 };
 
 constinit const machines::PluginDescriptor kDescriptor = {

@@ -25,16 +25,16 @@ struct SynthSettings {
     int32_t vcfLfoAmplitude = 0;         // cutoff indices
     int32_t vcfCutoff = 0;               // cutoff index
     int32_t vcfResonance = 0;
-    int32_t vcfType = 0;                 // filter type 0..9
-    int32_t vcfEnvMod = 0;               // cutoff indices at full filter-envelope level
-    int32_t oscMix = 0;                  // 0 (oscillator 1 only) .. 256 (oscillator 2 only)
-    int32_t volume = 0;                  // 0..256
-    int32_t arpMode = 0;                 // 0 off, 1..9 pattern
-    int32_t arpBpm = 0;                  // beats per minute, four steps per beat
-    int32_t arpSteps = 0;                // pattern length in steps
-    int32_t synthDetune = 0;             // semitones
-    float glide = 0.0f;                  // 0 (instant steps) .. 127 (barely moves)
-    int32_t synthFinetune = 0;           // finetune steps
+    int32_t vcfType = 0;        // filter type 0..9
+    int32_t vcfEnvMod = 0;      // cutoff indices at full filter-envelope level
+    int32_t oscMix = 0;         // 0 (oscillator 1 only) .. 256 (oscillator 2 only)
+    int32_t volume = 0;         // 0..256
+    int32_t arpMode = 0;        // 0 off, 1..9 pattern
+    int32_t arpBpm = 0;         // beats per minute, four steps per beat
+    int32_t arpSteps = 0;       // pattern length in steps
+    int32_t synthDetune = 0;    // semitones
+    float glide = 0.0f;         // 0 (instant steps) .. 127 (barely moves)
+    int32_t synthFinetune = 0;  // finetune steps
 };
 
 }  // namespace velvane

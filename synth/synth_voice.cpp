@@ -44,12 +44,14 @@ void SynthVoice::RenderSample(float* left, float* right, int32_t n) {
     // The reads use the phases as the previous sample left them.
     const int16_t w1 = settings->osc1Table[TableIndex(osc1Phase)];
     const int16_t w2 = settings->osc2Table[TableIndex(osc2Phase)];
-    oscSample = static_cast<float>(w1 * static_cast<double>(osc1Gain) +
-                                   w2 * static_cast<double>(osc2Gain));
+    oscSample =
+        static_cast<float>(w1 * static_cast<double>(osc1Gain) + w2 * static_cast<double>(osc2Gain));
 
     if (vibratoOn) {
-        osc1Phase = static_cast<float>((static_cast<double>(osc1Speed) + osc1Phase) + vibratoOffset);
-        osc2Phase = static_cast<float>((static_cast<double>(osc2Speed) + vibratoOffset) + osc2Phase);
+        osc1Phase =
+            static_cast<float>((static_cast<double>(osc1Speed) + osc1Phase) + vibratoOffset);
+        osc2Phase =
+            static_cast<float>((static_cast<double>(osc2Speed) + vibratoOffset) + osc2Phase);
     } else {
         osc1Phase = static_cast<float>(static_cast<double>(osc1Speed) + osc1Phase);
         osc2Phase = static_cast<float>(static_cast<double>(osc2Speed) + osc2Phase);
@@ -77,8 +79,8 @@ void SynthVoice::RenderSample(float* left, float* right, int32_t n) {
     }
 
     const double filtered = filter.Process(oscSample);
-    const float v = filter.complement ? static_cast<float>(oscSample - filtered)
-                                      : static_cast<float>(filtered);
+    const float v =
+        filter.complement ? static_cast<float>(oscSample - filtered) : static_cast<float>(filtered);
     const float a = AmpEnvelopeStep();
 
     // One rounding per channel: the product stays in double until the sum is stored.

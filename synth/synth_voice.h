@@ -74,21 +74,21 @@ public:
     // rounding mode.
     static int32_t TableIndex(float phase);
 
-    int32_t ampStage = kIdle;    // 0: silent, skipped by Render
-    int32_t cutCountdown = 0;    // samples left before an armed note cut
-    bool cutPending = false;     // a note cut is armed
+    int32_t ampStage = kIdle;  // 0: silent, skipped by Render
+    int32_t cutCountdown = 0;  // samples left before an armed note cut
+    bool cutPending = false;   // a note cut is armed
     VoiceFilter filter;
-    float oscSample = 0.0f;      // the mixed oscillators, the filter's input
-    float lfoSpeed = 0.0f;       // radians per filter update
-    float lfoPhase = 0.0f;       // radians
+    float oscSample = 0.0f;                           // the mixed oscillators, the filter's input
+    float lfoSpeed = 0.0f;                            // radians per filter update
+    float lfoPhase = 0.0f;                            // radians
     int16_t filterCountdown = kFilterUpdateInterval;  // sounding samples to the next update
-    int32_t command = 0;         // the track's current command
+    int32_t command = 0;                              // the track's current command
     int32_t commandValue = 0;
-    float osc1Target = 0.0f;     // table entries per sample
+    float osc1Target = 0.0f;  // table entries per sample
     float osc2Target = 0.0f;
-    float osc1Speed = 0.0f;      // table entries per sample; only GlideStep moves them
+    float osc1Speed = 0.0f;  // table entries per sample; only GlideStep moves them
     float osc2Speed = 0.0f;
-    float osc1Phase = 0.0f;      // table entries, [0, 2048)
+    float osc1Phase = 0.0f;  // table entries, [0, 2048)
     float osc2Phase = 0.0f;
     float vibratoOffset = 0.0f;  // table entries per sample, added while vibratoOn
     float vibratoPhase = 0.0f;   // radians
@@ -101,7 +101,7 @@ public:
     uint8_t arpStep = 0;         // pattern entry the next step plays
     int8_t arpTables[kArpPatternCount][kArpPatternLength];
     float ampLevel = 0.0f;
-    float ampRate = 0.0f;        // level per sample
+    float ampRate = 0.0f;  // level per sample
     float ampSustainLevel = 0.0f;
     bool vibratoOn = false;
     float osc1Gain = 0.0f;
@@ -110,8 +110,8 @@ public:
     float filterEnvRate = 0.0f;  // level per sample
     float filterEnvSustainLevel = 0.0f;
     int32_t filterEnvStage = kIdle;
-    float envModAmount = 0.0f;   // cutoff indices at filter-envelope level 1
-    float baseCutoff = 0.0f;     // cutoff index before envelope and LFO
+    float envModAmount = 0.0f;                // cutoff indices at filter-envelope level 1
+    float baseCutoff = 0.0f;                  // cutoff index before envelope and LFO
     const SynthSettings* settings = nullptr;  // the machine's; set at the first note
 
     // Whether the filter has ever designed a response; until it has, the first note

@@ -10,11 +10,11 @@ namespace {
 
 constexpr const char* kWaveNames[] = {"Sine", "Sawtooth", "Square", "Triangle", "Random"};
 constexpr const char* kSyncNames[] = {"Off", "On"};
-constexpr const char* kFilterNames[] = {"Lowpass",    "Hipass",  "Bandpass",   "Bandreject",
-                                        "ParaEQ1",    "InvParaEQ1", "ParaEQ2", "InvParaEQ2",
-                                        "ParaEQ3",    "InvParaEQ3"};
-constexpr const char* kArpNames[] = {"Off",      "Minor1",  "Major1",  "Minor2",
-                                     "Major2",   "Riffer1", "Riffer2", "Riffer3",
+constexpr const char* kFilterNames[] = {"Lowpass", "Hipass",     "Bandpass", "Bandreject",
+                                        "ParaEQ1", "InvParaEQ1", "ParaEQ2",  "InvParaEQ2",
+                                        "ParaEQ3", "InvParaEQ3"};
+constexpr const char* kArpNames[] = {"Off",          "Minor1",      "Major1",  "Minor2",
+                                     "Major2",       "Riffer1",     "Riffer2", "Riffer3",
                                      "Minor Bounce", "Major Bounce"};
 
 // Both percentage parameters span 0..256 steps of 100/256 percent.

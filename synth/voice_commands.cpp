@@ -52,8 +52,8 @@ void SynthVoice::SetCommand(int32_t newCommand, int32_t value) {
     VibratoOff();
     if (newCommand == kNoteCut && value > 0) {
         const int64_t samples = int64_t{value} * kCutSamplesPerUnit;
-        cutCountdown = static_cast<int32_t>(
-            std::min<int64_t>(samples, std::numeric_limits<int32_t>::max()));
+        cutCountdown =
+            static_cast<int32_t>(std::min<int64_t>(samples, std::numeric_limits<int32_t>::max()));
         cutPending = true;
     } else {
         cutPending = false;  // the countdown keeps its value
@@ -121,8 +121,7 @@ void SynthVoice::VibratoStep() {
 void SynthVoice::GlideStep() {
     // A glide above 127 would turn the step around and drive the increments away from
     // their targets; the step stops at 0 instead.
-    const double step =
-        std::max(0.0, 1.0 - static_cast<double>(settings->glide) * kGlideScale);
+    const double step = std::max(0.0, 1.0 - static_cast<double>(settings->glide) * kGlideScale);
     Approach(osc1Speed, osc1Target, step);
     Approach(osc2Speed, osc2Target, step);
 }
@@ -146,12 +145,12 @@ void SynthVoice::ArpeggioStep() {
 
     // Without the synth finetune: that applies only to the pitch set at note start.
     const float n = static_cast<float>(note);
-    osc1Target = static_cast<float>(std::pow(2.0, (s.synthDetune + static_cast<double>(n)) *
-                                                      kOctavesPerSemitone));
-    osc2Target = static_cast<float>(
-        std::pow(2.0, (s.osc2Finetune * static_cast<double>(kFinetuneStep) + s.osc2Detune +
-                       s.synthDetune + static_cast<double>(n)) *
-                          kOctavesPerSemitone));
+    osc1Target = static_cast<float>(
+        std::pow(2.0, (s.synthDetune + static_cast<double>(n)) * kOctavesPerSemitone));
+    osc2Target =
+        static_cast<float>(std::pow(2.0, (s.osc2Finetune * static_cast<double>(kFinetuneStep) +
+                                          s.osc2Detune + s.synthDetune + static_cast<double>(n)) *
+                                             kOctavesPerSemitone));
 }
 
 }  // namespace velvane

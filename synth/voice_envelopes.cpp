@@ -76,12 +76,12 @@ void SynthVoice::NoteStart(int32_t note, const SynthSettings* synthSettings, int
     osc1Gain = static_cast<float>(s.volume * (1.0 - mix) * velocityFactor * kLevelStep);
     osc2Gain = static_cast<float>(s.volume * mix * velocityFactor * kLevelStep);
 
-    const float pitch = static_cast<float>(
-        s.synthFinetune * static_cast<double>(kFinetuneStep) + s.synthDetune + baseNote);
+    const float pitch = static_cast<float>(s.synthFinetune * static_cast<double>(kFinetuneStep) +
+                                           s.synthDetune + baseNote);
     osc1Target = static_cast<float>(std::pow(2.0, pitch * kOctavesPerSemitone));
-    osc2Target = static_cast<float>(std::pow(
-        2.0, (s.osc2Finetune * static_cast<double>(kFinetuneStep) + s.osc2Detune + pitch) *
-                 kOctavesPerSemitone));
+    osc2Target = static_cast<float>(
+        std::pow(2.0, (s.osc2Finetune * static_cast<double>(kFinetuneStep) + s.osc2Detune + pitch) *
+                          kOctavesPerSemitone));
 
     EnvelopeRestart(true);
 
@@ -89,8 +89,8 @@ void SynthVoice::NoteStart(int32_t note, const SynthSettings* synthSettings, int
     // 64 samples through all-zero coefficients (silence, then a click). It is what the
     // regular update would design for a fresh voice: LFO phase 0, filter envelope 0.
     if (!filterDesigned) {
-        filterDesigned = filter.SetResponse(s.vcfType, std::clamp(s.vcfCutoff, 1, 240),
-                                            s.vcfResonance);
+        filterDesigned =
+            filter.SetResponse(s.vcfType, std::clamp(s.vcfCutoff, 1, 240), s.vcfResonance);
     }
 }
 
@@ -124,7 +124,8 @@ float SynthVoice::AmpEnvelopeStep() {
             ampLevel = static_cast<float>(level);  // the overshoot above 1.0 is kept
             if (level > 1.0) {
                 ampStage = kDecay;
-                ampRate = static_cast<float>((1.0 - ampSustainLevel) / Duration(settings->vcaDecay));
+                ampRate =
+                    static_cast<float>((1.0 - ampSustainLevel) / Duration(settings->vcaDecay));
             }
             break;
         }
@@ -167,8 +168,8 @@ void SynthVoice::FilterEnvelopeStep() {
             filterEnvLevel = static_cast<float>(level);
             if (level > 1.0) {
                 filterEnvStage = kDecay;
-                filterEnvRate =
-                    static_cast<float>((1.0 - filterEnvSustainLevel) / Duration(settings->vcfDecay));
+                filterEnvRate = static_cast<float>((1.0 - filterEnvSustainLevel) /
+                                                   Duration(settings->vcfDecay));
             }
             break;
         }

@@ -28,8 +28,8 @@ constexpr double kPiecewiseBaseHz = 270.0;
 constexpr double kPiecewiseMidHz = 400.0;
 
 // Bandpass output scale: 0.4 / ((240 - resonance) / 120 + 1).
-constexpr float kBandpassGain = std::bit_cast<float>(0x3ECCCCCDu);        // 0.4
-constexpr float kBandpassGainSlope = std::bit_cast<float>(0x3C088889u);   // 0.008333334
+constexpr float kBandpassGain = std::bit_cast<float>(0x3ECCCCCDu);       // 0.4
+constexpr float kBandpassGainSlope = std::bit_cast<float>(0x3C088889u);  // 0.008333334
 
 // Output scale of the ParaEQ2 and ParaEQ3 designs.
 constexpr float kParaEqScale = std::bit_cast<float>(0x3E99999Au);  // 0.3
@@ -94,7 +94,8 @@ double ExponentialCutoffHz(int32_t cutoff, int32_t sampleRate) {
 }
 
 double PiecewiseCutoffHz(int32_t cutoff, float slopeAbove120) {
-    if (cutoff < 120) return cutoff * static_cast<double>(kPiecewiseSlopeBelow120) + kPiecewiseBaseHz;
+    if (cutoff < 120)
+        return cutoff * static_cast<double>(kPiecewiseSlopeBelow120) + kPiecewiseBaseHz;
     return (cutoff - 120) * static_cast<double>(slopeAbove120) + kPiecewiseMidHz;
 }
 
@@ -136,7 +137,8 @@ void VoiceFilter::DesignLowpass(int32_t cutoff, int32_t resonance) {
 void VoiceFilter::DesignBandpass(int32_t cutoff, int32_t resonance) {
     // This design rounds the frequency to float before limiting it.
     const float f = LimitToBand(static_cast<float>(Unlimited(cutoff)), sampleRate);
-    const double gain = kBandpassGain / (static_cast<double>(240 - int64_t{resonance}) * kBandpassGainSlope + 1.0);
+    const double gain =
+        kBandpassGain / (static_cast<double>(240 - int64_t{resonance}) * kBandpassGainSlope + 1.0);
     const double d = 1.0 / (resonance * kOneOver12 + 1.0);
     const double tangent = std::tan(f / static_cast<double>(sampleRate) * kTwoPi * 0.5);
     const float t = static_cast<float>(tangent);

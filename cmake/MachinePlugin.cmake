@@ -15,7 +15,15 @@ function(add_machine_plugin name)
     PREFIX ""
     LIBRARY_OUTPUT_DIRECTORY ${MACHINES_PLUGIN_DIR}
     RUNTIME_OUTPUT_DIRECTORY ${MACHINES_PLUGIN_DIR})
-  if(NOT WIN32)
+  if(WIN32)
+    # The host loads nothing but the DLL itself: the C and C++ runtimes are linked in,
+    # so only system DLLs are imported. The exports keep their plain names (they are
+    # cdecl functions without arguments, so no @N decoration arises) and the loader
+    # entry point only turns off the thread notifications.
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/interface/dll_main.cpp)
+    target_link_options(${name} PRIVATE -static-libgcc -static-libstdc++ -Wl,--kill-at
+                                        -Wl,--exclude-all-symbols -Wl,--no-undefined)
+  else()
     set(script ${PROJECT_SOURCE_DIR}/cmake/plugin_exports.map)
     target_link_options(${name} PRIVATE -Wl,--version-script=${script} -Wl,--no-undefined
                                         -Wl,--exclude-libs,ALL)

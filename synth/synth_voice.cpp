@@ -1,5 +1,6 @@
 #include "synth_voice.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -33,12 +34,9 @@ int32_t SynthVoice::TableIndex(float phase) {
     return static_cast<int32_t>(static_cast<uint32_t>(std::bit_cast<uint64_t>(biased)));
 }
 
-void SynthVoice::RenderSample(float* left, float* right, int32_t n) {
-    if (ampStage == kIdle) {
-        left[n] = static_cast<float>(static_cast<double>(left[n]) + 0.0);
-        right[n] = static_cast<float>(static_cast<double>(right[n]) + 0.0);
-        return;
-    }
+inline double SynthVoice::NextSample() {
+    // A silent voice adds 0, also for the rest of the block in which it fell silent.
+    if (ampStage == kIdle) return 0.0;
     if (arpMode > 0) ArpeggioStep();
 
     // The reads use the phases as the previous sample left them.
@@ -82,15 +80,33 @@ void SynthVoice::RenderSample(float* left, float* right, int32_t n) {
     const float v =
         filter.complement ? static_cast<float>(oscSample - filtered) : static_cast<float>(filtered);
     const float a = AmpEnvelopeStep();
+    return static_cast<double>(a) * v;
+}
 
+void SynthVoice::RenderSample(float* left, float* right, int32_t n) {
     // One rounding per channel: the product stays in double until the sum is stored.
-    const double product = static_cast<double>(a) * v;
+    const double product = NextSample();
     left[n] = static_cast<float>(left[n] + product);
     right[n] = static_cast<float>(right[n] + product);
 }
 
 void SynthVoice::RenderSamples(float* left, float* right, int32_t sampleCount) {
-    for (int32_t n = 0; n < sampleCount; ++n) RenderSample(left, right, n);
+    // The voice's samples go through a small buffer of its own before they are added to
+    // the host's, so that no store into the host's buffers can touch the voice's state
+    // and the sample loop keeps that state in registers. The additions themselves are
+    // the same, sample by sample and in the same order.
+    constexpr int32_t kChunk = 64;
+    double products[kChunk];
+    for (int32_t start = 0; start < sampleCount; start += kChunk) {
+        const int32_t count = std::min(kChunk, sampleCount - start);
+        for (int32_t i = 0; i < count; ++i) products[i] = NextSample();
+        float* l = left + start;
+        float* r = right + start;
+        for (int32_t i = 0; i < count; ++i) {
+            l[i] = static_cast<float>(l[i] + products[i]);
+            r[i] = static_cast<float>(r[i] + products[i]);
+        }
+    }
 }
 
 }  // namespace velvane

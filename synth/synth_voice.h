@@ -48,6 +48,9 @@ public:
     void RenderSample(float* left, float* right, int32_t n);
     // RenderSample for n = 0 .. sampleCount - 1, the voice's whole block.
     void RenderSamples(float* left, float* right, int32_t sampleCount);
+    // Everything of a sample but the output addition: the voice's contribution, left
+    // in double until it is added to the host's buffers.
+    double NextSample();
 
     // --- envelopes, note start and release (voice_envelopes.cpp) ---
     void NoteStart(int32_t note, const SynthSettings* synthSettings, int32_t velocity);
@@ -60,7 +63,12 @@ public:
     // --- arpeggiator, glide and per-track commands (voice_commands.cpp) ---
     void SetCommand(int32_t newCommand, int32_t value);
     void BlockUpdate();
-    void ArpeggioStep();
+    // Counts the sample; on every (arpPeriod + 1)-th one, takes the step.
+    void ArpeggioStep() {
+        ++arpCounter;
+        if (arpCounter > arpPeriod) TakeArpeggioStep();
+    }
+    void TakeArpeggioStep();
     void VibratoStep();
     void VibratoOn(int32_t depth, int32_t speed);
     void VibratoOff();
@@ -120,3 +128,5 @@ public:
 };
 
 }  // namespace velvane
+
+#include "voice_envelope_steps.h"

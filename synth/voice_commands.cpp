@@ -126,9 +126,7 @@ void SynthVoice::GlideStep() {
     Approach(osc2Speed, osc2Target, step);
 }
 
-void SynthVoice::ArpeggioStep() {
-    ++arpCounter;
-    if (arpCounter <= arpPeriod) return;
+void SynthVoice::TakeArpeggioStep() {
     EnvelopeRestart(false);
     arpCounter = 0;
 

@@ -30,10 +30,6 @@ constexpr int32_t kSamplesPerMinute = 2646000;
 // Arpeggio steps per beat.
 constexpr int32_t kArpStepsPerBeat = 4;
 
-// The integer times the settings are divisors. Inside their ranges they are at least
-// 32; a value from outside is kept from dividing by zero or below.
-double Duration(int32_t samples) { return std::max(samples, 1); }
-
 // Moves one envelope into fast release: 32 samples down from the current level.
 void BeginFastRelease(int32_t& stage, float level, float& rate) {
     stage = kFastRelease;
@@ -115,93 +111,6 @@ void SynthVoice::NoteRelease() {
     if (ampRate < kReleaseRateFloor) ampRate = kReleaseRateFloor;
     if (filterEnvRate < kReleaseRateFloor) filterEnvRate = kReleaseRateFloor;
     if (s.vcaSustain == 0) ampStage = kIdle;
-}
-
-float SynthVoice::AmpEnvelopeStep() {
-    switch (ampStage) {
-        case kAttack: {
-            const double level = static_cast<double>(ampLevel) + ampRate;
-            ampLevel = static_cast<float>(level);  // the overshoot above 1.0 is kept
-            if (level > 1.0) {
-                ampStage = kDecay;
-                ampRate =
-                    static_cast<float>((1.0 - ampSustainLevel) / Duration(settings->vcaDecay));
-            }
-            break;
-        }
-        case kDecay: {
-            const double level = static_cast<double>(ampLevel) - ampRate;
-            if (level < ampSustainLevel) {
-                ampLevel = ampSustainLevel;
-                ampStage = settings->vcaSustain == 0 ? kIdle : kSustain;
-            } else {
-                ampLevel = static_cast<float>(level);
-            }
-            break;
-        }
-        case kSustain: break;
-        case kRelease:
-        case kFastRelease: {
-            const double level = static_cast<double>(ampLevel) - ampRate;
-            if (level < 0.0) {
-                ampLevel = 0.0f;
-                if (ampStage == kRelease) {
-                    ampStage = kIdle;
-                } else {
-                    ampStage = kAttack;
-                    ampRate = static_cast<float>(1.0 / Duration(settings->vcaAttack));
-                }
-            } else {
-                ampLevel = static_cast<float>(level);
-            }
-            break;
-        }
-        default: return 0.0f;
-    }
-    return ampLevel;
-}
-
-void SynthVoice::FilterEnvelopeStep() {
-    switch (filterEnvStage) {
-        case kAttack: {
-            const double level = static_cast<double>(filterEnvLevel) + filterEnvRate;
-            filterEnvLevel = static_cast<float>(level);
-            if (level > 1.0) {
-                filterEnvStage = kDecay;
-                filterEnvRate = static_cast<float>((1.0 - filterEnvSustainLevel) /
-                                                   Duration(settings->vcfDecay));
-            }
-            break;
-        }
-        case kDecay: {
-            // Unlike the amp envelope, the end of the decay silences nothing.
-            const double level = static_cast<double>(filterEnvLevel) - filterEnvRate;
-            if (level < filterEnvSustainLevel) {
-                filterEnvLevel = filterEnvSustainLevel;
-                filterEnvStage = kSustain;
-            } else {
-                filterEnvLevel = static_cast<float>(level);
-            }
-            break;
-        }
-        case kRelease:
-        case kFastRelease: {
-            const double level = static_cast<double>(filterEnvLevel) - filterEnvRate;
-            if (level < 0.0) {
-                filterEnvLevel = 0.0f;
-                if (filterEnvStage == kRelease) {
-                    filterEnvStage = kIdle;
-                } else {
-                    filterEnvStage = kAttack;
-                    filterEnvRate = static_cast<float>(1.0 / Duration(settings->vcfAttack));
-                }
-            } else {
-                filterEnvLevel = static_cast<float>(level);
-            }
-            break;
-        }
-        default: break;
-    }
 }
 
 }  // namespace velvane

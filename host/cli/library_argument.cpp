@@ -1,0 +1,19 @@
+#include <system_error>
+
+#include "host/lib/plugin_library.h"
+#include "subcommands.h"
+
+namespace host::cli {
+
+std::filesystem::path LibraryArgument(const std::string& argument, const HostOptions& options) {
+    std::error_code error;
+    if (!PluginFolders::IsBareName(argument) || std::filesystem::exists(argument, error)) {
+        return argument;
+    }
+    const PluginFolders folders = options.Folders();
+    if (auto path = folders.Find(argument)) return *path;
+    throw LoadError("no plug-in library " + PluginFolders::FileName(argument) +
+                    " in the plug-in folders " + folders.Describe());
+}
+
+}  // namespace host::cli

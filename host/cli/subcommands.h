@@ -1,0 +1,34 @@
+// machine-host's subcommands. Each lives in a file of its own and adds itself to the
+// program through one function declared here; main() calls them in order.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host/lib/plugin_folders.h"
+
+namespace host::cli {
+
+// Options of the program as a whole, filled in while the command line is parsed and
+// read by the subcommands when they run.
+struct HostOptions {
+    std::vector<std::filesystem::path> pluginPaths;
+
+    // The plug-in folders: --plugin-path, then MACHINE_HOST_PLUGIN_PATH, then the
+    // build's plug-in folder.
+    PluginFolders Folders() const { return PluginFolders::Standard(pluginPaths); }
+};
+
+// A subcommand's callback throws std::exception on failure; main() prints what() on
+// one line and exits with status 1.
+void AddInfoSubcommand(CLI::App& app, const HostOptions& options);
+void AddCommandSubcommand(CLI::App& app, const HostOptions& options);
+void AddRenderSubcommand(CLI::App& app, const HostOptions& options);
+
+// The library a LIBRARY argument means: a bare name is looked up in the plug-in
+// folders, anything else is taken as the path of a library file.
+std::filesystem::path LibraryArgument(const std::string& argument, const HostOptions& options);
+
+}  // namespace host::cli

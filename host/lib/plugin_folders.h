@@ -1,0 +1,48 @@
+// Where the host looks for plug-in libraries. Songs and the command line name a
+// plug-in by its bare library name only, so that nothing can make the host load code
+// from a place the user did not choose.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace host {
+
+// Environment variable with further plug-in folders, separated like PATH.
+inline constexpr const char* kPluginPathVariable = "MACHINE_HOST_PLUGIN_PATH";
+
+class PluginFolders {
+public:
+    explicit PluginFolders(std::vector<std::filesystem::path> folders)
+        : folders_(std::move(folders)) {}
+
+    // The folders in search order: those named on the command line, then those in
+    // MACHINE_HOST_PLUGIN_PATH, then the plug-in folder of the build that made this
+    // program.
+    static PluginFolders Standard(const std::vector<std::filesystem::path>& fromCommandLine);
+
+    // The plug-in folder of the build that made this program.
+    static std::filesystem::path BuildFolder();
+
+    // A bare library name: letters, digits, '_' and '-', no folder, no suffix.
+    static bool IsBareName(std::string_view name);
+
+    // File name of the library called name on this platform, e.g. "Ostrel.so".
+    static std::string FileName(std::string_view name);
+
+    // The first folder's library called name, or nothing when no folder has one.
+    std::optional<std::filesystem::path> Find(std::string_view name) const;
+
+    const std::vector<std::filesystem::path>& Folders() const { return folders_; }
+
+    // The folders for a message, e.g. "/a, /b".
+    std::string Describe() const;
+
+private:
+    std::vector<std::filesystem::path> folders_;
+};
+
+}  // namespace host

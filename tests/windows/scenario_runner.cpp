@@ -1,0 +1,279 @@
+// Loads both plug-in libraries as the host does, checks what the host relies on (the
+// descriptors, the numbering and defaults of the eighteen operations, creation and
+// disposal), and renders every scenario into OUTPUT_DIR: one file of raw 32-bit floats
+// per scenario, plus the descriptors and every display text and message as text.
+// Built for Linux and for 32-bit Windows alike; the two output folders must be equal.
+//
+// Usage: scenario_runner PLUGIN_DIR OUTPUT_DIR
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/lib/dynamic_library.h"
+#include "host/lib/plugin_library.h"
+#include "interface/abi_layout.h"
+#include "interface/host_services.h"
+#include "machine_table.h"
+#include "render_scenarios.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using machines::Machine;
+using table_calls::Call;
+
+int failures = 0;
+
+void Expect(bool condition, const std::string& what) {
+    if (condition) return;
+    ++failures;
+    std::cerr << "FAILED: " << what << '\n';
+}
+
+// Records every message a machine asks the host to show.
+class RecordingHostServices final : public machines::HostServices {
+public:
+    int32_t ShowMessage(const char* text, const char* caption, int32_t flags) override {
+        messages.push_back(std::string(caption) + "\n" + text);
+        lastFlags = flags;
+        return 0;
+    }
+    std::vector<std::string> messages;
+    int32_t lastFlags = -1;
+};
+
+struct ExpectedDescriptor {
+    const char* library;
+    int32_t kind;
+    int32_t parameterCount;
+    const char* name;
+    const char* shortName;
+    const char* commandLabel;
+    int32_t layoutHint;
+};
+
+constexpr ExpectedDescriptor kVelvane = {"Velvane", 3,      27, "Morvex Velvane(Old)",
+                                         "Quelm",   "Help", 4};
+constexpr ExpectedDescriptor kOstrel = {"Ostrel", 0, 1, "Zorvat Contrel", "Contrel", "About", 1};
+
+std::string Text(const char* text) { return text ? text : "(null)"; }
+
+void CheckDescriptor(const ExpectedDescriptor& expected, const machines::PluginDescriptor& info,
+                     std::ostream& dump) {
+    const std::string where = std::string(expected.library) + " descriptor: ";
+    Expect(info.version == 11, where + "version");
+    Expect(info.kind == expected.kind, where + "kind");
+    Expect(info.parameterCount == expected.parameterCount, where + "parameterCount");
+    Expect(Text(info.name) == expected.name, where + "name " + Text(info.name));
+    Expect(Text(info.shortName) == expected.shortName, where + "shortName");
+    Expect(Text(info.commandLabel) == expected.commandLabel, where + "commandLabel");
+    Expect(info.layoutHint == expected.layoutHint, where + "layoutHint");
+    dump << expected.library << ' ' << info.version << ' ' << info.kind << ' '
+         << info.parameterCount << " \"" << Text(info.name) << "\" \"" << Text(info.shortName)
+         << "\" \"" << Text(info.author) << "\" \"" << Text(info.commandLabel) << "\" "
+         << info.layoutHint << '\n';
+    for (int32_t i = 0; i < info.parameterCount; ++i) {
+        const machines::ParameterDescriptor& p = *info.parameters[i];
+        Expect(p.flags == 2, where + "flags of parameter " + std::to_string(i));
+        dump << "  " << i << " \"" << Text(p.name) << "\" \"" << Text(p.description) << "\" "
+             << p.minValue << ' ' << p.maxValue << ' ' << p.flags << ' ' << p.defaultValue
+             << (p.name == p.description ? " same-text" : "") << '\n';
+    }
+}
+
+// The C++ declarations must number the operations exactly as the host does.
+void CheckSlotNumbering() {
+    using namespace table_calls;
+    const std::pair<int, int> slots[] = {
+        {DeclaredSlot(&Machine::Destroy), kDestroy},
+        {DeclaredSlot(&Machine::Reserved1), kReserved1},
+        {DeclaredSlot(&Machine::Reserved2), kReserved2},
+        {DeclaredSlot(&Machine::ParameterChanged), kParameterChanged},
+        {DeclaredSlot(&Machine::Render), kRender},
+        {DeclaredSlot(&Machine::StopAll), kStopAll},
+        {DeclaredSlot(&Machine::Reserved6), kReserved6},
+        {DeclaredSlot(&Machine::Reserved7), kReserved7},
+        {DeclaredSlot(&Machine::Reserved8), kReserved8},
+        {DeclaredSlot(&Machine::ShowCommand), kShowCommand},
+        {DeclaredSlot(&Machine::Reserved10), kReserved10},
+        {DeclaredSlot(&Machine::Reserved11), kReserved11},
+        {DeclaredSlot(&Machine::Reserved12), kReserved12},
+        {DeclaredSlot(&Machine::Reserved13), kReserved13},
+        {DeclaredSlot(&Machine::FormatValue), kFormatValue},
+        {DeclaredSlot(&Machine::Reserved15), kReserved15},
+        {DeclaredSlot(&Machine::PatternRow), kPatternRow},
+        {DeclaredSlot(&Machine::Reserved17), kReserved17},
+    };
+    for (const auto& [declared, expected] : slots) {
+        Expect(declared == expected, "operation for slot " + std::to_string(expected) +
+                                         " is declared in slot " + std::to_string(declared));
+    }
+}
+
+// A short render of a fixed note, to tell whether two machines are in the same state.
+std::vector<float> Probe(Machine* machine, bool generator) {
+    std::vector<float> left(300, 0.25f);
+    std::vector<float> right(300, -0.5f);
+    if (generator) Call<void>(machine, table_calls::kPatternRow, 0, 60, 0, 0, 0);
+    Call<void>(machine, table_calls::kRender, left.data(), right.data(), int32_t{300}, int32_t{1});
+    left.insert(left.end(), right.begin(), right.end());
+    return left;
+}
+
+// Every operation called through the table on a fresh machine: the reserved ones must
+// return their defaults and change nothing, the others must answer in their slot.
+void CheckEverySlot(const host::PluginLibrary& library, const ExpectedDescriptor& expected) {
+    using namespace table_calls;
+    const std::string where = std::string(expected.library) + " slot ";
+    const bool generator = expected.kind == 3;
+    const machines::PluginDescriptor& info = library.Descriptor();
+    RecordingHostServices services;
+
+    host::MachineInstance untouched = library.CreateMachine(&services);
+    host::MachineInstance machine = library.CreateMachine();
+    Expect(machine->host == nullptr, where + "CreateMachine leaves host null");
+    for (int32_t i = 0; i < info.parameterCount; ++i) {
+        Expect(machine->parameterValues[i] == info.parameters[i]->defaultValue,
+               where + "default of parameter " + std::to_string(i));
+    }
+    Expect(machine->parameterValues[info.parameterCount] == 0, where + "spare entry is 0");
+
+    Call<void>(machine.get(), kShowCommand);  // host still null: shows nothing, must not fail
+    Call<void>(machine.get(), kReserved1);
+    Call<void>(machine.get(), kReserved2);
+    Call<void>(machine.get(), kReserved6, int32_t{-7});
+    Call<void>(machine.get(), kReserved7, int32_t{123456});
+    Expect(Call<int32_t>(machine.get(), kReserved8) == 0, where + "8 returns 0");
+    Call<void>(machine.get(), kReserved10, int32_t{5});
+    Expect(!Call<bool>(machine.get(), kReserved11, int32_t{1}), where + "11 returns false");
+    Call<void>(machine.get(), kReserved12, int32_t{1}, int32_t{2}, int32_t{3});
+    Call<void>(machine.get(), kReserved13, int32_t{9});
+    Expect(!Call<bool>(machine.get(), kReserved15, int32_t{1}, int32_t{2}, int32_t{3}),
+           where + "15 returns false");
+    Call<void>(machine.get(), kReserved17);
+    Expect(Probe(machine.get(), generator) == Probe(untouched.get(), generator),
+           where + "reserved operations changed the machine");
+
+    char text[64];
+    std::memset(text, 'x', sizeof text);
+    const bool formatted = Call<bool>(machine.get(), kFormatValue, text, int32_t{0}, int32_t{0});
+    if (generator) {
+        Expect(formatted && std::string(text) == "Sine", where + "14 FormatValue(0, 0)");
+    } else {
+        Expect(!formatted && text[0] == 'x', where + "14 leaves the buffer untouched");
+    }
+
+    const int32_t last = info.parameterCount - 1;
+    const int32_t maxValue = info.parameters[last]->maxValue;
+    Call<void>(machine.get(), kParameterChanged, last, maxValue);
+    Expect(machine->parameterValues[last] == maxValue, where + "3 ParameterChanged stored");
+
+    Call<void>(machine.get(), kPatternRow, int32_t{1}, int32_t{60}, int32_t{0}, int32_t{0},
+               int32_t{0});
+    Call<void>(machine.get(), kStopAll);
+    std::vector<float> left(64, 0.0f);
+    std::vector<float> right(64, 0.0f);
+    Call<void>(machine.get(), kRender, left.data(), right.data(), int32_t{64}, int32_t{2});
+
+    machine->host = &services;
+    Call<void>(machine.get(), kShowCommand);
+    Expect(services.messages.size() == 1 && services.lastFlags == 0,
+           where + "9 ShowCommand shows one message with flags 0");
+}
+
+// Many machines alive at once, created and disposed of in mixed order, each through
+// slot 0 with flags 1.
+void CheckCreateAndDestroy(const host::PluginLibrary& library) {
+    std::vector<host::MachineInstance> machines;
+    for (int i = 0; i < 8; ++i) machines.push_back(library.CreateMachine());
+    for (std::size_t i = 0; i < machines.size(); i += 2) machines[i] = host::MachineInstance();
+    for (int i = 0; i < 4; ++i) machines.push_back(library.CreateMachine());
+    for (auto& machine : machines) {
+        if (machine) Call<void>(machine.release(), table_calls::kDestroy, int32_t{1});
+    }
+}
+
+// Every display text the machine gives for values around each parameter's range and
+// every message it shows: the same on every platform, ties of "%.1f" included.
+void DumpTexts(const host::PluginLibrary& library, const char* name, std::ostream& out) {
+    const machines::PluginDescriptor& info = library.Descriptor();
+    RecordingHostServices services;
+    host::MachineInstance machine = library.CreateMachine(&services);
+    for (int32_t index = 0; index < info.parameterCount; ++index) {
+        const machines::ParameterDescriptor& parameter = *info.parameters[index];
+        const int32_t last = std::min(parameter.maxValue, parameter.minValue + 300) + 1;
+        for (int32_t value = parameter.minValue - 1; value <= last; ++value) {
+            char text[128] = {};
+            if (Call<bool>(machine.get(), table_calls::kFormatValue, text, index, value)) {
+                out << name << ' ' << index << ' ' << value << " \"" << text << "\"\n";
+            }
+        }
+    }
+    Call<void>(machine.get(), table_calls::kShowCommand);
+    for (const std::string& message : services.messages) {
+        out << name << " message \"" << message << "\"\n";
+    }
+}
+
+void WriteFloats(const fs::path& path, const std::vector<float>& samples) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(samples.data()),
+              static_cast<std::streamsize>(samples.size() * sizeof(float)));
+    Expect(out.good(), "writing " + path.string());
+}
+
+int Run(const fs::path& pluginDir, const fs::path& outputDir) {
+    fs::remove_all(outputDir);  // a failed run must not leave an earlier run's files behind
+    fs::create_directories(outputDir);
+    const std::string suffix = host::DynamicLibrary::kFileSuffix;
+    const host::PluginLibrary velvane = host::PluginLibrary::Load(pluginDir / ("Velvane" + suffix));
+    const host::PluginLibrary ostrel = host::PluginLibrary::Load(pluginDir / ("Ostrel" + suffix));
+
+    std::ofstream descriptors(outputDir / "descriptors.txt", std::ios::binary);
+    CheckDescriptor(kVelvane, velvane.Descriptor(), descriptors);
+    CheckDescriptor(kOstrel, ostrel.Descriptor(), descriptors);
+    CheckSlotNumbering();
+    CheckEverySlot(velvane, kVelvane);
+    CheckEverySlot(ostrel, kOstrel);
+    CheckCreateAndDestroy(velvane);
+    CheckCreateAndDestroy(ostrel);
+
+    std::ofstream texts(outputDir / "texts.txt", std::ios::binary);
+    DumpTexts(velvane, "Velvane", texts);
+    DumpTexts(ostrel, "Ostrel", texts);
+
+    int rendered = 0;
+    for (const render_scenarios::Scenario& scenario : render_scenarios::AllScenarios()) {
+        const host::PluginLibrary& library =
+            scenario.plugin == render_scenarios::Plugin::kVelvane ? velvane : ostrel;
+        host::MachineInstance machine = library.CreateMachine();
+        WriteFloats(outputDir / (std::string(scenario.name) + ".f32"),
+                    render_scenarios::Play(scenario, machine.get()));
+        ++rendered;
+    }
+    std::cout << "scenario_runner: " << rendered << " scenarios rendered into "
+              << outputDir.string() << ", " << failures << " checks failed\n";
+    return failures == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::cerr << "usage: scenario_runner PLUGIN_DIR OUTPUT_DIR\n";
+        return 2;
+    }
+    try {
+        return Run(argv[1], argv[2]);
+    } catch (const std::exception& error) {
+        std::cerr << "scenario_runner: " << error.what() << '\n';
+        return 1;
+    }
+}

@@ -3,6 +3,7 @@
 # building the one cross build folder at once.
 #
 # cmake -DSOURCE_DIR=... -DBINARY_DIR=... -P build_windows.cmake
+cmake_minimum_required(VERSION 3.25)
 file(MAKE_DIRECTORY ${BINARY_DIR})
 file(LOCK ${BINARY_DIR}/.build-lock GUARD PROCESS TIMEOUT 900 RESULT_VARIABLE locked)
 if(NOT locked EQUAL 0)

@@ -2,6 +2,7 @@
 # must export exactly GetInfo and CreateMachine, by name.
 #
 # cmake -DOBJDUMP=i686-w64-mingw32-objdump -DPLUGIN_DIR=... -P check_dll_tables.cmake
+cmake_minimum_required(VERSION 3.25)
 set(system_dlls KERNEL32.dll msvcrt.dll)
 set(exports CreateMachine GetInfo)
 set(faults "")
@@ -27,10 +28,19 @@ foreach(library Velvane Ostrel)
 
   # The name table lists every export that has a name; the address table counts all
   # exports, so an export by ordinal only shows up as a difference of the two counts.
-  string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table\n(\t\\[ *[0-9]+\\] [^\n]+\n)*" names
-         "${table}")
-  string(REGEX MATCHALL "\\] [A-Za-z0-9_@?$]+" named "${names}")
-  list(TRANSFORM named REPLACE "^\\] " "")
+  string(REPLACE ";" "," lines "${table}")
+  string(REPLACE "\n" ";" lines "${lines}")
+  set(named "")
+  set(in_names FALSE)
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^\\[Ordinal/Name Pointer\\] Table")
+      set(in_names TRUE)
+    elseif(in_names AND line MATCHES "^[ \t]*\\[ *[0-9]+\\] (.+)$")
+      list(APPEND named "${CMAKE_MATCH_1}")
+    else()
+      set(in_names FALSE)
+    endif()
+  endforeach()
   list(SORT named)
   if(NOT named STREQUAL exports)
     list(APPEND faults "${library}.dll exports by name [${named}], expected [${exports}]")

@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
     host::cli::AddInfoSubcommand(app, options);
     host::cli::AddCommandSubcommand(app, options);
     host::cli::AddRenderSubcommand(app, options);
+    host::cli::AddValidateSubcommand(app, options);
 
     try {
         app.parse(argc, argv);

@@ -1,0 +1,106 @@
+// Identical calls give bit-identical output: two machines fed call by call in turn (so
+// that any state they share shows), and several machines on several threads at once.
+#include <latch>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "validate_checks.h"
+#include "validate_song.h"
+
+namespace host::validate {
+namespace {
+
+// FNV-1a over the bits of both channels: one word per block to compare across threads.
+uint64_t Digest(std::span<const float> left, std::span<const float> right) {
+    uint64_t hash = 0xCBF29CE484222325ull;
+    for (const std::span<const float> channel : {left, right}) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(channel.data());
+        for (size_t i = 0; i < channel.size_bytes(); ++i) {
+            hash ^= bytes[i];
+            hash *= 0x100000001B3ull;
+        }
+    }
+    return hash;
+}
+
+struct ThreadRun {
+    std::unique_ptr<CallLog> log = std::make_unique<CallLog>();
+    std::vector<uint64_t> digests;
+    bool created = false;
+};
+
+}  // namespace
+
+std::string CheckDeterminism(CheckContext& context) {
+    Random random(context.seed);
+    SongShape shape;
+    shape.blocks = context.Scaled(60);
+    shape.input = context.Generator() ? RenderInput::kZero : RenderInput::kNoise;
+    // From the middle strictness on the song also carries values outside the ranges:
+    // whatever a machine makes of them, it must make the same of them every time.
+    shape.wildParameters = shape.wildRows = context.strictness >= 6;
+    const std::vector<Call> song = RandomSong(context.descriptor, shape, random);
+
+    std::vector<uint64_t> reference;
+    {
+        DrivenMachine first(context.target, context.log, 0);
+        DrivenMachine second(context.target, context.log, 1);
+        RequireCreated(first);
+        RequireCreated(second);
+        for (const Call& call : song) {
+            first.Play(call);
+            second.Play(call);
+            if (call.kind != CallKind::kRender) continue;
+            Require(
+                SameBits(first.Left(), second.Left()) && SameBits(first.Right(), second.Right()),
+                "two machines fed the same calls in turn rendered different blocks");
+            reference.push_back(Digest(first.Left(), first.Right()));
+        }
+    }
+
+    const int threads = std::min(2 + context.strictness / 2, 6);
+    std::vector<ThreadRun> runs(static_cast<size_t>(threads));
+    for (ThreadRun& run : runs) run.digests.reserve(reference.size());
+    {
+        std::latch start(threads);
+        std::vector<std::thread> workers;
+        for (ThreadRun& run : runs) {
+            workers.emplace_back([&context, &song, &start, &run] {
+                DrivenMachine machine(context.target, *run.log);
+                run.created = machine.Created();
+                start.arrive_and_wait();  // all machines render at the same time
+                if (!run.created) return;
+                for (const Call& call : song) {
+                    machine.Play(call);
+                    if (call.kind == CallKind::kRender) {
+                        run.digests.push_back(Digest(machine.Left(), machine.Right()));
+                    }
+                }
+            });
+        }
+        for (std::thread& worker : workers) worker.join();
+    }
+    for (size_t t = 0; t < runs.size(); ++t) {
+        Require(runs[t].created, "CreateMachine returned a null pointer on thread {}", t);
+        for (size_t block = 0; block < reference.size(); ++block) {
+            if (runs[t].digests[block] == reference[block]) continue;
+            // Show the song up to the block that differs.
+            context.log.Clear();
+            size_t renders = 0;
+            for (const Call& call : song) {
+                context.log.Record(call);
+                if (call.kind == CallKind::kRender && renders++ == block) break;
+            }
+            throw CheckFailure{fmt::format(
+                "on thread {} of {} running at once, block {} differs from the same block of a "
+                "machine running alone",
+                t, threads, block)};
+        }
+    }
+    return fmt::format(
+        "{} blocks bit-identical on two machines in turn and on {} threads at once{}",
+        reference.size(), threads, shape.wildRows ? ", out-of-range calls included" : "");
+}
+
+}  // namespace host::validate

@@ -6,11 +6,13 @@
 namespace host {
 namespace {
 
-// Machines whose sound reaches the master through solo: solo itself, every machine
-// that feeds it, and every machine it feeds on the way to the master.
-std::vector<bool> SoloPath(const Song& song, size_t solo) {
+// Marks solo, every machine that feeds it (directly or not) in upstream, and every
+// machine it feeds on the way to the master in downstream.
+void MarkSoloPaths(const Song& song, size_t solo, std::vector<bool>& upstream,
+                   std::vector<bool>& downstream) {
     const size_t count = song.machines.size();
-    std::vector<bool> upstream(count, false), downstream(count, false);
+    upstream.assign(count, false);
+    downstream.assign(count, false);
     upstream[solo] = downstream[solo] = true;
     // The render order lists feeders before what they feed, so one pass each way
     // closes both sets.
@@ -23,16 +25,13 @@ std::vector<bool> SoloPath(const Song& song, size_t solo) {
         if (!downstream[machine]) continue;
         for (const size_t output : song.machines[machine].outputs) downstream[output] = true;
     }
-    std::vector<bool> path(count);
-    for (size_t i = 0; i < count; ++i) path[i] = upstream[i] || downstream[i];
-    return path;
 }
 
 }  // namespace
 
 Sequencer::Sequencer(const Song& song, const PlaybackOptions& options,
                      machines::HostServices* services)
-    : song_(song), audible_(song.machines.size(), true) {
+    : song_(song), upstream_(song.machines.size(), true), downstream_(song.machines.size(), true) {
     if (options.solo) {
         const auto found =
             std::find_if(song.machines.begin(), song.machines.end(),
@@ -40,7 +39,8 @@ Sequencer::Sequencer(const Song& song, const PlaybackOptions& options,
         if (found == song.machines.end()) {
             throw std::invalid_argument("the song has no machine '" + *options.solo + "' to solo");
         }
-        audible_ = SoloPath(song, static_cast<size_t>(found - song.machines.begin()));
+        MarkSoloPaths(song, static_cast<size_t>(found - song.machines.begin()), upstream_,
+                      downstream_);
     }
     for (const SongMachine& machine : song.machines) {
         machines_.push_back(machine.library->CreateMachine(services));
@@ -93,6 +93,10 @@ void Sequencer::DeliverRow(int64_t row) {
     }
 }
 
+bool Sequencer::Heard(size_t from, size_t to) const {
+    return (upstream_[from] && upstream_[to]) || (downstream_[from] && downstream_[to]);
+}
+
 int64_t Sequencer::NextBoundary() const {
     int64_t boundary = totalSamples_;
     if (nextRow_ <= song_.lengthRows) boundary = std::min(boundary, song_.RowStart(nextRow_));
@@ -115,7 +119,7 @@ int32_t Sequencer::RenderNext(float* left, float* right) {
     const size_t size = static_cast<size_t>(count);
 
     for (const size_t index : song_.renderOrder) {
-        if (!audible_[index]) continue;
+        if (!upstream_[index] && !downstream_[index]) continue;
         const SongMachine& machine = song_.machines[index];
         float* machineLeft = left_[index].data();
         float* machineRight = right_[index].data();
@@ -125,7 +129,7 @@ int32_t Sequencer::RenderNext(float* left, float* right) {
             // An effect works in place on the sum of the machines that feed it, added
             // up in the order they are declared.
             for (size_t feeder = 0; feeder < song_.machines.size(); ++feeder) {
-                if (!audible_[feeder]) continue;
+                if (!Heard(feeder, index)) continue;
                 const std::vector<size_t>& outputs = song_.machines[feeder].outputs;
                 if (std::find(outputs.begin(), outputs.end(), index) == outputs.end()) continue;
                 for (size_t i = 0; i < size; ++i) {
@@ -140,7 +144,7 @@ int32_t Sequencer::RenderNext(float* left, float* right) {
     std::fill_n(left, size, 0.0f);
     std::fill_n(right, size, 0.0f);
     for (size_t index = 0; index < song_.machines.size(); ++index) {
-        if (!audible_[index] || !song_.machines[index].feedsMaster) continue;
+        if (!downstream_[index] || !song_.machines[index].feedsMaster) continue;
         for (size_t i = 0; i < size; ++i) {
             left[i] += left_[index][i];
             right[i] += right_[index][i];

@@ -20,7 +20,8 @@ struct PlaybackOptions {
     // When set, exactly this many samples are rendered, song and tail cut to fit.
     std::optional<int64_t> totalSamples;
     // When set, only what passes through this machine reaches the master: the
-    // machines that feed it, the machine, and the chain from it to the master.
+    // signal of the machines that feed it, into it and on along its way to the
+    // master; other paths, even of the same machines, stay silent.
     std::optional<std::string> solo;
 };
 
@@ -48,10 +49,15 @@ private:
     // The row of the pattern that machine plays at song row, or null.
     const Row* RowOf(size_t machine, int64_t row) const;
     int64_t NextBoundary() const;
+    bool Heard(size_t from, size_t to) const;
 
     const Song& song_;
     std::vector<MachineInstance> machines_;
-    std::vector<bool> audible_;
+    // Without solo every machine is in both. With solo, a machine's output reaches an
+    // effect only when both lie before the soloed machine or both after it (the
+    // soloed machine is in both), and reaches the master only from after it.
+    std::vector<bool> upstream_;
+    std::vector<bool> downstream_;
     // Start row of each order step, and the rows of one pass through the order list.
     std::vector<int64_t> stepStarts_;
     int64_t orderRows_ = 0;

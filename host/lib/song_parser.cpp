@@ -42,6 +42,14 @@ std::string Lower(std::string_view text) {
 
 bool SameIgnoringCase(std::string_view a, std::string_view b) { return Lower(a) == Lower(b); }
 
+// After a note comes either the track's command or the next track's note. A word
+// of a note's length with a note's middle character is taken as a note, so that a
+// misspelt note is reported as one.
+bool LooksLikeNote(std::string_view word) {
+    return ParseNote(word) ||
+           (word.size() == kNoteTokenLength && (word[1] == '-' || word[1] == '#'));
+}
+
 // A name of a machine or a pattern: the same characters as a library's bare name.
 bool IsName(std::string_view text) { return PluginFolders::IsBareName(text); }
 
@@ -142,12 +150,12 @@ public:
             if (words.empty()) continue;
             Statement(line, words);
         }
+        ResolveRouting();
         if (!orderLine_) {
             throw Error({static_cast<int>(lines_.size()), 1},
                         "the song has no order list: add 'order', the pattern names of each "
                         "step on a line, and 'end'");
         }
-        ResolveRouting();
         ResolveOrder();
         return std::move(song_);
     }
@@ -492,7 +500,7 @@ private:
             }
             Cell cell;
             cell.note = *note;
-            if (i + 1 < words.size() && words[i + 1].text.size() != kNoteTokenLength) {
+            if (i + 1 < words.size() && !LooksLikeNote(words[i + 1].text)) {
                 const Token& commandToken = words[++i];
                 const auto command = ParseCommand(commandToken.text);
                 if (!command) {
@@ -628,6 +636,10 @@ private:
             if (seen != path.end()) {
                 std::vector<size_t> cycle(seen, path.end());
                 std::reverse(cycle.begin(), cycle.end());  // along the signal's direction
+                // Told from the earliest declared machine, so the message does not
+                // depend on where the walk began.
+                std::rotate(cycle.begin(), std::min_element(cycle.begin(), cycle.end()),
+                            cycle.end());
                 std::string text;
                 for (const size_t machine : cycle) text += song_.machines[machine].name + " -> ";
                 text += song_.machines[cycle.front()].name;

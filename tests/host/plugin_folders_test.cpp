@@ -1,0 +1,79 @@
+// Finding plug-ins by bare name in the plug-in folders, and the catalog that loads
+// each library once.
+#include "host/lib/plugin_folders.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "host/lib/plugin_catalog.h"
+#include "host_test_support.h"
+
+namespace host {
+namespace {
+
+TEST(PluginFolders, OnlyBareNamesAreLibraryNames) {
+    for (const char* name : {"Velvane", "Ostrel", "my_synth-2"}) {
+        EXPECT_TRUE(PluginFolders::IsBareName(name)) << name;
+    }
+    for (const char* name : {"", "Velvane.so", "../Velvane", "lib/Velvane", "C:Velvane",
+                             "..\\Velvane", "/tmp/Velvane", "Vel vane"}) {
+        EXPECT_FALSE(PluginFolders::IsBareName(name)) << name;
+    }
+}
+
+TEST(PluginFolders, CommandLineFoldersComeFirstThenTheEnvironmentThenTheBuild) {
+    const char* saved = std::getenv(kPluginPathVariable);
+    const std::string previous = saved ? saved : "";
+    ::setenv(kPluginPathVariable, "/env/one::/env/two", 1);
+    const PluginFolders folders = PluginFolders::Standard({"/cli"});
+    if (saved) {
+        ::setenv(kPluginPathVariable, previous.c_str(), 1);
+    } else {
+        ::unsetenv(kPluginPathVariable);
+    }
+    const std::vector<std::filesystem::path> expected = {"/cli", "/env/one", "/env/two",
+                                                         MACHINES_PLUGIN_DIR};
+    EXPECT_EQ(folders.Folders(), expected);
+    EXPECT_EQ(PluginFolders::BuildFolder(), std::filesystem::path(MACHINES_PLUGIN_DIR));
+}
+
+TEST(PluginFolders, TheFirstFolderWithTheLibraryWinsAndPathsAreNeverLookedUp) {
+    testing::ScratchFolder first, second;
+    second.Write(PluginFolders::FileName("Thing"), "");
+    first.Write(PluginFolders::FileName("Other"), "");
+    const PluginFolders folders({first.Path(), second.Path()});
+    EXPECT_EQ(folders.Find("Thing"), second / PluginFolders::FileName("Thing"));
+    EXPECT_EQ(folders.Find("Other"), first / PluginFolders::FileName("Other"));
+    EXPECT_EQ(folders.Find("Missing"), std::nullopt);
+    // A file that exists under a name with a separator is still not found.
+    EXPECT_EQ(folders.Find("../" + second.Path().filename().string() + "/Thing"), std::nullopt);
+}
+
+TEST(PluginCatalog, LoadsEachLibraryOnceAndExplainsWhatItCannotLoad) {
+    PluginCatalog catalog = testing::FixtureCatalog();
+    const PluginLibrary& probe = catalog.Get("ProbeGenerator");
+    EXPECT_EQ(&catalog.Get("ProbeGenerator"), &probe);
+    EXPECT_STREQ(probe.Descriptor().name, "Probe Generator");
+
+    try {
+        catalog.Get("../plugins/Ostrel");
+        FAIL();
+    } catch (const LoadError& error) {
+        EXPECT_STREQ(error.what(),
+                     "plug-in \"../plugins/Ostrel\" must be a bare library name "
+                     "(letters, digits, '_', '-'), never a path");
+    }
+    try {
+        catalog.Get("Nowhere");
+        FAIL();
+    } catch (const LoadError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "no plug-in library " + PluginFolders::FileName("Nowhere") +
+                      " in the plug-in folders " HOST_FIXTURE_DIR ", " MACHINES_PLUGIN_DIR);
+    }
+    EXPECT_THROW(catalog.Get("broken_bad_kind"), LoadError);
+}
+
+}  // namespace
+}  // namespace host

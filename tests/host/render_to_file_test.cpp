@@ -1,0 +1,209 @@
+// Sound files: what the file holds is the master mix divided by 32768, sample for
+// sample the same as driving the machine by hand; every format reads back; a render
+// that fails leaves the target as it was and no partial file behind.
+#include "host/lib/render_to_file.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "host/lib/song_parser.h"
+#include "host_test_support.h"
+
+namespace host {
+namespace {
+
+struct Sound {
+    SF_INFO info = {};
+    std::vector<float> samples;  // interleaved left, right
+};
+
+Sound ReadSound(const std::filesystem::path& path) {
+    Sound sound;
+    SNDFILE* file = sf_open(path.string().c_str(), SFM_READ, &sound.info);
+    if (!file) {
+        ADD_FAILURE() << "cannot read " << path << ": " << sf_strerror(nullptr);
+        return sound;
+    }
+    sound.samples.resize(static_cast<size_t>(sound.info.frames * sound.info.channels));
+    EXPECT_EQ(sf_readf_float(file, sound.samples.data(), sound.info.frames), sound.info.frames);
+    sf_close(file);
+    return sound;
+}
+
+class RenderToFileTest : public ::testing::Test {
+protected:
+    PluginCatalog catalog_ = testing::FixtureCatalog();
+    testing::ScratchFolder folder_;
+};
+
+// One synthesizer voice: a filtered note with a pitch slide, a second note, a release.
+constexpr const char* kSynthSong = R"(
+block-size 200
+machine lead Velvane
+  VCF Type = Bandpass
+  VCA Sustain = 180
+  Glide = 90
+end
+pattern p lead
+C-4 0110
+...
+E-4
+off
+end
+order
+  p
+end
+)";
+
+TEST_F(RenderToFileTest, TheFileHoldsExactlyWhatDirectCallsToTheMachineMake) {
+    const Song song = ParseSong(kSynthSong, "synth.song", catalog_);
+    constexpr int64_t kTail = 3000;
+    Sequencer sequencer(song, PlaybackOptions{kTail, std::nullopt, std::nullopt});
+    const auto target = folder_ / "synth.wav";
+    const AudioStatistics statistics = RenderToFile(sequencer, target, AudioFormat{});
+
+    // The same calls by hand: settings, then each row before the blocks from its
+    // start to the next row's, blocks of at most 200, the stop, the tail.
+    const PluginLibrary& library = *song.machines[0].library;
+    MachineInstance machine = library.CreateMachine();
+    for (const ParameterSetting& setting : song.machines[0].parameters) {
+        machine->ParameterChanged(setting.index, setting.value);
+    }
+    std::vector<float> expected;
+    auto renderSpan = [&](int64_t samples) {
+        while (samples > 0) {
+            const int32_t count = static_cast<int32_t>(std::min<int64_t>(samples, 200));
+            std::vector<float> left(static_cast<size_t>(count)), right(left);
+            machine->Render(left.data(), right.data(), count, 1);
+            for (int32_t i = 0; i < count; ++i) {
+                expected.push_back(left[static_cast<size_t>(i)] / 32768.0f);
+                expected.push_back(right[static_cast<size_t>(i)] / 32768.0f);
+            }
+            samples -= count;
+        }
+    };
+    const int32_t notes[] = {48, kNoNote, 52, kNoteOff};
+    const int32_t commands[] = {0x01, 0, 0, 0};
+    const int32_t values[] = {0x10, 0, 0, 0};
+    for (int64_t row = 0; row < 4; ++row) {
+        machine->PatternRow(0, notes[row], 0, commands[row], values[row]);
+        renderSpan(song.RowStart(row + 1) - song.RowStart(row));
+    }
+    machine->StopAll();
+    renderSpan(kTail);
+
+    const Sound sound = ReadSound(target);
+    EXPECT_EQ(sound.info.samplerate, 44100);
+    EXPECT_EQ(sound.info.channels, 2);
+    EXPECT_EQ(sound.info.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    ASSERT_EQ(sound.samples.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_EQ(sound.samples[i], expected[i]) << "sample " << i / 2 << " channel " << i % 2;
+    }
+    EXPECT_EQ(statistics.frames, song.LengthSamples() + kTail);
+    float peak = 0.0f;
+    for (const float sample : expected) peak = std::max(peak, std::fabs(sample));
+    EXPECT_GT(peak, 0.01f) << "the note is heard";
+    EXPECT_EQ(statistics.peak, peak);
+    EXPECT_EQ(statistics.clippedSamples, 0);
+}
+
+// Left 24000 and right 48000 in the host's scale: the right channel lies beyond
+// full scale, 48000 / 32768 = 1.4648.
+constexpr const char* kLoudSong = R"(
+machine gen ProbeGenerator
+  Level = 1000
+  to fx
+end
+machine fx ProbeEffect
+  Gain = 8
+  to fx2
+end
+machine fx2 ProbeEffect
+  Gain = 3
+end
+pattern p gen 2
+-
+end
+order
+  p
+end
+)";
+
+TEST_F(RenderToFileTest, EveryFormatReadsBackAndPcmClipsWhatLiesBeyondFullScale) {
+    struct Case {
+        AudioFormat format;
+        int sndFormat;
+        float step;  // the format's quantisation step
+    };
+    const Case cases[] = {
+        {{FileType::kWav, SampleEncoding::kFloat32}, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 0.0f},
+        {{FileType::kWav, SampleEncoding::kPcm16}, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1.0f / 32768},
+        {{FileType::kWav, SampleEncoding::kPcm24},
+         SF_FORMAT_WAV | SF_FORMAT_PCM_24,
+         1.0f / 8388608},
+        {{FileType::kFlac, SampleEncoding::kPcm16},
+         SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
+         1.0f / 32768},
+        {{FileType::kFlac, SampleEncoding::kPcm24},
+         SF_FORMAT_FLAC | SF_FORMAT_PCM_24,
+         1.0f / 8388608},
+    };
+    const Song song = ParseSong(kLoudSong, "loud.song", catalog_);
+    for (const Case& c : cases) {
+        const std::string name =
+            std::string(Name(c.format.type)) + "-" + std::string(Name(c.format.encoding));
+        SCOPED_TRACE(name);
+        Sequencer sequencer(song, PlaybackOptions{});
+        const auto target = folder_ / name;
+        const AudioStatistics statistics = RenderToFile(sequencer, target, c.format);
+        const Sound sound = ReadSound(target);
+        EXPECT_EQ(sound.info.format, c.sndFormat);
+        ASSERT_EQ(sound.info.frames, song.LengthSamples());
+        const bool pcm = c.format.encoding != SampleEncoding::kFloat32;
+        EXPECT_FLOAT_EQ(statistics.peak, 48000.0f / 32768.0f);
+        EXPECT_EQ(statistics.clippedSamples, pcm ? song.LengthSamples() : 0);
+        for (size_t frame = 0; frame < static_cast<size_t>(sound.info.frames); ++frame) {
+            ASSERT_NEAR(sound.samples[2 * frame], 24000.0f / 32768.0f, 2 * c.step) << frame;
+            if (pcm) {
+                ASSERT_NEAR(sound.samples[2 * frame + 1], 1.0f, 2 * c.step) << frame;
+            } else {
+                ASSERT_EQ(sound.samples[2 * frame + 1], 48000.0f / 32768.0f) << frame;
+            }
+        }
+    }
+}
+
+TEST_F(RenderToFileTest, AFailedRenderLeavesTheTargetAsItWasAndNoPartialFile) {
+    const Song song = ParseSong(kLoudSong, "loud.song", catalog_);
+    const auto target = folder_.Write("kept.wav", "the previous render");
+
+    Sequencer interrupted(song, PlaybackOptions{});
+    int blocks = 0;
+    const RenderProgress stopAfterThree = [&blocks](int64_t, int64_t) {
+        if (++blocks == 3) throw std::runtime_error("interrupted");
+    };
+    EXPECT_THROW(RenderToFile(interrupted, target, AudioFormat{}, stopAfterThree),
+                 std::runtime_error);
+    EXPECT_EQ(testing::ReadFile(target), "the previous render");
+    EXPECT_EQ(folder_.Entries(), std::vector<std::string>{"kept.wav"});
+
+    Sequencer unwritable(song, PlaybackOptions{});
+    const AudioFormat floatFlac{FileType::kFlac, SampleEncoding::kFloat32};
+    EXPECT_THROW(RenderToFile(unwritable, target, floatFlac), AudioFileError);
+    EXPECT_THROW(RenderToFile(unwritable, folder_ / "no-such-folder" / "x.wav", AudioFormat{}),
+                 AudioFileError);
+    EXPECT_EQ(testing::ReadFile(target), "the previous render");
+    EXPECT_EQ(folder_.Entries(), std::vector<std::string>{"kept.wav"});
+
+    Sequencer complete(song, PlaybackOptions{});
+    RenderToFile(complete, target, AudioFormat{});
+    EXPECT_EQ(ReadSound(target).info.frames, song.LengthSamples());
+    EXPECT_EQ(folder_.Entries(), std::vector<std::string>{"kept.wav"});
+}
+
+}  // namespace
+}  // namespace host

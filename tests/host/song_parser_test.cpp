@@ -1,0 +1,236 @@
+// Reading songs: a song that uses every part of the format, and a table of faulty
+// songs with the place and the message each one gets.
+#include "host/lib/song_parser.h"
+
+#include <gtest/gtest.h>
+
+#include "host_test_support.h"
+
+namespace host {
+namespace {
+
+class SongParser : public ::testing::Test {
+protected:
+    Song Parse(const std::string& text) { return ParseSong(text, "test.song", catalog_); }
+    PluginCatalog catalog_ = testing::FixtureCatalog();
+};
+
+constexpr const char* kFullSong = R"(# every part of the format
+title   A full song   # the comment is not part of the title
+tempo 123
+rows-per-beat 5
+block-size 300
+length 7
+
+machine gen ProbeGenerator
+  tracks 3
+  Level = 40
+  mode = Max Level        # names ignore case; values may be the texts the machine shows
+  0 = 0x2A                # a parameter by index, a value in hex
+  to fx inv
+end
+
+machine fx ProbeEffect
+  Offset = -12
+  to master
+end
+
+machine inv Ostrel
+  to fx
+end
+
+machine other ProbeGenerator
+end
+
+pattern a gen
+C-5 0E08 | D#4 .... | off
+...  ===  B-9 1234      {Level = 7, Mode = Loud}
+-
+end
+
+pattern b other 4
+C#3
+end
+
+order
+  a b
+  b
+end
+)";
+
+TEST_F(SongParser, ReadsEveryPartOfTheFormat) {
+    const Song song = Parse(kFullSong);
+    EXPECT_EQ(song.title, "A full song");
+    EXPECT_EQ(song.beatsPerMinute, 123);
+    EXPECT_EQ(song.rowsPerBeat, 5);
+    EXPECT_EQ(song.blockSize, 300);
+    EXPECT_EQ(song.lengthRows, 7);
+
+    ASSERT_EQ(song.machines.size(), 4u);
+    const SongMachine& gen = song.machines[0];
+    EXPECT_EQ(gen.name, "gen");
+    EXPECT_EQ(gen.libraryName, "ProbeGenerator");
+    EXPECT_EQ(gen.trackCount, 3);
+    ASSERT_EQ(gen.parameters.size(), 3u);
+    EXPECT_EQ(gen.parameters[0].index, 0);
+    EXPECT_EQ(gen.parameters[0].value, 40);
+    EXPECT_EQ(gen.parameters[1].index, 1);
+    EXPECT_EQ(gen.parameters[1].value, 2);  // "Max Level"
+    EXPECT_EQ(gen.parameters[2].index, 0);
+    EXPECT_EQ(gen.parameters[2].value, 42);
+    EXPECT_EQ(gen.outputs, (std::vector<size_t>{1, 2}));
+    EXPECT_FALSE(gen.feedsMaster);
+    EXPECT_EQ(song.machines[1].trackCount, 0);  // effects have no tracks unless given
+    EXPECT_TRUE(song.machines[1].feedsMaster);
+    EXPECT_EQ(song.machines[1].parameters[0].value, -12);
+    EXPECT_EQ(song.machines[2].outputs, (std::vector<size_t>{1}));
+    EXPECT_EQ(song.machines[3].trackCount, 1);  // generators have one track unless given
+    EXPECT_TRUE(song.machines[3].feedsMaster);  // no 'to': the master
+
+    // Feeders before what they feed, the earliest declared first among the ready.
+    EXPECT_EQ(song.renderOrder, (std::vector<size_t>{0, 2, 1, 3}));
+
+    ASSERT_EQ(song.patterns.size(), 2u);
+    const Pattern& a = song.patterns[0];
+    ASSERT_EQ(a.rows.size(), 3u);
+    EXPECT_EQ(a.rows[0].cells, (std::vector<Cell>{{60, 0x0E, 0x08}, {51, 0, 0}, {kNoteOff, 0, 0}}));
+    EXPECT_TRUE(a.rows[0].parameterChanges.empty());
+    EXPECT_EQ(a.rows[1].cells,
+              (std::vector<Cell>{{kNoNote, 0, 0}, {kNoteOff, 0, 0}, {119, 0x12, 0x34}}));
+    ASSERT_EQ(a.rows[1].parameterChanges.size(), 2u);
+    EXPECT_EQ(a.rows[1].parameterChanges[0].index, 0);
+    EXPECT_EQ(a.rows[1].parameterChanges[0].value, 7);
+    EXPECT_EQ(a.rows[1].parameterChanges[1].index, 1);
+    EXPECT_EQ(a.rows[1].parameterChanges[1].value, 1);
+    EXPECT_EQ(a.rows[2].cells, std::vector<Cell>(3));  // '-': every track empty
+
+    const Pattern& b = song.patterns[1];
+    ASSERT_EQ(b.rows.size(), 4u);  // one row written, padded to its length
+    EXPECT_EQ(b.rows[0].cells, (std::vector<Cell>{{37, 0, 0}}));
+    EXPECT_EQ(b.rows[3].cells, std::vector<Cell>(1));
+
+    ASSERT_EQ(song.order.size(), 2u);
+    EXPECT_EQ(song.order[0].patterns, (std::vector<size_t>{0, 1}));
+    EXPECT_EQ(song.order[0].rowCount, 4);  // its longest pattern
+    EXPECT_EQ(song.order[1].rowCount, 4);
+}
+
+TEST_F(SongParser, WithoutALengthTheSongPlaysTheOrderListOnceAndRowsCarryTheirFraction) {
+    const Song song = Parse(
+        "tempo 123\nrows-per-beat 5\nmachine g ProbeGenerator\nend\n"
+        "pattern p g 10\nC-4\nend\norder\np\np\nend\n");
+    EXPECT_EQ(song.lengthRows, 20);
+    // 2646000 / 615 = 4302.44 samples a row: the fraction adds up instead of drifting.
+    EXPECT_EQ(song.RowStart(1), 4302);
+    EXPECT_EQ(song.RowStart(9), 38721);
+    EXPECT_EQ(song.RowStart(615), 2646000);
+    EXPECT_EQ(song.LengthSamples(), 86048);
+}
+
+struct BadSong {
+    const char* text;
+    const char* error;  // what() after "test.song:"
+};
+
+class BadSongs : public SongParser, public ::testing::WithParamInterface<BadSong> {};
+
+TEST_P(BadSongs, AreRefusedWithPlaceAndExplanation) {
+    try {
+        Parse(GetParam().text);
+        FAIL() << "accepted:\n" << GetParam().text;
+    } catch (const SongError& error) {
+        EXPECT_EQ(std::string(error.what()), std::string("test.song:") + GetParam().error);
+    }
+}
+
+// A valid tail for songs whose fault lies before it.
+#define TAIL "pattern p g\nC-4\nend\norder\np\nend\n"
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, BadSongs,
+    ::testing::Values(
+        BadSong{"tempo 0\n",
+                "1:7: error: 'tempo' expects a whole number of beats per minute from 1 to 1000, "
+                "found '0'"},
+        BadSong{"tempo 120\ntempo 130\n", "2:1: error: 'tempo' is already set at line 1"},
+        BadSong{"block-size\n",
+                "1:11: error: 'block-size' takes one value: the largest number of samples per "
+                "Render call from 1 to 8192"},
+        BadSong{"rows-per-beat 4 4\n",
+                "1:17: error: 'rows-per-beat' takes one value: a whole number of rows per beat "
+                "from 1 to 64"},
+        BadSong{"volume 3\n",
+                "1:1: error: unknown statement 'volume': expected title, tempo, rows-per-beat, "
+                "block-size, length, machine, pattern or order"},
+        BadSong{"machine g lib/ProbeGenerator\nend\n",
+                "1:11: error: plug-in \"lib/ProbeGenerator\" must be a bare library name "
+                "(letters, digits, '_', '-'), never a path"},
+        BadSong{"machine g ProbeGenerator.so\nend\n",
+                "1:11: error: plug-in \"ProbeGenerator.so\" must be a bare library name "
+                "(letters, digits, '_', '-'), never a path"},
+        BadSong{"machine g broken_bad_kind\nend\n",
+                "1:11: error: plug-in library " HOST_FIXTURE_DIR
+                "/broken_bad_kind.so: descriptor kind 1 is neither 0 (effect) nor 3 (generator)"},
+        BadSong{"machine master ProbeGenerator\nend\n",
+                "1:9: error: 'master' cannot name a machine: use letters, digits, '_' and '-', "
+                "and not 'master'"},
+        BadSong{"machine g ProbeGenerator\nend\nmachine g ProbeEffect\nend\n",
+                "3:9: error: machine 'g' is already declared"},
+        BadSong{"machine g ProbeGenerator\n  Levle = 3\nend\n",
+                "2:3: error: unknown parameter 'Levle' of machine 'g' (ProbeGenerator): expected "
+                "one of its parameter names or an index"},
+        BadSong{"machine g ProbeGenerator\n  2 = 3\nend\n",
+                "2:3: error: parameter index 2 is outside 0..1 of machine 'g' (ProbeGenerator)"},
+        BadSong{"machine g ProbeGenerator\n  Level = 1001\nend\n",
+                "2:11: error: value 1001 of parameter 'Level' is outside its range 0..1000"},
+        BadSong{"machine g ProbeGenerator\n  Mode = Silent\nend\n",
+                "2:10: error: 'Silent' is not a value of parameter 'Mode': expected a whole number "
+                "in 0..2 or a name the machine shows for one"},
+        BadSong{"machine g ProbeGenerator\n  Level =\nend\n",
+                "2:9: error: expected a value for parameter 'Level' after '='"},
+        BadSong{"machine g ProbeGenerator\n  tracks 33\nend\n",
+                "2:10: error: 'tracks' expects a number of tracks from 1 to 32, found '33'"},
+        BadSong{"machine g ProbeGenerator\n  volume 3\nend\n",
+                "2:3: error: expected 'PARAMETER = VALUE', 'tracks N', 'to TARGET' or 'end' in "
+                "machine 'g', found 'volume'"},
+        BadSong{"machine g ProbeGenerator\n",
+                "2:1: error: the machine block opened at line 1 has no 'end'"},
+        BadSong{"machine g ProbeGenerator\n to fx\nend\n" TAIL,
+                "2:5: error: unknown machine 'fx' in routing: expected an effect or 'master'"},
+        BadSong{"machine g ProbeGenerator\n to h\nend\nmachine h ProbeGenerator\nend\n" TAIL,
+                "2:5: error: 'h' is a generator: only effects and 'master' take input"},
+        BadSong{"machine g ProbeGenerator\n to a\nend\nmachine a ProbeEffect\n to b\nend\n"
+                "machine b ProbeEffect\n to master a\nend\n" TAIL,
+                "5:5: error: routing cycle: a -> b -> a"},
+        BadSong{"machine a ProbeEffect\n to a\nend\n", "2:5: error: routing cycle: a -> a"},
+        BadSong{"pattern p g\nC-4\nend\n",
+                "1:11: error: unknown machine 'g': a pattern's machine is declared before the "
+                "pattern"},
+        BadSong{"machine g ProbeGenerator\nend\npattern p g\nH-4\nend\n",
+                "4:1: error: expected a note (C-0 to B-9, '...', 'off' or '===') but found 'H-4'"},
+        BadSong{"machine g ProbeGenerator\nend\npattern p g\nC-4 0E8\nend\n",
+                "4:5: error: expected a command and value as four hex digits (e.g. 0E08) or '....' "
+                "but found '0E8'"},
+        BadSong{"machine g ProbeGenerator\nend\npattern p g\nC-4 .... E-4\nend\n",
+                "4:10: error: machine 'g' has 1 track, but this row has more cells"},
+        BadSong{"machine g ProbeGenerator\nend\npattern p g\nC-4 {Level = 3\nend\n",
+                "4:15: error: expected '}' at the end of the row's parameter changes"},
+        BadSong{"machine g ProbeGenerator\nend\npattern p g\nC-4 {Level 3}\nend\n",
+                "4:6: error: expected 'PARAMETER = VALUE' in the row's parameter changes"},
+        BadSong{"machine g ProbeGenerator\nend\npattern p g 2\nC-4\nC-4\nC-4\nend\n",
+                "6:1: error: pattern 'p' has more rows than its length 2"},
+        BadSong{"machine g ProbeGenerator\nend\npattern p g\nend\n",
+                "3:1: error: pattern 'p' has no rows"},
+        BadSong{"machine g ProbeGenerator\nend\npattern p g\nC-4\nend\norder\nq\nend\n",
+                "7:1: error: unknown pattern 'q'"},
+        BadSong{"machine g ProbeGenerator\nend\npattern p g\nC-4\nend\npattern q g\nC-4\nend\n"
+                "order\np q\nend\n",
+                "10:3: error: machine 'g' already plays pattern 'p' in this step"},
+        BadSong{"machine g ProbeGenerator\nend\norder\nend\n",
+                "3:1: error: the order list has no steps"},
+        BadSong{"machine g ProbeGenerator\nend\npattern p g\nC-4\nend\n",
+                "6:1: error: the song has no order list: add 'order', the pattern names of each "
+                "step on a line, and 'end'"}));
+
+}  // namespace
+}  // namespace host

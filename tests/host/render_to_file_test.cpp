@@ -164,7 +164,7 @@ TEST_F(RenderToFileTest, EveryFormatReadsBackAndPcmClipsWhatLiesBeyondFullScale)
         EXPECT_EQ(sound.info.format, c.sndFormat);
         ASSERT_EQ(sound.info.frames, song.LengthSamples());
         const bool pcm = c.format.encoding != SampleEncoding::kFloat32;
-        EXPECT_FLOAT_EQ(statistics.peak, 48000.0f / 32768.0f);
+        EXPECT_DOUBLE_EQ(statistics.peak, 48000.0 / 32768.0);
         EXPECT_EQ(statistics.clippedSamples, pcm ? song.LengthSamples() : 0);
         for (size_t frame = 0; frame < static_cast<size_t>(sound.info.frames); ++frame) {
             ASSERT_NEAR(sound.samples[2 * frame], 24000.0f / 32768.0f, 2 * c.step) << frame;

@@ -254,8 +254,11 @@ int Run(const fs::path& pluginDir, const fs::path& outputDir) {
         const host::PluginLibrary& library =
             scenario.plugin == render_scenarios::Plugin::kVelvane ? velvane : ostrel;
         host::MachineInstance machine = library.CreateMachine();
-        WriteFloats(outputDir / (std::string(scenario.name) + ".f32"),
-                    render_scenarios::Play(scenario, machine.get()));
+        const std::vector<float> samples = render_scenarios::Play(scenario, machine.get());
+        // A silent render would compare equal on every platform and prove nothing.
+        Expect(std::any_of(samples.begin(), samples.end(), [](float s) { return s != 0.0f; }),
+               std::string(scenario.name) + " renders sound");
+        WriteFloats(outputDir / (std::string(scenario.name) + ".f32"), samples);
         ++rendered;
     }
     std::cout << "scenario_runner: " << rendered << " scenarios rendered into "

@@ -28,7 +28,11 @@ inline std::string CommandOutput(const std::string& command) {
     return output;
 }
 
-inline std::string Quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+inline std::string Quoted(const std::filesystem::path& path) {
+    std::string quoted(1, '\'');
+    quoted.append(path.string()).push_back('\'');
+    return quoted;
+}
 
 // The names of the dynamic symbols the library defines.
 inline std::set<std::string> ExportedSymbols(const std::filesystem::path& library) {

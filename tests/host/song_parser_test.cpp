@@ -127,6 +127,21 @@ TEST_F(SongParser, WithoutALengthTheSongPlaysTheOrderListOnceAndRowsCarryTheirFr
     EXPECT_EQ(song.LengthSamples(), 86048);
 }
 
+TEST(SongFormatDocument, ItsCompleteExampleIsAValidSong) {
+    const std::string document = testing::ReadFile(MACHINES_SOURCE_DIR "/docs/song-format.md");
+    const size_t section = document.find("## A complete example");
+    ASSERT_NE(section, std::string::npos);
+    const size_t start = document.find("```\n", section);
+    ASSERT_NE(start, std::string::npos);
+    const size_t end = document.find("```\n", start + 4);
+    ASSERT_NE(end, std::string::npos);
+    PluginCatalog catalog(PluginFolders({MACHINES_PLUGIN_DIR}));
+    const Song song =
+        ParseSong(document.substr(start + 4, end - start - 4), "song-format.md", catalog);
+    EXPECT_EQ(song.machines.size(), 3u);
+    EXPECT_EQ(song.lengthRows, 32);
+}
+
 struct BadSong {
     const char* text;
     const char* error;  // what() after "test.song:"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <vector>
 
@@ -55,7 +56,14 @@ DrivenMachine::DrivenMachine(const ValidationTarget& target, CallLog& log, uint1
 }
 
 DrivenMachine::~DrivenMachine() {
-    if (machine_ != nullptr) Play(Call::Destroy(1));
+    if (machine_ == nullptr) return;
+    if (std::uncaught_exceptions() > 0) {
+        // Cleaning up after a failed check: the log keeps ending at the call that failed.
+        machine_->Destroy(1);
+        machine_ = nullptr;
+        return;
+    }
+    Play(Call::Destroy(1));
 }
 
 int64_t DrivenMachine::BlocksHeld() const {

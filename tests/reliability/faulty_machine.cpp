@@ -1,0 +1,236 @@
+// A small machine built once per fault that the validation battery must catch: a
+// 32-voice triangle generator (or, with FAULTY_EFFECT, a gain effect) that is correct
+// unless one of the FAULT_ macros below is defined. Without any it must pass every check.
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "interface/plugin_exports.h"
+
+namespace {
+
+constexpr int32_t kVoices = 32;
+constexpr int32_t kParameterCount = 2;
+constexpr int32_t kVolume = 0;  // 0..256, output level in 1/256 steps
+constexpr int32_t kShape = 1;   // 0..3, shown as "A".."D"; changes nothing in the sound
+
+#if defined(FAULT_MIN_NOT_BELOW_MAX)
+constexpr int32_t kShapeMin = 3, kShapeMax = 0;
+#else
+constexpr int32_t kShapeMin = 0, kShapeMax = 3;
+#endif
+
+#if defined(FAULTY_EFFECT)
+constexpr int32_t kKind = machines::kKindEffect;
+#else
+constexpr int32_t kKind = machines::kKindGenerator;
+#endif
+
+constinit const machines::ParameterDescriptor kVolumeRecord = {"Volume", "Volume", 0, 256, 2, 128};
+constinit const machines::ParameterDescriptor kShapeRecord = {"Shape",   "Shape", kShapeMin,
+                                                              kShapeMax, 2,       0};
+constinit const machines::ParameterDescriptor* const kRecords[kParameterCount] = {&kVolumeRecord,
+                                                                                  &kShapeRecord};
+#if defined(FAULT_DESCRIPTOR_CHANGES)
+constinit machines::PluginDescriptor kDescriptor = {
+#else
+constinit const machines::PluginDescriptor kDescriptor = {
+#endif
+    machines::kInterfaceVersion,
+    kKind,
+    kParameterCount,
+    kRecords,
+    "Faulty Probe",
+    "Faulty",
+    "Reliability tests",
+    "Show",
+    1};
+
+#if defined(FAULT_SHARED_STATE)
+float gDrift = 0.0f;  // mutable state shared by every machine of the library
+#endif
+
+struct Voice {
+    float phase = 0.0f;      // 0..1 of a cycle
+    float increment = 0.0f;  // cycles per sample
+    float level = 0.0f;
+    float fall = 0.0f;  // level per sample while released
+};
+
+class FaultyMachine final : public machines::Machine {
+public:
+    static FaultyMachine* Create() {
+        void* storage = ::operator new(sizeof(FaultyMachine), std::nothrow);
+        if (!storage) return nullptr;
+        auto* machine = new (storage) FaultyMachine();
+        machine->parameterValues = new (std::nothrow) int32_t[kParameterCount + 1];
+        if (!machine->parameterValues) {
+            machine->~FaultyMachine();
+            ::operator delete(storage);
+            return nullptr;
+        }
+        machine->parameterValues[kVolume] = kVolumeRecord.defaultValue;
+#if defined(FAULT_WRONG_DEFAULT)
+        machine->parameterValues[kShape] = 2;
+#else
+        machine->parameterValues[kShape] = kShapeRecord.defaultValue;
+#endif
+        machine->parameterValues[kParameterCount] = 0;
+        return machine;
+    }
+
+    void Destroy(int32_t flags) override {
+#if !defined(FAULT_LEAKS_ON_DESTROY)
+        delete[] parameterValues;
+#endif
+        this->~FaultyMachine();
+        if (flags & 1) ::operator delete(this);
+    }
+
+    void ParameterChanged(int32_t index, int32_t value) override {
+        if (index < 0 || index >= kParameterCount) return;
+        parameterValues[index] = value;
+    }
+
+    void Render(float* left, float* right, int32_t sampleCount, int32_t trackCount) override {
+#if defined(FAULT_ALLOCATES_IN_RENDER)
+        float* scratch = new float[16];
+        asm volatile("" : : "r"(scratch) : "memory");  // keeps the compiler from dropping the pair
+        delete[] scratch;
+#endif
+#if defined(FAULT_HANGS_ON_LONG_BLOCK)
+        while (sampleCount > 60000) {
+            static_cast<void>(*static_cast<volatile int32_t*>(&sampleCount));
+        }
+#endif
+        const double volume = Volume();
+#if defined(FAULTY_EFFECT)
+        for (int32_t i = 0; i < sampleCount; ++i) {
+#if defined(FAULT_SAME_BUFFER_TWICE)
+            left[i] = static_cast<float>(left[i] * volume);
+            right[i] = static_cast<float>(right[i] * volume);
+#else
+            const float l = left[i], r = right[i];
+            left[i] = static_cast<float>(l * volume);
+            right[i] = static_cast<float>(r * volume);
+#endif
+        }
+        static_cast<void>(trackCount);
+#else
+        const int32_t tracks = trackCount < kVoices ? trackCount : kVoices;
+        for (int32_t t = 0; t < tracks; ++t) {
+            Voice& v = voices_[t];
+            if (v.level <= 0.0f) continue;
+            for (int32_t i = 0; i < sampleCount; ++i) {
+                const double s = (std::fabs(v.phase * 4.0 - 2.0) - 1.0) * v.level * volume;
+#if defined(FAULT_OVERWRITES_BUFFERS)
+                left[i] = static_cast<float>(s);
+                right[i] = static_cast<float>(s);
+#else
+                left[i] = static_cast<float>(left[i] + s);
+                right[i] = static_cast<float>(right[i] + s);
+#endif
+                v.phase += v.increment;
+                if (v.phase >= 1.0f) v.phase -= 1.0f;
+#if defined(FAULT_SHARED_STATE)
+                v.phase += gDrift;
+                gDrift += 1e-7f;
+                if (v.phase >= 1.0f) v.phase -= 1.0f;
+#endif
+#if !defined(FAULT_NEVER_SILENT)
+                if (v.fall > 0.0f) v.level = v.level > v.fall ? v.level - v.fall : 0.0f;
+#endif
+            }
+#if defined(FAULT_WRITES_PAST_BLOCK)
+            if (sampleCount > 0) left[sampleCount] = 0.0f;
+#endif
+        }
+#endif
+    }
+
+    void StopAll() override {
+        for (Voice& v : voices_) Release(v);
+    }
+
+    void ShowCommand() override {
+        if (!host) return;
+        host->ShowMessage("A machine with one fault, or none.", "Faulty Probe", 0);
+#if defined(FAULT_SHOWS_TWICE)
+        host->ShowMessage("Once more.", "Faulty Probe", 0);
+#endif
+    }
+
+    void Reserved6(int32_t value) override {
+#if defined(FAULT_RESERVED_CHANGES_STATE)
+        parameterValues[kShape] = value;
+#else
+        static_cast<void>(value);
+#endif
+    }
+
+    bool FormatValue(char* text, int32_t index, int32_t value) override {
+#if defined(FAULT_WRITES_TEXT_ON_FALSE)
+        if (index == kVolume) {
+            std::strcpy(text, "?");
+            return false;
+        }
+#endif
+        if (index != kShape || value < 0 || value > 3) return false;
+        const char name[2] = {static_cast<char>('A' + value), '\0'};
+        std::memcpy(text, name, sizeof name);
+        return true;
+    }
+
+    void PatternRow(int32_t track, int32_t note, int32_t, int32_t, int32_t) override {
+#if defined(FAULT_MALLOC_IN_PATTERN_ROW)
+        void* (*volatile allocate)(size_t) = std::malloc;
+        std::free(allocate(32));
+#endif
+#if defined(FAULT_CRASHES_ON_OUTSIDE_TRACK)
+        if (track < 0 || track >= kVoices) std::abort();
+#else
+        if (track < 0 || track >= kVoices) return;
+#endif
+        Voice& v = voices_[track];
+        if (note >= 0 && note < 120) {
+            v.increment = static_cast<float>(440.0 * std::exp2((note - 69) / 12.0) / 44100.0);
+            v.level = 0.25f;
+            v.fall = 0.0f;
+        } else if (note == 120) {
+            Release(v);
+        }
+    }
+
+private:
+    FaultyMachine() = default;
+    ~FaultyMachine() = default;
+
+    double Volume() const {
+        const int32_t volume = parameterValues[kVolume];
+#if defined(FAULT_NAN_AT_MAXIMUM)
+        if (volume == kVolumeRecord.maxValue) return std::nan("");
+#endif
+#if defined(FAULT_NAN_OUT_OF_RANGE)
+        if (volume < 0) return std::nan("");
+#endif
+        return volume / 256.0;
+    }
+
+    static void Release(Voice& v) {
+        if (v.level > 0.0f) v.fall = v.level / 4410.0f;  // a tenth of a second
+    }
+
+    Voice voices_[kVoices];
+};
+
+}  // namespace
+
+const machines::PluginDescriptor* GetInfo() {
+#if defined(FAULT_DESCRIPTOR_CHANGES)
+    ++kDescriptor.layoutHint;
+#endif
+    return &kDescriptor;
+}
+
+machines::Machine* CreateMachine() { return FaultyMachine::Create(); }

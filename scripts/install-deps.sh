@@ -8,7 +8,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libsndfile1-dev libcli11-dev libfmt-dev
   clang clang-format libclang-rt-14-dev
-  python3
+  python3 libmpfr-dev
   g++-mingw-w64-i686 binutils-mingw-w64-i686
 )
 # Wine runs the 32-bit Windows build's tests; it needs the i386 architecture.

@@ -88,12 +88,14 @@ void* AllocateAligned(std::size_t size, std::align_val_t alignment) {
     return pointer;
 }
 
-void Release(void* pointer) {
+// Kept out of line: the compiler must not pair a release seen here with the allocation
+// function it came from, which is ours.
+[[gnu::noinline]] void Release(void* pointer) {
     CountRelease(pointer);
     RAW_RELEASE(pointer);
 }
 
-void ReleaseAligned(void* pointer) {
+[[gnu::noinline]] void ReleaseAligned(void* pointer) {
     CountRelease(pointer);
     RAW_RELEASE(pointer);  // the C library's allocator took the aligned blocks too
 }

@@ -6,9 +6,11 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace machines_test {
 
@@ -46,31 +48,40 @@ inline std::set<std::string> ExportedSymbols(const std::filesystem::path& librar
 }
 
 // Loading a library runs every entry of its .init_array. The toolchain puts one of its
-// own there (frame_dummy, which registers the unwinding tables); anything of ours would
-// be a static constructor. Checks that the section is absent or holds frame_dummy alone.
+// own there (frame_dummy, which registers the unwinding tables), and a sanitizer build
+// adds the instrumentation's module constructors (priority 99); anything else would be
+// a static constructor of ours. Checks that every entry is one of those, or that the
+// section is absent.
 inline void ExpectNoStartUpCodeOfOurs(const std::filesystem::path& library) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr bool kInstrumented = true;
+#else
+    constexpr bool kInstrumented = false;
+#endif
     std::istringstream sections(CommandOutput("readelf -SW " + Quoted(library)));
-    std::string address;
+    unsigned long start = 0;
     unsigned long size = 0;
     for (std::string line; std::getline(sections, line);) {
+        if (line.find(']') == std::string::npos) continue;
         std::istringstream words(line.substr(line.find(']') + 1));
         std::string name;
         std::string type;
+        std::string address;
         std::string offset;
         std::string sizeText;
-        if (line.find(']') == std::string::npos || !(words >> name >> type >> address >> offset >> sizeText) ||
-            name != ".init_array")
-            continue;
+        if (!(words >> name >> type >> address >> offset >> sizeText) || name != ".init_array") continue;
+        start = std::stoul(address, nullptr, 16);
         size = std::stoul(sizeText, nullptr, 16);
         break;
     }
     if (size == 0) return;  // no start-up list at all
-    EXPECT_EQ(size, sizeof(void*)) << library << ": .init_array holds more than one entry";
+    if (!kInstrumented) {
+        EXPECT_EQ(size, sizeof(void*)) << library << ": .init_array holds more than one entry";
+    }
 
-    // The entry's value: the relocation at the section's address (the library is
-    // position-independent) names the function.
-    const unsigned long entryAddress = std::stoul(address, nullptr, 16);
-    std::string entryTarget;
+    // The entries' values: the relocations at the section's addresses (the library is
+    // position-independent) name the functions.
+    std::vector<unsigned long> targets;
     std::istringstream relocations(CommandOutput("readelf -rW " + Quoted(library)));
     for (std::string line; std::getline(relocations, line);) {
         std::istringstream words(line);
@@ -78,15 +89,17 @@ inline void ExpectNoStartUpCodeOfOurs(const std::filesystem::path& library) {
         std::string info;
         std::string type;
         std::string target;
-        if (!(words >> offset >> info >> type >> target)) continue;
-        if (offset.find_first_not_of("0123456789abcdef") == std::string::npos &&
-            std::stoul(offset, nullptr, 16) == entryAddress)
-            entryTarget = target;
+        if (!(words >> offset >> info >> type >> target) ||
+            offset.find_first_not_of("0123456789abcdef") != std::string::npos ||
+            target.find_first_not_of("0123456789abcdef") != std::string::npos)
+            continue;
+        const unsigned long at = std::stoul(offset, nullptr, 16);
+        if (at >= start && at < start + size) targets.push_back(std::stoul(target, nullptr, 16));
     }
-    ASSERT_FALSE(entryTarget.empty()) << library << ": no relocation for the .init_array entry";
+    EXPECT_EQ(targets.size(), size / sizeof(void*)) << library << ": not every .init_array entry has a relocation";
 
+    std::multimap<unsigned long, std::string> functions;
     std::istringstream symbols(CommandOutput("nm " + Quoted(library)));
-    std::set<std::string> atTarget;
     for (std::string line; std::getline(symbols, line);) {
         std::istringstream words(line);
         std::string value;
@@ -94,10 +107,19 @@ inline void ExpectNoStartUpCodeOfOurs(const std::filesystem::path& library) {
         std::string name;
         if (!(words >> value >> kind >> name)) continue;
         if (name.rfind("_GLOBAL__sub_I", 0) == 0) ADD_FAILURE() << library << ": static constructor " << name;
-        if (std::stoul(value, nullptr, 16) == std::stoul(entryTarget, nullptr, 16)) atTarget.insert(name);
+        functions.emplace(std::stoul(value, nullptr, 16), name);
     }
-    EXPECT_EQ(atTarget.count("frame_dummy"), 1u) << library << ": .init_array entry " << entryTarget
-                                                  << " is not the toolchain's frame_dummy";
+    for (const unsigned long target : targets) {
+        bool toolchains = false;
+        std::string names;
+        for (auto [at, end] = functions.equal_range(target); at != end; ++at) {
+            names += at->second + " ";
+            toolchains = toolchains || at->second == "frame_dummy" ||
+                         (kInstrumented && at->second.rfind("_sub_I_00099_", 0) == 0);
+        }
+        EXPECT_TRUE(toolchains) << library << ": .init_array runs " << std::hex << target << " (" << names
+                                << "), which is not the toolchain's";
+    }
 }
 
 }  // namespace machines_test

@@ -4,9 +4,11 @@
 //
 // Nothing in the audio path may allocate: Render, PatternRow, ParameterChanged and
 // StopAll, with notes sounding, the arpeggiator, vibrato, slides, a note cut and every
-// filter type. Creating a machine allocates exactly its object and its parameter array,
-// and Destroy releases them as its flags say.
+// filter type. Creating a machine allocates exactly its object and its parameter array
+// (and returns null, leaking nothing, when either cannot be had), and Destroy releases
+// them as its flags say.
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,12 +29,25 @@ namespace {
 
 std::atomic<bool> counting{false};
 std::atomic<int> allocations{0};
+// While counting: the number of the allocation that finds no memory (0: none does).
+// Only the allocation functions that may report failure (nothrow new, malloc) fail.
+std::atomic<int> failingAllocation{0};
+void* firstAllocation = nullptr;
 std::atomic<int> releases{0};
 constexpr int kRecordedReleases = 64;
 void* released[kRecordedReleases];
 
-void CountAllocation() {
-    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
+// Counts an allocation; returns false when it is the one that is to find no memory.
+bool CountAllocation() {
+    if (!counting.load(std::memory_order_relaxed)) return true;
+    const int number = allocations.fetch_add(1, std::memory_order_relaxed) + 1;
+    return number != failingAllocation.load(std::memory_order_relaxed);
+}
+
+void* Recorded(void* pointer) {
+    if (counting.load(std::memory_order_relaxed) && allocations.load(std::memory_order_relaxed) == 1)
+        firstAllocation = pointer;
+    return pointer;
 }
 
 void CountRelease(void* pointer) {
@@ -51,16 +66,16 @@ void* __libc_realloc(void* pointer, size_t size);
 void __libc_free(void* pointer);
 
 void* malloc(size_t size) {
-    CountAllocation();
-    return __libc_malloc(size);
+    if (!CountAllocation()) return nullptr;
+    return Recorded(__libc_malloc(size));
 }
 void* calloc(size_t count, size_t size) {
-    CountAllocation();
-    return __libc_calloc(count, size);
+    if (!CountAllocation()) return nullptr;
+    return Recorded(__libc_calloc(count, size));
 }
 void* realloc(void* pointer, size_t size) {
-    CountAllocation();
-    return __libc_realloc(pointer, size);
+    if (!CountAllocation()) return nullptr;
+    return Recorded(__libc_realloc(pointer, size));
 }
 void free(void* pointer) {
     CountRelease(pointer);
@@ -76,16 +91,16 @@ void free(void* pointer) {
 
 namespace {
 
-void* Allocate(std::size_t size) {
-    CountAllocation();
-    return RAW_ALLOCATE(size == 0 ? 1 : size);
+// mayFail: the caller can report failure with a null pointer (the nothrow forms).
+void* Allocate(std::size_t size, bool mayFail) {
+    if (!CountAllocation() && mayFail) return nullptr;
+    return Recorded(RAW_ALLOCATE(size == 0 ? 1 : size));
 }
 
-void* AllocateAligned(std::size_t size, std::align_val_t alignment) {
-    CountAllocation();
+void* AllocateAligned(std::size_t size, std::align_val_t alignment, bool mayFail) {
+    if (!CountAllocation() && mayFail) return nullptr;
     const auto align = static_cast<std::size_t>(alignment);
-    void* pointer = std::aligned_alloc(align, (size + align - 1) / align * align);
-    return pointer;
+    return Recorded(std::aligned_alloc(align, (size + align - 1) / align * align));
 }
 
 // Kept out of line: the compiler must not pair a release seen here with the allocation
@@ -103,22 +118,22 @@ void* AllocateAligned(std::size_t size, std::align_val_t alignment) {
 }  // namespace
 
 void* operator new(std::size_t size) {
-    if (void* pointer = Allocate(size)) return pointer;
+    if (void* pointer = Allocate(size, false)) return pointer;
     throw std::bad_alloc();
 }
 void* operator new[](std::size_t size) { return ::operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size, true); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size, true); }
 void* operator new(std::size_t size, std::align_val_t alignment) {
-    if (void* pointer = AllocateAligned(size, alignment)) return pointer;
+    if (void* pointer = AllocateAligned(size, alignment, false)) return pointer;
     throw std::bad_alloc();
 }
 void* operator new[](std::size_t size, std::align_val_t alignment) { return ::operator new(size, alignment); }
 void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
-    return AllocateAligned(size, alignment);
+    return AllocateAligned(size, alignment, true);
 }
 void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
-    return AllocateAligned(size, alignment);
+    return AllocateAligned(size, alignment, true);
 }
 void operator delete(void* pointer) noexcept { Release(pointer); }
 void operator delete[](void* pointer) noexcept { Release(pointer); }
@@ -140,12 +155,17 @@ using machines_test::PluginPath;
 // stay outside the window.
 class AllocationWindow {
 public:
-    AllocationWindow() {
+    explicit AllocationWindow(int failing = 0) {
         allocations = 0;
         releases = 0;
+        firstAllocation = nullptr;
+        failingAllocation = failing;
         counting = true;
     }
-    void Stop() { counting = false; }
+    void Stop() {
+        counting = false;
+        failingAllocation = 0;
+    }
     ~AllocationWindow() { Stop(); }
 
     static int Allocations() { return allocations; }
@@ -203,6 +223,30 @@ TEST(AllocationCountTest, DestroyReleasesAsItsFlagsSay) {
             EXPECT_EQ(AllocationWindow::Releases(), flags == 1 ? 2 : 1) << file << " flags " << flags;
             if (flags == 0) ::operator delete(static_cast<void*>(machine));  // the storage the library kept
         }
+    }
+}
+
+// Without memory for the object, or for its parameter array, CreateMachine returns a
+// null pointer, having released whatever it had obtained.
+TEST(AllocationCountTest, CreateMachineWithoutMemoryReturnsNull) {
+    for (const char* file : {"Velvane.so", "Ostrel.so"}) {
+        const host::PluginLibrary library = host::PluginLibrary::Load(PluginPath(file));
+        void* handle = dlopen(PluginPath(file).c_str(), RTLD_NOW | RTLD_NOLOAD);
+        ASSERT_NE(handle, nullptr);
+        const auto createMachine = reinterpret_cast<machines::CreateMachineFunction>(dlsym(handle, "CreateMachine"));
+        ASSERT_NE(createMachine, nullptr);
+        for (const int failing : {1, 2}) {
+            AllocationWindow window(failing);
+            Machine* machine = createMachine();
+            window.Stop();
+            EXPECT_EQ(machine, nullptr) << file << ": allocation " << failing << " failed";
+            EXPECT_EQ(AllocationWindow::Allocations(), failing) << file;
+            EXPECT_EQ(AllocationWindow::Releases(), failing - 1) << file << ": what it had is released";
+            if (failing == 2) {
+                EXPECT_TRUE(AllocationWindow::Released(firstAllocation)) << file;
+            }
+        }
+        dlclose(handle);
     }
 }
 

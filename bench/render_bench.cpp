@@ -29,7 +29,8 @@ struct Setting {
     int32_t value;
 };
 
-void RenderVoices(benchmark::State& state, int32_t voiceCount, std::initializer_list<Setting> patch) {
+void RenderVoices(benchmark::State& state, int32_t voiceCount,
+                  std::initializer_list<Setting> patch) {
     velvane::SynthMachine* machine = velvane::SynthMachine::Create();
     for (const Setting& setting : patch) machine->ParameterChanged(setting.index, setting.value);
 
@@ -65,8 +66,9 @@ void RenderVoices(benchmark::State& state, int32_t voiceCount, std::initializer_
         return;
     }
     const double blocks = static_cast<double>(state.iterations());
-    state.counters["time_per_voice_sample"] = benchmark::Counter(
-        blocks * voiceCount * kBlockLength, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["time_per_voice_sample"] =
+        benchmark::Counter(blocks * voiceCount * kBlockLength,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["realtime_factor"] =
         benchmark::Counter(blocks * kBlockLength / kSampleRate, benchmark::Counter::kIsRate);
 }
@@ -84,7 +86,8 @@ BENCHMARK(FilterDesign)->ArgName("vcfType")->DenseRange(0, 8, 2);
 
 // "Minor1" at 1024 BPM: an arpeggio step, with its two powers, every 646 samples.
 void Arpeggiator(benchmark::State& state) {
-    RenderVoices(state, 32, {{velvane::kArpMode, 1}, {velvane::kArpBpm, 1024}, {velvane::kArpSteps, 16}});
+    RenderVoices(state, 32,
+                 {{velvane::kArpMode, 1}, {velvane::kArpBpm, 1024}, {velvane::kArpSteps, 16}});
 }
 BENCHMARK(Arpeggiator);
 

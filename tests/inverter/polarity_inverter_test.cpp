@@ -36,21 +36,24 @@ std::vector<float> Samples() {
     for (uint64_t bits = 0; bits <= 0xFFFFFFFFull; bits += 0x10001ull)
         samples.push_back(std::bit_cast<float>(static_cast<uint32_t>(bits)));
     const float inf = std::numeric_limits<float>::infinity();
-    for (const float special : {0.0f, -0.0f, inf, -inf, std::numeric_limits<float>::denorm_min(),
-                                -std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::max(),
-                                std::numeric_limits<float>::lowest(), 1.0f, -1.0f, 32768.0f})
+    for (const float special :
+         {0.0f, -0.0f, inf, -inf, std::numeric_limits<float>::denorm_min(),
+          -std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::max(),
+          std::numeric_limits<float>::lowest(), 1.0f, -1.0f, 32768.0f})
         samples.push_back(special);
     return samples;
 }
 
 // The sign flipped, magnitude kept; a NaN stays a NaN (IEEE leaves its sign open).
-void ExpectNegated(const std::vector<float>& before, const std::vector<float>& after, const char* what) {
+void ExpectNegated(const std::vector<float>& before, const std::vector<float>& after,
+                   const char* what) {
     ASSERT_EQ(before.size(), after.size());
     for (size_t i = 0; i < before.size(); ++i) {
         if (std::isnan(before[i])) {
             ASSERT_TRUE(std::isnan(after[i])) << what << " " << i;
         } else {
-            ASSERT_EQ(Bits(after[i]), Bits(before[i]) ^ 0x80000000u) << what << " sample " << i << " " << before[i];
+            ASSERT_EQ(Bits(after[i]), Bits(before[i]) ^ 0x80000000u)
+                << what << " sample " << i << " " << before[i];
         }
     }
 }
@@ -99,7 +102,8 @@ TEST_F(PolarityInverterTest, EverySampleChangesSign) {
     const std::vector<float> input = Samples();
     std::vector<float> left = input;
     std::vector<float> right(input.rbegin(), input.rend());
-    machine->Render(left.data(), right.data(), static_cast<int32_t>(left.size()), 0);  // tracks do not matter
+    machine->Render(left.data(), right.data(), static_cast<int32_t>(left.size()),
+                    0);  // tracks do not matter
     ExpectNegated(input, left, "left");
     ExpectNegated(std::vector<float>(input.rbegin(), input.rend()), right, "right");
     EXPECT_EQ(Bits(left[input.size() - 11]), Bits(-0.0f));  // +0 became -0

@@ -45,7 +45,8 @@ bool CountAllocation() {
 }
 
 void* Recorded(void* pointer) {
-    if (counting.load(std::memory_order_relaxed) && allocations.load(std::memory_order_relaxed) == 1)
+    if (counting.load(std::memory_order_relaxed) &&
+        allocations.load(std::memory_order_relaxed) == 1)
         firstAllocation = pointer;
     return pointer;
 }
@@ -122,13 +123,19 @@ void* operator new(std::size_t size) {
     throw std::bad_alloc();
 }
 void* operator new[](std::size_t size) { return ::operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size, true); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size, true); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return Allocate(size, true);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return Allocate(size, true);
+}
 void* operator new(std::size_t size, std::align_val_t alignment) {
     if (void* pointer = AllocateAligned(size, alignment, false)) return pointer;
     throw std::bad_alloc();
 }
-void* operator new[](std::size_t size, std::align_val_t alignment) { return ::operator new(size, alignment); }
+void* operator new[](std::size_t size, std::align_val_t alignment) {
+    return ::operator new(size, alignment);
+}
 void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
     return AllocateAligned(size, alignment, true);
 }
@@ -143,8 +150,12 @@ void operator delete(void* pointer, const std::nothrow_t&) noexcept { Release(po
 void operator delete[](void* pointer, const std::nothrow_t&) noexcept { Release(pointer); }
 void operator delete(void* pointer, std::align_val_t) noexcept { ReleaseAligned(pointer); }
 void operator delete[](void* pointer, std::align_val_t) noexcept { ReleaseAligned(pointer); }
-void operator delete(void* pointer, std::size_t, std::align_val_t) noexcept { ReleaseAligned(pointer); }
-void operator delete[](void* pointer, std::size_t, std::align_val_t) noexcept { ReleaseAligned(pointer); }
+void operator delete(void* pointer, std::size_t, std::align_val_t) noexcept {
+    ReleaseAligned(pointer);
+}
+void operator delete[](void* pointer, std::size_t, std::align_val_t) noexcept {
+    ReleaseAligned(pointer);
+}
 
 namespace {
 
@@ -202,7 +213,8 @@ TEST(AllocationCountTest, SeesAllocationsInTheProgramAndInTheLibrary) {
         host::MachineInstance machine = library.CreateMachine();
         window.Stop();
         ASSERT_TRUE(machine);
-        EXPECT_EQ(AllocationWindow::Allocations(), 2) << file << ": the object and its parameter array";
+        EXPECT_EQ(AllocationWindow::Allocations(), 2)
+            << file << ": the object and its parameter array";
     }
 }
 
@@ -219,9 +231,12 @@ TEST(AllocationCountTest, DestroyReleasesAsItsFlagsSay) {
             window.Stop();
             EXPECT_EQ(AllocationWindow::Allocations(), 0) << file;
             EXPECT_TRUE(AllocationWindow::Released(parameters)) << file << " flags " << flags;
-            EXPECT_EQ(AllocationWindow::Released(machine), flags == 1) << file << " flags " << flags;
-            EXPECT_EQ(AllocationWindow::Releases(), flags == 1 ? 2 : 1) << file << " flags " << flags;
-            if (flags == 0) ::operator delete(static_cast<void*>(machine));  // the storage the library kept
+            EXPECT_EQ(AllocationWindow::Released(machine), flags == 1)
+                << file << " flags " << flags;
+            EXPECT_EQ(AllocationWindow::Releases(), flags == 1 ? 2 : 1)
+                << file << " flags " << flags;
+            if (flags == 0)
+                ::operator delete(static_cast<void*>(machine));  // the storage the library kept
         }
     }
 }
@@ -233,7 +248,8 @@ TEST(AllocationCountTest, CreateMachineWithoutMemoryReturnsNull) {
         const host::PluginLibrary library = host::PluginLibrary::Load(PluginPath(file));
         void* handle = dlopen(PluginPath(file).c_str(), RTLD_NOW | RTLD_NOLOAD);
         ASSERT_NE(handle, nullptr);
-        const auto createMachine = reinterpret_cast<machines::CreateMachineFunction>(dlsym(handle, "CreateMachine"));
+        const auto createMachine =
+            reinterpret_cast<machines::CreateMachineFunction>(dlsym(handle, "CreateMachine"));
         ASSERT_NE(createMachine, nullptr);
         for (const int failing : {1, 2}) {
             AllocationWindow window(failing);
@@ -241,7 +257,8 @@ TEST(AllocationCountTest, CreateMachineWithoutMemoryReturnsNull) {
             window.Stop();
             EXPECT_EQ(machine, nullptr) << file << ": allocation " << failing << " failed";
             EXPECT_EQ(AllocationWindow::Allocations(), failing) << file;
-            EXPECT_EQ(AllocationWindow::Releases(), failing - 1) << file << ": what it had is released";
+            EXPECT_EQ(AllocationWindow::Releases(), failing - 1)
+                << file << ": what it had is released";
             if (failing == 2) {
                 EXPECT_TRUE(AllocationWindow::Released(firstAllocation)) << file;
             }
@@ -276,7 +293,8 @@ TEST(AllocationCountTest, PlayingAllocatesNothing) {
         machine->PatternRow(type + 10, 50 + type, 0, 0x04, 0x48);
     }
     machine->StopAll();
-    for (int32_t block = 0; block < 20; ++block) machine->Render(left.data(), right.data(), 256, 32);
+    for (int32_t block = 0; block < 20; ++block)
+        machine->Render(left.data(), right.data(), 256, 32);
     window.Stop();
 
     EXPECT_EQ(AllocationWindow::Allocations(), 0);

@@ -21,8 +21,8 @@ const double kTwelfth = std::bit_cast<double>(0x3FB5555555555555ull);
 class ArpeggiatorTest : public VoiceTest {
 protected:
     void SetUp() override {
-        settings.arpMode = 1;     // "Minor1"
-        settings.arpBpm = 1024;   // a step every 646 samples
+        settings.arpMode = 1;    // "Minor1"
+        settings.arpBpm = 1024;  // a step every 646 samples
         settings.vcaSustain = 200;
         settings.synthDetune = 3;
         settings.synthFinetune = 100;  // not part of the arpeggio's pitch
@@ -43,15 +43,19 @@ protected:
     // The targets a step to pattern entry `entry` gives: baseNote plus its offset, with
     // the detunes but without synthFinetune.
     void ExpectTargetsOfEntry(int32_t pattern, int32_t entry, const char* where) {
-        const int32_t n = voice.baseNote + (pattern >= 1 && pattern <= 9 ? ArpPatterns[pattern - 1][entry] : 0);
+        const int32_t n =
+            voice.baseNote + (pattern >= 1 && pattern <= 9 ? ArpPatterns[pattern - 1][entry] : 0);
         const double note = static_cast<float>(n);
-        const auto target1 = static_cast<float>(std::pow(2.0, (settings.synthDetune + note) * kTwelfth));
+        const auto target1 =
+            static_cast<float>(std::pow(2.0, (settings.synthDetune + note) * kTwelfth));
         const auto target2 = static_cast<float>(
-            std::pow(2.0, (settings.osc2Finetune * static_cast<double>(kFinetuneStep) + settings.osc2Detune +
-                           settings.synthDetune + note) *
+            std::pow(2.0, (settings.osc2Finetune * static_cast<double>(kFinetuneStep) +
+                           settings.osc2Detune + settings.synthDetune + note) *
                               kTwelfth));
-        EXPECT_EQ(voice.osc1Target, target1) << where << ": pattern " << pattern << " entry " << entry;
-        EXPECT_EQ(voice.osc2Target, target2) << where << ": pattern " << pattern << " entry " << entry;
+        EXPECT_EQ(voice.osc1Target, target1)
+            << where << ": pattern " << pattern << " entry " << entry;
+        EXPECT_EQ(voice.osc2Target, target2)
+            << where << ": pattern " << pattern << " entry " << entry;
     }
 };
 
@@ -75,7 +79,8 @@ TEST_F(ArpeggiatorTest, StepOrderFollowsArpSteps) {
             StartNote(30);
             for (const int32_t entry : c.entries) {
                 ASSERT_EQ(CallsUntilStep(), voice.arpPeriod + 1);
-                ExpectTargetsOfEntry(pattern, entry, ("arpSteps " + std::to_string(c.arpSteps)).c_str());
+                ExpectTargetsOfEntry(pattern, entry,
+                                     ("arpSteps " + std::to_string(c.arpSteps)).c_str());
             }
         }
     }

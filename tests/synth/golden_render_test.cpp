@@ -58,12 +58,14 @@ protected:
         host::MachineInstance machine = library.CreateMachine();
         int32_t block = 0;
         const auto bytes = machines_test::Play(
-            scenario, *machine.get(), [&](const std::vector<float>& left, const std::vector<float>& right) {
+            scenario, *machine.get(),
+            [&](const std::vector<float>& left, const std::vector<float>& right) {
                 ++block;
                 if (!check) return;
                 ASSERT_EQ(std::memcmp(left.data(), right.data(), left.size() * sizeof(float)), 0)
                     << scenario.name << " block " << block << ": the channels differ";
-                for (const float sample : left) ASSERT_TRUE(std::isfinite(sample)) << scenario.name << " block " << block;
+                for (const float sample : left)
+                    ASSERT_TRUE(std::isfinite(sample)) << scenario.name << " block " << block;
             });
         EXPECT_FALSE(bytes.empty()) << scenario.name;
         return machines_test::Fnv1a64(bytes);
@@ -80,7 +82,8 @@ std::string GoldenRenderTest::readError;
 TEST_F(GoldenRenderTest, EveryScenarioHasADigest) {
     ASSERT_TRUE(readError.empty()) << readError;
     ASSERT_EQ(scenarios.size(), kDigests.size());
-    for (const Scenario& scenario : scenarios) EXPECT_EQ(kDigests.count(scenario.name), 1u) << scenario.name;
+    for (const Scenario& scenario : scenarios)
+        EXPECT_EQ(kDigests.count(scenario.name), 1u) << scenario.name;
 }
 
 TEST_F(GoldenRenderTest, OutputsMatchTheirDigests) {
@@ -88,11 +91,14 @@ TEST_F(GoldenRenderTest, OutputsMatchTheirDigests) {
     const bool print = std::getenv("VELVANE_PRINT_DIGESTS") != nullptr;
     for (const Scenario& scenario : scenarios) {
         const uint64_t digest = DigestOf(scenario, true);
-        if (print) std::printf("    {\"%s\", 0x%016llxull},\n", scenario.name.c_str(), static_cast<unsigned long long>(digest));
+        if (print)
+            std::printf("    {\"%s\", 0x%016llxull},\n", scenario.name.c_str(),
+                        static_cast<unsigned long long>(digest));
         const auto expected = kDigests.find(scenario.name);
         if (expected == kDigests.end()) continue;
         if (expected->second == kToBeFilled) {
-            ADD_FAILURE() << scenario.name << ": digest to be filled in, this build gives 0x" << std::hex << digest;
+            ADD_FAILURE() << scenario.name << ": digest to be filled in, this build gives 0x"
+                          << std::hex << digest;
             continue;
         }
         EXPECT_EQ(digest, expected->second) << scenario.name << std::hex << ": got 0x" << digest;
@@ -102,7 +108,8 @@ TEST_F(GoldenRenderTest, OutputsMatchTheirDigests) {
 // Identical runs on fresh machines give identical bits.
 TEST_F(GoldenRenderTest, RunsAreRepeatable) {
     ASSERT_TRUE(readError.empty()) << readError;
-    for (const Scenario& scenario : scenarios) EXPECT_EQ(DigestOf(scenario, false), DigestOf(scenario, false)) << scenario.name;
+    for (const Scenario& scenario : scenarios)
+        EXPECT_EQ(DigestOf(scenario, false), DigestOf(scenario, false)) << scenario.name;
 }
 
 }  // namespace

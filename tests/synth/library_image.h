@@ -69,7 +69,8 @@ inline void ExpectNoStartUpCodeOfOurs(const std::filesystem::path& library) {
         std::string address;
         std::string offset;
         std::string sizeText;
-        if (!(words >> name >> type >> address >> offset >> sizeText) || name != ".init_array") continue;
+        if (!(words >> name >> type >> address >> offset >> sizeText) || name != ".init_array")
+            continue;
         start = std::stoul(address, nullptr, 16);
         size = std::stoul(sizeText, nullptr, 16);
         break;
@@ -96,7 +97,8 @@ inline void ExpectNoStartUpCodeOfOurs(const std::filesystem::path& library) {
         const unsigned long at = std::stoul(offset, nullptr, 16);
         if (at >= start && at < start + size) targets.push_back(std::stoul(target, nullptr, 16));
     }
-    EXPECT_EQ(targets.size(), size / sizeof(void*)) << library << ": not every .init_array entry has a relocation";
+    EXPECT_EQ(targets.size(), size / sizeof(void*))
+        << library << ": not every .init_array entry has a relocation";
 
     std::multimap<unsigned long, std::string> functions;
     std::istringstream symbols(CommandOutput("nm " + Quoted(library)));
@@ -106,7 +108,8 @@ inline void ExpectNoStartUpCodeOfOurs(const std::filesystem::path& library) {
         std::string kind;
         std::string name;
         if (!(words >> value >> kind >> name)) continue;
-        if (name.rfind("_GLOBAL__sub_I", 0) == 0) ADD_FAILURE() << library << ": static constructor " << name;
+        if (name.rfind("_GLOBAL__sub_I", 0) == 0)
+            ADD_FAILURE() << library << ": static constructor " << name;
         functions.emplace(std::stoul(value, nullptr, 16), name);
     }
     for (const unsigned long target : targets) {
@@ -117,8 +120,8 @@ inline void ExpectNoStartUpCodeOfOurs(const std::filesystem::path& library) {
             toolchains = toolchains || at->second == "frame_dummy" ||
                          (kInstrumented && at->second.rfind("_sub_I_00099_", 0) == 0);
         }
-        EXPECT_TRUE(toolchains) << library << ": .init_array runs " << std::hex << target << " (" << names
-                                << "), which is not the toolchain's";
+        EXPECT_TRUE(toolchains) << library << ": .init_array runs " << std::hex << target << " ("
+                                << names << "), which is not the toolchain's";
     }
 }
 

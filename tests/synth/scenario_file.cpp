@@ -13,7 +13,9 @@ bool ParseNumber(const std::string& word, int32_t& value) {
     errno = 0;
     char* end = nullptr;
     const long long parsed = std::strtoll(word.c_str(), &end, 0);
-    if (errno != 0 || end == word.c_str() || *end != '\0' || parsed < INT32_MIN || parsed > INT32_MAX) return false;
+    if (errno != 0 || end == word.c_str() || *end != '\0' || parsed < INT32_MIN ||
+        parsed > INT32_MAX)
+        return false;
     value = static_cast<int32_t>(parsed);
     return true;
 }
@@ -22,7 +24,8 @@ void AppendFloats(std::vector<uint8_t>& bytes, const std::vector<float>& samples
     for (const float sample : samples) {
         uint32_t bits = 0;
         std::memcpy(&bits, &sample, sizeof bits);
-        for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<uint8_t>(bits >> shift));
+        for (int shift = 0; shift < 32; shift += 8)
+            bytes.push_back(static_cast<uint8_t>(bits >> shift));
     }
 }
 
@@ -90,7 +93,8 @@ std::vector<Scenario> ReadScenarios(const std::string& path, std::string& error)
     return scenarios;
 }
 
-std::vector<uint8_t> Play(const Scenario& scenario, machines::Machine& machine, const BlockCheck& check) {
+std::vector<uint8_t> Play(const Scenario& scenario, machines::Machine& machine,
+                          const BlockCheck& check) {
     std::vector<uint8_t> bytes;
     float fill = 0.0f;
     for (const ScenarioStep& step : scenario.steps) {

@@ -25,7 +25,8 @@ namespace machines_test {
 struct ScenarioStep {
     enum class Kind { kParam, kRow, kStop, kFill, kRender };
     Kind kind;
-    int32_t numbers[4];  // param: index value; row: track note command value; render: samples tracks times
+    int32_t numbers[4];  // param: index value; row: track note command value; render: samples
+                         // tracks times
     float fill;
 };
 
@@ -39,11 +40,13 @@ struct Scenario {
 std::vector<Scenario> ReadScenarios(const std::string& path, std::string& error);
 
 // Both buffers of one Render call, as the machine left them.
-using BlockCheck = std::function<void(const std::vector<float>& left, const std::vector<float>& right)>;
+using BlockCheck =
+    std::function<void(const std::vector<float>& left, const std::vector<float>& right)>;
 
 // Plays a scenario on a fresh machine and returns its output bytes as described above;
 // check, when given, sees every block.
-std::vector<uint8_t> Play(const Scenario& scenario, machines::Machine& machine, const BlockCheck& check = {});
+std::vector<uint8_t> Play(const Scenario& scenario, machines::Machine& machine,
+                          const BlockCheck& check = {});
 
 // 64-bit FNV-1a of a byte string.
 uint64_t Fnv1a64(const std::vector<uint8_t>& bytes);

@@ -51,20 +51,22 @@ void ExpectSameSettings(const SynthSettings& a, const SynthSettings& b) {
 // machine.
 SynthSettings Rebased(const SynthMachine& from, const SynthMachine& to) {
     SynthSettings settings = from.settings;
-    settings.osc1Table = to.waveTables.entries + (from.settings.osc1Table - from.waveTables.entries);
-    settings.osc2Table = to.waveTables.entries + (from.settings.osc2Table - from.waveTables.entries);
+    settings.osc1Table =
+        to.waveTables.entries + (from.settings.osc1Table - from.waveTables.entries);
+    settings.osc2Table =
+        to.waveTables.entries + (from.settings.osc2Table - from.waveTables.entries);
     return settings;
 }
 
 // The integer fields of the settings in parameter order (2 to 24, and 26).
 const int32_t* IntegerField(const SynthSettings& s, int32_t index) {
     const int32_t* fields[kParameterCount] = {
-        nullptr,          nullptr,        &s.osc2Detune,   &s.osc2Finetune,    &s.osc2Sync,
-        &s.vcaAttack,     &s.vcaDecay,    &s.vcaSustain,   &s.vcaRelease,      &s.vcfAttack,
-        &s.vcfDecay,      &s.vcfSustain,  &s.vcfRelease,   &s.vcfLfoSpeed,     &s.vcfLfoAmplitude,
-        &s.vcfCutoff,     &s.vcfResonance, &s.vcfType,     &s.vcfEnvMod,       &s.oscMix,
-        &s.volume,        &s.arpMode,     &s.arpBpm,       &s.arpSteps,        &s.synthDetune,
-        nullptr,          &s.synthFinetune,
+        nullptr,      nullptr,          &s.osc2Detune, &s.osc2Finetune, &s.osc2Sync,
+        &s.vcaAttack, &s.vcaDecay,      &s.vcaSustain, &s.vcaRelease,   &s.vcfAttack,
+        &s.vcfDecay,  &s.vcfSustain,    &s.vcfRelease, &s.vcfLfoSpeed,  &s.vcfLfoAmplitude,
+        &s.vcfCutoff, &s.vcfResonance,  &s.vcfType,    &s.vcfEnvMod,    &s.oscMix,
+        &s.volume,    &s.arpMode,       &s.arpBpm,     &s.arpSteps,     &s.synthDetune,
+        nullptr,      &s.synthFinetune,
     };
     return fields[index];
 }
@@ -138,16 +140,26 @@ struct CommandCase {
 // is value * 0.2812939521800281 - 36 in double, truncated; nothing is clamped.
 TEST_F(SynthMachineTest, MachineCommands) {
     const CommandCase cases[] = {
-        {0x06, 200, kVcaSustain, 200},       {0x06, 300, kVcaSustain, 300},
-        {0x07, 0, kVcfEnvMod, -128},         {0x07, 255, kVcfEnvMod, 127},
-        {0x08, 255, kVcfCutoff, 127},        {0x08, -3, kVcfCutoff, -1},
-        {0x09, 0, kVcfResonance, 0},         {0x09, 1, kVcfResonance, 0},
-        {0x09, 255, kVcfResonance, 127},     {0x0A, 255, kVolume, 127},
-        {0x0A, 3, kVolume, 1},               {0x0B, 255, kVcaAttack, 248657},
-        {0x0B, 0, kVcaAttack, 32},           {0x0B, INT_MAX, kVcaAttack, INT_MAX},
-        {0x0B, INT_MIN, kVcaAttack, INT_MIN}, {0x0C, 200, kOsc2Finetune, 200},
-        {0x0D, 0, kSynthDetune, -36},        {0x0D, 124, kSynthDetune, -1},
-        {0x0D, 132, kSynthDetune, 1},        {0x0D, 255, kSynthDetune, 35},
+        {0x06, 200, kVcaSustain, 200},
+        {0x06, 300, kVcaSustain, 300},
+        {0x07, 0, kVcfEnvMod, -128},
+        {0x07, 255, kVcfEnvMod, 127},
+        {0x08, 255, kVcfCutoff, 127},
+        {0x08, -3, kVcfCutoff, -1},
+        {0x09, 0, kVcfResonance, 0},
+        {0x09, 1, kVcfResonance, 0},
+        {0x09, 255, kVcfResonance, 127},
+        {0x0A, 255, kVolume, 127},
+        {0x0A, 3, kVolume, 1},
+        {0x0B, 255, kVcaAttack, 248657},
+        {0x0B, 0, kVcaAttack, 32},
+        {0x0B, INT_MAX, kVcaAttack, INT_MAX},
+        {0x0B, INT_MIN, kVcaAttack, INT_MIN},
+        {0x0C, 200, kOsc2Finetune, 200},
+        {0x0D, 0, kSynthDetune, -36},
+        {0x0D, 124, kSynthDetune, -1},
+        {0x0D, 132, kSynthDetune, 1},
+        {0x0D, 255, kSynthDetune, 35},
         {0x0D, 1, kSynthDetune, -35},
     };
     for (const CommandCase& c : cases) {
@@ -269,7 +281,8 @@ TEST_F(SynthMachineTest, RenderOfNoSamples) {
     Row(0, kMiddleNote, 0x0E, 8);
     Render(0, 1, 0.5f);
     EXPECT_TRUE(std::all_of(left.begin(), left.end(), [](float s) { return s == 0.5f; }));
-    EXPECT_EQ(Voice(0).osc1Speed, static_cast<float>(1.0 - 4 * static_cast<double>(std::bit_cast<float>(0x3C010204u))));
+    EXPECT_EQ(Voice(0).osc1Speed,
+              static_cast<float>(1.0 - 4 * static_cast<double>(std::bit_cast<float>(0x3C010204u))));
     EXPECT_EQ(Voice(0).cutCountdown, 256);
     EXPECT_EQ(Voice(0).filterCountdown, 64);
     Render(100, 1);

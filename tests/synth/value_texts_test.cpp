@@ -25,11 +25,11 @@ const std::map<int32_t, std::vector<std::string>> kNames = {
     {1, {"Sine", "Sawtooth", "Square", "Triangle", "Random"}},
     {4, {"Off", "On"}},
     {17,
-     {"Lowpass", "Hipass", "Bandpass", "Bandreject", "ParaEQ1", "InvParaEQ1", "ParaEQ2", "InvParaEQ2", "ParaEQ3",
-      "InvParaEQ3"}},
+     {"Lowpass", "Hipass", "Bandpass", "Bandreject", "ParaEQ1", "InvParaEQ1", "ParaEQ2",
+      "InvParaEQ2", "ParaEQ3", "InvParaEQ3"}},
     {21,
-     {"Off", "Minor1", "Major1", "Minor2", "Major2", "Riffer1", "Riffer2", "Riffer3", "Minor Bounce",
-      "Major Bounce"}},
+     {"Off", "Minor1", "Major1", "Minor2", "Major2", "Riffer1", "Riffer2", "Riffer3",
+      "Minor Bounce", "Major Bounce"}},
 };
 constexpr int32_t kOscMix = 19;
 constexpr int32_t kVolume = 20;
@@ -95,7 +95,8 @@ TEST_F(ValueTextsTest, Percentages) {
     for (int32_t value = 0; value <= 256; ++value) {
         const double p = value * 0.390625;
         const bool tie = std::fmod(p * 10.0, 1.0) == 0.5;
-        const std::vector<double> nudges = tie ? std::vector<double>{-1e-9, 1e-9} : std::vector<double>{0.0};
+        const std::vector<double> nudges =
+            tie ? std::vector<double>{-1e-9, 1e-9} : std::vector<double>{0.0};
         const Answer volume = Format(kVolume, value);
         const Answer mix = Format(kOscMix, value);
         ASSERT_TRUE(volume.written && mix.written) << value;
@@ -104,8 +105,8 @@ TEST_F(ValueTextsTest, Percentages) {
         for (const double nudge : nudges) {
             volumeMatches = volumeMatches || volume.text == figure(p, nudge) + "%";
             for (const double otherNudge : nudges)
-                mixMatches = mixMatches ||
-                             mix.text == figure(100.0 - p, otherNudge) + "% : " + figure(p, nudge) + "%";
+                mixMatches = mixMatches || mix.text == figure(100.0 - p, otherNudge) +
+                                                           "% : " + figure(p, nudge) + "%";
         }
         EXPECT_TRUE(volumeMatches) << value << ": " << volume.text;
         EXPECT_TRUE(mixMatches) << value << ": " << mix.text;
@@ -123,16 +124,19 @@ TEST_F(ValueTextsTest, EveryOtherPairDeclinesAndWritesNothing) {
         for (const int32_t value : {-1, count, count + 1, 16, 255, INT_MIN, INT_MAX})
             if (value < 0 || value >= count) refused.emplace_back(index, value);
     }
-    for (int32_t value = 10; value <= 16; ++value) refused.emplace_back(21, value);  // in range, unnamed
+    for (int32_t value = 10; value <= 16; ++value)
+        refused.emplace_back(21, value);  // in range, unnamed
     for (const int32_t index : {kOscMix, kVolume})
-        for (const int32_t value : {-1, 257, 1000, INT_MIN, INT_MAX}) refused.emplace_back(index, value);
+        for (const int32_t value : {-1, 257, 1000, INT_MIN, INT_MAX})
+            refused.emplace_back(index, value);
 
     const machines::PluginDescriptor& info = library.Descriptor();
     for (int32_t index = 0; index < kParameterCount; ++index) {
         if (kNames.count(index) != 0 || index == kOscMix || index == kVolume) continue;
         const machines::ParameterDescriptor& p = *info.parameters[index];
         const int32_t step = std::max(1, (p.maxValue - p.minValue) / 300);
-        for (int32_t value = p.minValue - 2; value <= p.maxValue + 2; value += step) refused.emplace_back(index, value);
+        for (int32_t value = p.minValue - 2; value <= p.maxValue + 2; value += step)
+            refused.emplace_back(index, value);
         refused.emplace_back(index, p.maxValue);
         refused.emplace_back(index, INT_MIN);
     }
@@ -141,7 +145,8 @@ TEST_F(ValueTextsTest, EveryOtherPairDeclinesAndWritesNothing) {
 
     for (const auto& [index, value] : refused) {
         const Answer answer = Format(index, value);
-        EXPECT_FALSE(answer.written) << "index " << index << " value " << value << ": " << answer.text;
+        EXPECT_FALSE(answer.written)
+            << "index " << index << " value " << value << ": " << answer.text;
         EXPECT_TRUE(answer.bufferBeyondTextUntouched) << "index " << index << " value " << value;
     }
 }

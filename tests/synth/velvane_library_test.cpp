@@ -142,7 +142,8 @@ TEST_F(VelvaneLibraryTest, NewMachineHoldsTheDefaults) {
     host::MachineInstance machine = library.CreateMachine();
     ASSERT_TRUE(machine);
     EXPECT_EQ(machine->host, nullptr);
-    for (int32_t i = 0; i < kParameterCount; ++i) EXPECT_EQ(machine->parameterValues[i], kParameters[i].defaultValue) << i;
+    for (int32_t i = 0; i < kParameterCount; ++i)
+        EXPECT_EQ(machine->parameterValues[i], kParameters[i].defaultValue) << i;
     EXPECT_EQ(machine->parameterValues[kParameterCount], 0);
 
     RecordingHost services;
@@ -213,7 +214,9 @@ TEST_F(VelvaneLibraryTest, ReservedSlotsChangeNothing) {
         poke();
         EXPECT_TRUE(Render(plain.get(), 256, 2) == Render(poked.get(), 256, 2)) << block;
     }
-    EXPECT_EQ(std::memcmp(plain->parameterValues, poked->parameterValues, (kParameterCount + 1) * sizeof(int32_t)), 0);
+    EXPECT_EQ(std::memcmp(plain->parameterValues, poked->parameterValues,
+                          (kParameterCount + 1) * sizeof(int32_t)),
+              0);
 }
 
 TEST_F(VelvaneLibraryTest, ShowCommandShowsTheHelpText) {

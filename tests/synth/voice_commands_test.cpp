@@ -231,7 +231,8 @@ TEST_F(CommandTest, NoteCutReleasesAgainWhileTheCommandStays) {
     const float level = Voice(0).ampLevel;
     Render(256, 1);
     EXPECT_EQ(Voice(0).ampStage, kRelease);
-    EXPECT_EQ(Voice(0).ampRate, std::max(static_cast<float>(level / 2630.0), std::bit_cast<float>(0x3727C5ACu)));
+    EXPECT_EQ(Voice(0).ampRate,
+              std::max(static_cast<float>(level / 2630.0), std::bit_cast<float>(0x3727C5ACu)));
     EXPECT_LT(Voice(0).ampRate, firstRate);
     EXPECT_EQ(Voice(0).cutCountdown, 0);  // disarmed: no longer counted down
 

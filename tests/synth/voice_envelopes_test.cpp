@@ -158,7 +158,8 @@ TEST_F(EnvelopeTest, RestartCapturesModulationCutoffAndSustainLevels) {
     EXPECT_EQ(voice.baseCutoff, 77.0f);
     EXPECT_EQ(voice.ampSustainLevel, static_cast<float>(256 * static_cast<double>(kLevelStep)));
     EXPECT_FLOAT_EQ(voice.ampSustainLevel, 0.99998719f);  // never quite unity
-    EXPECT_EQ(voice.filterEnvSustainLevel, static_cast<float>(100 * static_cast<double>(kLevelStep)));
+    EXPECT_EQ(voice.filterEnvSustainLevel,
+              static_cast<float>(100 * static_cast<double>(kLevelStep)));
 }
 
 TEST_F(EnvelopeTest, ReleaseOfASilentVoiceChangesNothing) {
@@ -318,7 +319,7 @@ TEST_F(EnvelopeTest, NoteStartPitchTargets) {
     EXPECT_FLOAT_EQ(voice.osc2Target, 11.3826647f);
 
     const PitchCase cases[] = {
-        {36, 0, 0, 0, 27}, {36, 100, 0, 0, 27}, {-24, -256, -36, -36, 0},
+        {36, 0, 0, 0, 27},      {36, 100, 0, 0, 27},  {-24, -256, -36, -36, 0},
         {95, 256, 36, 36, 256}, {10, 77, -5, 7, 131},
     };
     for (const PitchCase& c : cases) {
@@ -331,9 +332,12 @@ TEST_F(EnvelopeTest, NoteStartPitchTargets) {
                                           c.synthDetune + (c.note + 6));
         const auto target1 = static_cast<float>(std::pow(2.0, p * kTwelfth));
         const auto target2 = static_cast<float>(std::pow(
-            2.0, (c.osc2Finetune * static_cast<double>(kFinetuneStep) + c.osc2Detune + p) * kTwelfth));
-        EXPECT_EQ(voice.osc1Target, target1) << "note " << c.note << " finetune " << c.synthFinetune;
-        EXPECT_EQ(voice.osc2Target, target2) << "note " << c.note << " finetune " << c.synthFinetune;
+            2.0,
+            (c.osc2Finetune * static_cast<double>(kFinetuneStep) + c.osc2Detune + p) * kTwelfth));
+        EXPECT_EQ(voice.osc1Target, target1)
+            << "note " << c.note << " finetune " << c.synthFinetune;
+        EXPECT_EQ(voice.osc2Target, target2)
+            << "note " << c.note << " finetune " << c.synthFinetune;
     }
 }
 
@@ -351,8 +355,8 @@ TEST_F(EnvelopeTest, NoteStartGains) {
     EXPECT_NEAR(voice.osc2Gain, 0.234375, 1e-5);
 
     const GainCase cases[] = {
-        {128, 128, 60}, {256, 0, 60}, {256, 256, 60}, {77, 200, 64},
-        {77, 200, 65},  {77, 200, 127}, {200, 31, 1}, {128, 128, 0},
+        {128, 128, 60}, {256, 0, 60},   {256, 256, 60}, {77, 200, 64},
+        {77, 200, 65},  {77, 200, 127}, {200, 31, 1},   {128, 128, 0},
     };
     for (const GainCase& c : cases) {
         settings.volume = c.volume;
@@ -361,7 +365,8 @@ TEST_F(EnvelopeTest, NoteStartGains) {
         const double mix = c.oscMix * static_cast<double>(kLevelStep);
         const double velocityFactor = c.velocity < 65 ? c.velocity * 0.015625 : 1.0;
         const double step = kLevelStep;
-        EXPECT_EQ(voice.osc1Gain, static_cast<float>(c.volume * (1.0 - mix) * velocityFactor * step))
+        EXPECT_EQ(voice.osc1Gain,
+                  static_cast<float>(c.volume * (1.0 - mix) * velocityFactor * step))
             << c.volume << " " << c.oscMix << " " << c.velocity;
         EXPECT_EQ(voice.osc2Gain, static_cast<float>(c.volume * mix * velocityFactor * step))
             << c.volume << " " << c.oscMix << " " << c.velocity;

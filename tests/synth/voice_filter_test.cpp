@@ -20,7 +20,7 @@ constexpr int32_t kSampleRate = 44100;
 
 // Constants of the designs, as single-precision values built from their bits where
 // the float is not the round number it stands for.
-const double kTwoPiF = std::bit_cast<float>(0x40C90FDBu);        // 6.2831855
+const double kTwoPiF = std::bit_cast<float>(0x40C90FDBu);                // 6.2831855
 const double kPiLowpass = std::bit_cast<double>(0x400921FB4D12D84Aull);  // 3.1415926, not pi
 const double k240th = std::bit_cast<double>(0x3F71111111111111ull);
 const double k12th = std::bit_cast<double>(0x3FB5555555555555ull);
@@ -37,7 +37,8 @@ struct EqConstants {
 };
 const EqConstants kParaEQ2 = {std::bit_cast<float>(0x40555555u), std::bit_cast<float>(0x3CAAAAABu),
                               std::bit_cast<float>(0x3D2AAAABu)};
-const EqConstants kParaEQ3 = {std::bit_cast<float>(0x40055555u), std::bit_cast<float>(0x3C924925u), 0.0625};
+const EqConstants kParaEQ3 = {std::bit_cast<float>(0x40055555u), std::bit_cast<float>(0x3C924925u),
+                              0.0625};
 
 struct Coefficients {
     float a1, a2, b0, b1, b2;
@@ -99,7 +100,8 @@ Coefficients ParaEQ1(int32_t cutoff) {
     const double e = T * 0.125;
     const double g = 1.0 / (tt + e + 1.0);
     const double A = (tt - 1.0) * 2.0 * g;
-    return {F(A), F((1.0 - e + tt) * g), F((u + tt + 1.0) * g * 0.5), F(0.5 * A), F((1.0 - u + tt) * g * 0.5)};
+    return {F(A), F((1.0 - e + tt) * g), F((u + tt + 1.0) * g * 0.5), F(0.5 * A),
+            F((1.0 - u + tt) * g * 0.5)};
 }
 
 Coefficients ParaEQ(const EqConstants& eq, int32_t cutoff, int32_t resonance) {
@@ -160,11 +162,11 @@ TEST(VoiceFilterDesignTest, EveryDesignMatchesItsStepsToTheBit) {
                 filter.SetResponse(type, cutoff, resonance);
                 const Coefficients expected = Design(type, cutoff, resonance);
                 if (!SameBits(Stored(filter), expected) && ++mismatches <= 3) {
-                    ADD_FAILURE() << "type " << type << " cutoff " << cutoff << " resonance " << resonance
-                                  << ": a1 " << filter.a1 << "/" << expected.a1 << " a2 " << filter.a2 << "/"
-                                  << expected.a2 << " b0 " << filter.b0 << "/" << expected.b0 << " b1 "
-                                  << filter.b1 << "/" << expected.b1 << " b2 " << filter.b2 << "/"
-                                  << expected.b2;
+                    ADD_FAILURE() << "type " << type << " cutoff " << cutoff << " resonance "
+                                  << resonance << ": a1 " << filter.a1 << "/" << expected.a1
+                                  << " a2 " << filter.a2 << "/" << expected.a2 << " b0 "
+                                  << filter.b0 << "/" << expected.b0 << " b1 " << filter.b1 << "/"
+                                  << expected.b1 << " b2 " << filter.b2 << "/" << expected.b2;
                 }
             }
         }
@@ -181,11 +183,13 @@ TEST(VoiceFilterDesignTest, EveryDesignIsStableAndFinite) {
                 VoiceFilter filter;
                 filter.SetResponse(type, cutoff, resonance);
                 const Coefficients c = Stored(filter);
-                const bool finite = std::isfinite(c.a1) && std::isfinite(c.a2) && std::isfinite(c.b0) &&
-                                    std::isfinite(c.b1) && std::isfinite(c.b2);
+                const bool finite = std::isfinite(c.a1) && std::isfinite(c.a2) &&
+                                    std::isfinite(c.b0) && std::isfinite(c.b1) &&
+                                    std::isfinite(c.b2);
                 const bool stable = std::fabs(c.a2) < 1.0f && std::fabs(c.a1) < 1.0f + c.a2;
-                ASSERT_TRUE(finite && stable) << "type " << type << " cutoff " << cutoff << " resonance "
-                                              << resonance << ": a1 " << c.a1 << " a2 " << c.a2;
+                ASSERT_TRUE(finite && stable)
+                    << "type " << type << " cutoff " << cutoff << " resonance " << resonance
+                    << ": a1 " << c.a1 << " a2 " << c.a2;
             }
         }
     }
@@ -217,7 +221,8 @@ TEST(VoiceFilterDesignTest, ParaEQ1IgnoresResonance) {
     for (int32_t cutoff : {1, 120, 240}) {
         const Coefficients first = Stored(Designed(4, cutoff, 0));
         for (int32_t resonance = 1; resonance <= 240; ++resonance)
-            ASSERT_TRUE(SameBits(Stored(Designed(4, cutoff, resonance)), first)) << cutoff << " " << resonance;
+            ASSERT_TRUE(SameBits(Stored(Designed(4, cutoff, resonance)), first))
+                << cutoff << " " << resonance;
     }
 }
 
@@ -233,8 +238,10 @@ TEST(VoiceFilterDesignTest, CutoffMaps) {
     // The engine's own helpers give the same figures.
     for (int32_t cutoff : {1, 119, 120, 240}) {
         EXPECT_EQ(ExponentialCutoffHz(cutoff, kSampleRate), ExponentialHz(cutoff)) << cutoff;
-        EXPECT_EQ(PiecewiseCutoffHz(cutoff, static_cast<float>(kParaEQ2.slope)), PiecewiseHz(cutoff, kParaEQ2.slope));
-        EXPECT_EQ(PiecewiseCutoffHz(cutoff, static_cast<float>(kParaEQ3.slope)), PiecewiseHz(cutoff, kParaEQ3.slope));
+        EXPECT_EQ(PiecewiseCutoffHz(cutoff, static_cast<float>(kParaEQ2.slope)),
+                  PiecewiseHz(cutoff, kParaEQ2.slope));
+        EXPECT_EQ(PiecewiseCutoffHz(cutoff, static_cast<float>(kParaEQ3.slope)),
+                  PiecewiseHz(cutoff, kParaEQ3.slope));
     }
 }
 
@@ -254,7 +261,8 @@ TEST(VoiceFilterResponseTest, Lowpass) {
             const double atDesign = 1.0 / ((1.0 - k) * std::sqrt(1.0 + 4.0 * k * k));
             EXPECT_NEAR(Magnitude(filter, hz) / atDesign, 1.0, 2e-3) << cutoff << " " << resonance;
         }
-        const double peak = Magnitude(Designed(0, 120, resonance), ExponentialHz(120) * kPiLowpass / std::numbers::pi);
+        const double peak = Magnitude(Designed(0, 120, resonance),
+                                      ExponentialHz(120) * kPiLowpass / std::numbers::pi);
         EXPECT_GT(peak, previousPeak) << resonance;
         previousPeak = peak;
     }
@@ -359,7 +367,8 @@ TEST(VoiceFilterProcessTest, Clamp) {
     // The bounds are the doubles nearest +-0.00001 themselves, inclusive: build exactly
     // those doubles (and the next one out) as sums of three float products.
     const double bound = 0.00001;
-    for (const double y : {bound, -bound, std::nextafter(bound, 1.0), std::nextafter(-bound, -1.0)}) {
+    for (const double y :
+         {bound, -bound, std::nextafter(bound, 1.0), std::nextafter(-bound, -1.0)}) {
         const float high = F(y);
         const float middle = F(y - high);
         const float low = F(y - high - middle);
@@ -396,8 +405,8 @@ TEST(VoiceFilterProcessTest, ConstructionState) {
     const VoiceFilter filter;
     EXPECT_EQ(filter.sampleRate, kSampleRate);
     EXPECT_FALSE(filter.complement);
-    for (const float field : {filter.a1, filter.a2, filter.b0, filter.b1, filter.b2, filter.x1, filter.x2,
-                              filter.y1, filter.y2})
+    for (const float field : {filter.a1, filter.a2, filter.b0, filter.b1, filter.b2, filter.x1,
+                              filter.x2, filter.y1, filter.y2})
         EXPECT_EQ(field, 0.0f);
 }
 

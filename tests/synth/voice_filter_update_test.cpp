@@ -19,7 +19,8 @@ bool SameCoefficients(const VoiceFilter& a, const VoiceFilter& b) {
            std::bit_cast<uint32_t>(a.a2) == std::bit_cast<uint32_t>(b.a2) &&
            std::bit_cast<uint32_t>(a.b0) == std::bit_cast<uint32_t>(b.b0) &&
            std::bit_cast<uint32_t>(a.b1) == std::bit_cast<uint32_t>(b.b1) &&
-           std::bit_cast<uint32_t>(a.b2) == std::bit_cast<uint32_t>(b.b2) && a.complement == b.complement;
+           std::bit_cast<uint32_t>(a.b2) == std::bit_cast<uint32_t>(b.b2) &&
+           a.complement == b.complement;
 }
 
 VoiceFilter Response(int32_t type, int32_t cutoff, int32_t resonance) {
@@ -100,8 +101,8 @@ struct CutoffCase {
 TEST_F(FilterUpdateTest, CutoffIsTruncatedAndLimited) {
     settings.vcfType = 0;
     settings.vcfResonance = 100;
-    const CutoffCase cases[] = {{0.9f, 1}, {-3.7f, 1}, {240.99f, 240}, {250.0f, 240},
-                                {60.7f, 60}, {1.0f, 1}, {-0.5f, 1}, {239.999f, 239}};
+    const CutoffCase cases[] = {{0.9f, 1},   {-3.7f, 1}, {240.99f, 240}, {250.0f, 240},
+                                {60.7f, 60}, {1.0f, 1},  {-0.5f, 1},     {239.999f, 239}};
     for (const CutoffCase& c : cases) {
         UpdateNext(c.v);
         RenderSamples(1);
@@ -135,7 +136,8 @@ TEST_F(FilterUpdateTest, CutoffFollowsLfoAndFilterEnvelope) {
     voice.lfoSpeed = 0.5f;
     RenderSamples(1);
     EXPECT_EQ(voice.lfoPhase, 1.5f);
-    EXPECT_TRUE(SameCoefficients(voice.filter, Response(0, static_cast<int32_t>(std::sin(1.5) * 100 + 120), 50)));
+    EXPECT_TRUE(SameCoefficients(voice.filter,
+                                 Response(0, static_cast<int32_t>(std::sin(1.5) * 100 + 120), 50)));
 }
 
 // s = lfoPhase + lfoSpeed in double; above 6.2831855 it loses 6.2831855 once.
@@ -150,7 +152,8 @@ TEST_F(FilterUpdateTest, LfoPhaseWraps) {
 
     UpdateNext(100.0f);
     voice.lfoPhase = 6.0f;
-    voice.lfoSpeed = static_cast<float>(static_cast<double>(kTwoPiF) - 6.0);  // lands on the wrap, not above
+    voice.lfoSpeed =
+        static_cast<float>(static_cast<double>(kTwoPiF) - 6.0);  // lands on the wrap, not above
     RenderSamples(1);
     EXPECT_EQ(voice.lfoPhase, static_cast<float>(6.0 + static_cast<double>(voice.lfoSpeed)));
 }
@@ -182,7 +185,8 @@ TEST_F(FilterUpdateTest, FirstResponseWaitsForARealType) {
     EXPECT_TRUE(SameCoefficients(voice.filter, VoiceFilter()));
     settings.vcfType = 6;
     StartNote();
-    EXPECT_TRUE(SameCoefficients(voice.filter, Response(6, settings.vcfCutoff, settings.vcfResonance)));
+    EXPECT_TRUE(
+        SameCoefficients(voice.filter, Response(6, settings.vcfCutoff, settings.vcfResonance)));
 }
 
 // The output: a = the amp level after this sample's step, v = the filtered sample

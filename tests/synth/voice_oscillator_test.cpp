@@ -20,10 +20,13 @@ struct IndexCase {
 // (phase - 0.5) rounded half to even: an odd whole phase reads the entry below it.
 TEST(TableIndexTest, RoundsHalfToEvenBelowThePhase) {
     const IndexCase cases[] = {
-        {0.0f, 0},    {0.25f, 0},      {0.5f, 0},    {1.0f, 0},       {1.5f, 1},
-        {2.0f, 2},    {2.9999f, 2},    {3.0f, 2},    {3.0001f, 3},    {2047.75f, 2047},
-        {4.0f, 4},    {5.0f, 4},       {2047.0f, 2046},
-        {std::nextafter(2048.0f, 0.0f), 2047},
+        {0.0f, 0},       {0.25f, 0},
+        {0.5f, 0},       {1.0f, 0},
+        {1.5f, 1},       {2.0f, 2},
+        {2.9999f, 2},    {3.0f, 2},
+        {3.0001f, 3},    {2047.75f, 2047},
+        {4.0f, 4},       {5.0f, 4},
+        {2047.0f, 2046}, {std::nextafter(2048.0f, 0.0f), 2047},
     };
     for (const IndexCase& c : cases) EXPECT_EQ(SynthVoice::TableIndex(c.phase), c.index) << c.phase;
 }
@@ -43,7 +46,8 @@ protected:
 // Both reads use the phases the previous sample left, and each oscillator reads its
 // own table.
 TEST_F(OscillatorTest, ReadsTheEntryOfThePhaseBeforeTheAdvance) {
-    const IndexCase cases[] = {{0.5f, 0}, {1.0f, 0}, {1.5f, 1}, {3.0f, 2}, {3.0001f, 3}, {2047.75f, 2047}};
+    const IndexCase cases[] = {{0.5f, 0}, {1.0f, 0},    {1.5f, 1},
+                               {3.0f, 2}, {3.0001f, 3}, {2047.75f, 2047}};
     for (const IndexCase& c : cases) {
         voice.osc1Phase = c.phase;
         voice.osc1Speed = 0.75f;
@@ -69,7 +73,8 @@ TEST_F(OscillatorTest, MixesInDoubleAndRoundsOnce) {
     const double w2 = 6016.0;
     const auto expected = static_cast<float>(w1 * voice.osc1Gain + w2 * voice.osc2Gain);
     // The case tells the two roundings apart: single-precision steps give another float.
-    ASSERT_NE(expected, static_cast<float>(-14784.0f * voice.osc1Gain) + static_cast<float>(6016.0f * voice.osc2Gain));
+    ASSERT_NE(expected, static_cast<float>(-14784.0f * voice.osc1Gain) +
+                            static_cast<float>(6016.0f * voice.osc2Gain));
     OneSample();
     EXPECT_EQ(voice.oscSample, expected);
 }
@@ -152,9 +157,9 @@ struct OutOfRangeCase {
 TEST_F(OscillatorTest, PhasesOutsideTheTableComeBackIntoIt) {
     const float inf = std::numeric_limits<float>::infinity();
     const OutOfRangeCase cases[] = {
-        {"two cycles in one sample", 0.0f, 5000.0f, 904.0f},      // 5000 - 2048 = 2952, then 904
+        {"two cycles in one sample", 0.0f, 5000.0f, 904.0f},  // 5000 - 2048 = 2952, then 904
         {"below 0", 2.0f, -9.0f, 2041.0f},
-        {"many cycles below 0", 0.0f, -5000.0f, 1144.0f},         // -5000 + 3 * 2048
+        {"many cycles below 0", 0.0f, -5000.0f, 1144.0f},  // -5000 + 3 * 2048
         {"just below 0 rounds to 2048", 0.0f, -1e-10f, 0.0f},
         {"infinite", 0.0f, inf, 0.0f},
         {"minus infinite", 0.0f, -inf, 0.0f},

@@ -7,7 +7,7 @@ namespace host::cli {
 
 std::filesystem::path LibraryArgument(const std::string& argument, const HostOptions& options) {
     std::error_code error;
-    if (!PluginFolders::IsBareName(argument) || std::filesystem::exists(argument, error)) {
+    if (!PluginFolders::IsBareName(argument) || std::filesystem::is_regular_file(argument, error)) {
         return argument;
     }
     const PluginFolders folders = options.Folders();

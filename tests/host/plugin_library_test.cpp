@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{"broken_default_outside",
                    "parameter 1 \"Cutoff\": default 241 lies outside 0..240"},
         BrokenCase{"broken_null_machine", "CreateMachine returned no machine"}),
-    [](const auto& info) { return std::string(info.param.library); });
+    [](const auto& testCase) { return std::string(testCase.param.library); });
 
 TEST(PluginLibrary, RefusesFilesThatAreNoLibraryOrDoNotExist) {
     testing::ScratchFolder folder;

@@ -65,9 +65,8 @@ std::string CheckParameters(CheckContext& context) {
         }
     }
     return fmt::format(
-        "{} changes over {} parameters, each followed by a block; output finite, "
-        "peak {}",
-        changes, count, PeakText(peak));
+        "{} changes over {} parameter{}, each followed by a block; output finite, peak {}", changes,
+        count, count == 1 ? "" : "s", PeakText(peak));
 }
 
 std::string CheckBlockSizes(CheckContext& context) {

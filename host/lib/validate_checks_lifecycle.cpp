@@ -164,9 +164,12 @@ std::string CheckFormatValue(CheckContext& context) {
         }
     }
     Require(ParameterValues(m, Count(context)) == values, "FormatValue changed parameterValues");
+    if (texts == 0) {
+        return fmt::format("no text for any of {} values, and the buffer left untouched", asked);
+    }
     return fmt::format(
-        "{} of {} values have a text, the longest {} bytes with its NUL; no text "
-        "leaves the buffer untouched",
+        "{} of {} values have a text, the longest {} bytes with its NUL; a false answer leaves "
+        "the buffer untouched",
         texts, asked, longest);
 }
 

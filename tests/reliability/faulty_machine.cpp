@@ -50,6 +50,9 @@ constinit const machines::PluginDescriptor kDescriptor = {
 #if defined(FAULT_SHARED_STATE)
 float gDrift = 0.0f;  // mutable state shared by every machine of the library
 #endif
+#if defined(FAULT_RACY_COUNTER)
+int32_t gRenders = 0;  // shared, unguarded, and never heard: only a race detector sees it
+#endif
 
 struct Voice {
     float phase = 0.0f;      // 0..1 of a cycle
@@ -94,6 +97,9 @@ public:
     }
 
     void Render(float* left, float* right, int32_t sampleCount, int32_t trackCount) override {
+#if defined(FAULT_RACY_COUNTER)
+        gRenders = gRenders + 1;
+#endif
 #if defined(FAULT_ALLOCATES_IN_RENDER)
         float* scratch = new float[16];
         asm volatile("" : : "r"(scratch) : "memory");  // keeps the compiler from dropping the pair

@@ -2,7 +2,8 @@
 // table on two synthesizer machines fed identically and on an inverter that processes
 // the synthesizer's output. Any crash, sanitizer report or broken promise below stops
 // the run with the input that caused it:
-//   - every sample the synthesizer renders is finite, whatever values it was sent;
+//   - every sample the synthesizer renders is finite, whatever values it was sent, and
+//     within 2^30 of host scale as long as every value was inside the declared ranges;
 //   - two synthesizers fed the same calls render bit-identical blocks;
 //   - the inverter turns every sample into its exact negation, also when both channel
 //     pointers are the same buffer;
@@ -26,6 +27,9 @@ namespace {
 // Samples one input may render in total, so that each execution stays short.
 constexpr int32_t kSampleBudget = 1 << 15;
 constexpr int32_t kLongestBlock = 4096;
+// Host-scale bound for output made from in-range calls only: far above what 32 voices at
+// the filters' largest outputs reach, far below a machine out of control.
+constexpr float kOutputBound = 1073741824.0f;  // 2^30
 
 [[noreturn]] void Broken(const char* promise) {
     std::fprintf(stderr, "machine_fuzz: %s\n", promise);
@@ -87,6 +91,7 @@ struct Machines {
     machines::Machine* twin = velvane::SynthMachine::Create();
     machines::Machine* inverter = ostrel::PolarityInverter::Create();
     CountingHost host;
+    bool inRange = true;  // every value so far inside the declared ranges
 
     Machines() {
         if (!synth || !twin || !inverter) Broken("CreateMachine returned a null pointer");
@@ -119,6 +124,10 @@ void Render(Machines& m, int32_t sampleCount, int32_t trackCount, bool oneBuffer
     }
     for (size_t i = 0; i < n; ++i) {
         if (!std::isfinite(left[i]) || !std::isfinite(right[i])) Broken("non-finite output");
+        if (m.inRange &&
+            (std::fabs(left[i]) > kOutputBound || std::fabs(right[i]) > kOutputBound)) {
+            Broken("output beyond 2^30 from calls inside the declared ranges");
+        }
     }
 
     const std::vector<float> input = left;
@@ -186,6 +195,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 const int32_t value = index >= 0 && index < synthInfo.parameterCount
                                           ? ParameterValue(in, *synthInfo.parameters[index])
                                           : in.AnyInt32();
+                m.inRange = m.inRange && index >= 0 && index < synthInfo.parameterCount &&
+                            value >= synthInfo.parameters[index]->minValue &&
+                            value <= synthInfo.parameters[index]->maxValue;
                 m.Synths([&](machines::Machine& s) { s.ParameterChanged(index, value); });
                 m.inverter->ParameterChanged(index, value);
                 break;
@@ -195,6 +207,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 const int32_t note = SmallOrAny(in, 130);
                 const int32_t command = SmallOrAny(in, 20);
                 const int32_t value = in.Byte() == 255 ? in.AnyInt32() : in.Byte();
+                m.inRange = m.inRange && track >= 0 && track < 32 && note >= 0 && note <= 255 &&
+                            command >= 0 && command <= 255 && value >= 0 && value <= 255;
                 m.Synths(
                     [&](machines::Machine& s) { s.PatternRow(track, note, 0, command, value); });
                 m.inverter->PatternRow(track, note, 0, command, value);

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "validate_checks.h"
+#include "validate_song.h"
 
 namespace host::validate {
 
@@ -59,6 +60,22 @@ void RequireNoAudioPathAllocation(const DrivenMachine& machine) {
 void RequireCreated(const DrivenMachine& machine) {
     Require(machine.Created(), "CreateMachine returned a null pointer");
     Require(machine.Get()->parameterValues != nullptr, "the new machine has no parameterValues");
+}
+
+RenderInput HostInput(const CheckContext& context) {
+    return context.Generator() ? RenderInput::kZero : RenderInput::kNoise;
+}
+
+void StartNotes(DrivenMachine& machine, Random& random, int count) {
+    for (int i = 0; i < count; ++i) {
+        machine.Play(
+            Call::PatternRow(random.Between32(0, kHostTracks - 1), random.Between32(24, 96), 0, 0));
+    }
+}
+
+std::vector<int32_t> ParameterValues(const DrivenMachine& machine, int32_t parameterCount) {
+    const int32_t* values = machine.Get()->parameterValues;
+    return std::vector<int32_t>(values, values + parameterCount + 1);
 }
 
 std::string PeakText(double peak) {

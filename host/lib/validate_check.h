@@ -9,10 +9,12 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "interface/plugin_descriptor.h"
 #include "validate_call_log.h"
 #include "validate_machine_driver.h"
+#include "validate_random.h"
 #include "validate_target.h"
 
 namespace host::validate {
@@ -69,7 +71,19 @@ void RequireNoAudioPathAllocation(const DrivenMachine& machine);
 // The machine exists and its parameterValues array can be read.
 void RequireCreated(const DrivenMachine& machine);
 
+// What the host puts into the buffers of an ordinary block: silence for a generator,
+// noise for an effect to work on.
+RenderInput HostInput(const CheckContext& context);
+// A few notes on random tracks, so that a generator has something sounding.
+void StartNotes(DrivenMachine& machine, Random& random, int count);
+// The machine's parameterValues, the spare entry included.
+std::vector<int32_t> ParameterValues(const DrivenMachine& machine, int32_t parameterCount);
+
 // Compact peak text: "0", "1.2e+04".
 std::string PeakText(double peak);
+// One of two texts for a report line.
+inline const char* Either(bool condition, const char* whenTrue, const char* whenFalse) {
+    return condition ? whenTrue : whenFalse;
+}
 
 }  // namespace host::validate

@@ -15,18 +15,6 @@ constexpr double kReportRate = 44100.0;
 // Host-scale level below which a block counts as silent (about -130 dB of full scale).
 constexpr double kSilence = 0.01;
 
-RenderInput HostInput(const CheckContext& context) {
-    return context.Generator() ? RenderInput::kZero : RenderInput::kNoise;
-}
-
-// A few notes on random tracks, so that a generator has something sounding.
-void StartNotes(DrivenMachine& machine, Random& random, int count) {
-    for (int i = 0; i < count; ++i) {
-        machine.Play(
-            Call::PatternRow(random.Between32(0, kHostTracks - 1), random.Between32(24, 96), 0, 0));
-    }
-}
-
 std::string Seconds(int64_t samples) {
     return fmt::format("{:.1f} s", static_cast<double>(samples) / kReportRate);
 }

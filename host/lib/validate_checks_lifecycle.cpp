@@ -14,11 +14,6 @@ namespace {
 
 int32_t Count(const CheckContext& context) { return context.descriptor.parameterCount; }
 
-std::vector<int32_t> ParameterValues(const DrivenMachine& machine, int32_t count) {
-    const int32_t* values = machine.Get()->parameterValues;
-    return std::vector<int32_t>(values, values + count + 1);
-}
-
 void RequireDefaults(const CheckContext& context, const DrivenMachine& machine) {
     RequireCreated(machine);
     const int32_t* values = machine.Get()->parameterValues;

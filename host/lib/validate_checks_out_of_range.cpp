@@ -14,22 +14,6 @@ namespace {
 constexpr int32_t kLowest = std::numeric_limits<int32_t>::min();
 constexpr int32_t kHighest = std::numeric_limits<int32_t>::max();
 
-RenderInput HostInput(const CheckContext& context) {
-    return context.Generator() ? RenderInput::kZero : RenderInput::kNoise;
-}
-
-void StartNotes(DrivenMachine& machine, Random& random, int count) {
-    for (int i = 0; i < count; ++i) {
-        machine.Play(
-            Call::PatternRow(random.Between32(0, kHostTracks - 1), random.Between32(24, 96), 0, 0));
-    }
-}
-
-std::vector<int32_t> ParameterValues(const DrivenMachine& machine, int32_t count) {
-    const int32_t* values = machine.Get()->parameterValues;
-    return std::vector<int32_t>(values, values + count + 1);
-}
-
 // Renders blocks of the usual size and requires finite output without heap traffic;
 // returns the peak.
 double RenderChecked(const CheckContext& context, DrivenMachine& machine, int blocks) {
@@ -41,10 +25,6 @@ double RenderChecked(const CheckContext& context, DrivenMachine& machine, int bl
         peak = std::max(peak, machine.LastRender().peak);
     }
     return peak;
-}
-
-std::string BlockLikeOrNot(bool changed, const char* changedText, const char* keptText) {
-    return changed ? changedText : keptText;
 }
 
 }  // namespace
@@ -198,7 +178,7 @@ std::string CheckWildRows(CheckContext& context) {
         "{} rows for tracks outside 0..{} {}; {} rows with notes, commands and "
         "values of any size: output finite, peak {}",
         outsideRows, kHostTracks - 1,
-        BlockLikeOrNot(outsideTracksHeard, "changed the output", "changed nothing"), wildRows,
+        Either(outsideTracksHeard, "changed the output", "changed nothing"), wildRows,
         PeakText(peak));
 }
 
@@ -243,8 +223,7 @@ std::string CheckWildRenders(CheckContext& context) {
     return fmt::format(
         "negative sample counts write nothing and {}; {} blocks with track counts "
         "from {} to {}: output finite",
-        BlockLikeOrNot(negativeCountsHeard, "still move the machine on",
-                       "leave the machine as it was"),
+        Either(negativeCountsHeard, "still move the machine on", "leave the machine as it was"),
         renders, kLowest, kHighest);
 }
 

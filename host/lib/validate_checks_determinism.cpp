@@ -11,22 +11,36 @@
 namespace host::validate {
 namespace {
 
-// FNV-1a over the bits of both channels: one word per block to compare across threads.
-uint64_t Digest(std::span<const float> left, std::span<const float> right) {
-    uint64_t hash = 0xCBF29CE484222325ull;
-    for (const std::span<const float> channel : {left, right}) {
-        const auto* bytes = reinterpret_cast<const unsigned char*>(channel.data());
-        for (size_t i = 0; i < channel.size_bytes(); ++i) {
-            hash ^= bytes[i];
-            hash *= 0x100000001B3ull;
-        }
+// Every block a machine rendered, both channels, one after another.
+struct Recording {
+    std::vector<float> samples;
+    std::vector<size_t> blockStarts;
+
+    void Add(std::span<const float> left, std::span<const float> right) {
+        blockStarts.push_back(samples.size());
+        samples.insert(samples.end(), left.begin(), left.end());
+        samples.insert(samples.end(), right.begin(), right.end());
     }
-    return hash;
-}
+    size_t Blocks() const { return blockStarts.size(); }
+    // The first block that differs from other's in any bit, or Blocks() when none does.
+    size_t FirstDifference(const Recording& other) const {
+        for (size_t b = 0; b < Blocks(); ++b) {
+            const size_t end = b + 1 < Blocks() ? blockStarts[b + 1] : samples.size();
+            const std::span<const float> mine(samples.data() + blockStarts[b],
+                                              end - blockStarts[b]);
+            if (b >= other.Blocks() || other.blockStarts[b] != blockStarts[b] ||
+                other.samples.size() < end ||
+                !SameBits(mine, {other.samples.data() + blockStarts[b], end - blockStarts[b]})) {
+                return b;
+            }
+        }
+        return Blocks();
+    }
+};
 
 struct ThreadRun {
     std::unique_ptr<CallLog> log = std::make_unique<CallLog>();
-    std::vector<uint64_t> digests;
+    Recording recording;
     bool created = false;
 };
 
@@ -42,7 +56,7 @@ std::string CheckDeterminism(CheckContext& context) {
     shape.wildParameters = shape.wildRows = context.strictness >= 6;
     const std::vector<Call> song = RandomSong(context.descriptor, shape, random);
 
-    std::vector<uint64_t> reference;
+    Recording reference;
     {
         DrivenMachine first(context.target, context.log, 0);
         DrivenMachine second(context.target, context.log, 1);
@@ -55,13 +69,16 @@ std::string CheckDeterminism(CheckContext& context) {
             Require(
                 SameBits(first.Left(), second.Left()) && SameBits(first.Right(), second.Right()),
                 "two machines fed the same calls in turn rendered different blocks");
-            reference.push_back(Digest(first.Left(), first.Right()));
+            reference.Add(first.Left(), first.Right());
         }
     }
 
     const int threads = std::min(2 + context.strictness / 2, 6);
     std::vector<ThreadRun> runs(static_cast<size_t>(threads));
-    for (ThreadRun& run : runs) run.digests.reserve(reference.size());
+    for (ThreadRun& run : runs) {
+        run.recording.samples.reserve(reference.samples.size());
+        run.recording.blockStarts.reserve(reference.Blocks());
+    }
     {
         std::latch start(threads);
         std::vector<std::thread> workers;
@@ -74,7 +91,7 @@ std::string CheckDeterminism(CheckContext& context) {
                 for (const Call& call : song) {
                     machine.Play(call);
                     if (call.kind == CallKind::kRender) {
-                        run.digests.push_back(Digest(machine.Left(), machine.Right()));
+                        run.recording.Add(machine.Left(), machine.Right());
                     }
                 }
             });
@@ -83,24 +100,23 @@ std::string CheckDeterminism(CheckContext& context) {
     }
     for (size_t t = 0; t < runs.size(); ++t) {
         Require(runs[t].created, "CreateMachine returned a null pointer on thread {}", t);
-        for (size_t block = 0; block < reference.size(); ++block) {
-            if (runs[t].digests[block] == reference[block]) continue;
-            // Show the song up to the block that differs.
-            context.log.Clear();
-            size_t renders = 0;
-            for (const Call& call : song) {
-                context.log.Record(call);
-                if (call.kind == CallKind::kRender && renders++ == block) break;
-            }
-            throw CheckFailure{fmt::format(
-                "on thread {} of {} running at once, block {} differs from the same block of a "
-                "machine running alone",
-                t, threads, block)};
+        const size_t block = reference.FirstDifference(runs[t].recording);
+        if (block == reference.Blocks()) continue;
+        // Show the song up to the block that differs.
+        context.log.Clear();
+        size_t renders = 0;
+        for (const Call& call : song) {
+            context.log.Record(call);
+            if (call.kind == CallKind::kRender && renders++ == block) break;
         }
+        throw CheckFailure{fmt::format(
+            "on thread {} of {} running at once, block {} differs from the same block of a "
+            "machine running alone",
+            t, threads, block)};
     }
     return fmt::format(
         "{} blocks bit-identical on two machines in turn and on {} threads at once{}",
-        reference.size(), threads, shape.wildRows ? ", out-of-range calls included" : "");
+        reference.Blocks(), threads, shape.wildRows ? ", out-of-range calls included" : "");
 }
 
 }  // namespace host::validate

@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#if defined(FAULT_DIFFERS_OFF_MAIN_THREAD)
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 #include "interface/plugin_exports.h"
 
@@ -110,7 +114,11 @@ public:
             static_cast<void>(*static_cast<volatile int32_t*>(&sampleCount));
         }
 #endif
-        const double volume = Volume();
+        double volume = Volume();
+#if defined(FAULT_DIFFERS_OFF_MAIN_THREAD)
+        // As a machine whose arithmetic depends on a per-thread floating-point setting.
+        if (syscall(SYS_gettid) != getpid()) volume *= 1.0 + 1e-6;
+#endif
 #if defined(FAULTY_EFFECT)
         for (int32_t i = 0; i < sampleCount; ++i) {
 #if defined(FAULT_SAME_BUFFER_TWICE)

@@ -132,6 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"faulty_shared_state.so", "determinism", 3,
                   "two machines fed the same calls in turn rendered different blocks",
                   "m1 Render("},
+        FaultCase{"faulty_differs_off_main_thread.so", "determinism", 3,
+                  "of 3 running at once, block", "Render("},
         FaultCase{"faulty_nan_out_of_range.so", "wild-parameters", 4, "non-finite output",
                   "Render("},
         FaultCase{"faulty_crashes_on_outside_track.so", "wild-rows", 6, "the process",

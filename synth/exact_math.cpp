@@ -19,7 +19,6 @@ namespace {
 using double_double::DoubleDouble;
 using double_double::FastTwoSum;
 using double_double::TwoProduct;
-using exact_math_estimates::Estimate;
 using exact_math_estimates::RoundEstimate;
 using wide_float::WideFloat;
 
@@ -71,16 +70,6 @@ uint64_t IntegerSquareRoot(uint64_t v) {  // the floor of sqrt(v)
     }
 }
 
-double Rounded(const WideFloat& value, int32_t bits) {
-    double r;
-    if (!wide_float::RoundToDouble(value, bits, false, &r)) {
-        // Not seen for any argument: no double is known whose result lies this close to
-        // a midpoint. The nearest double of the 256-bit value is the best there is.
-        wide_float::RoundToDouble(value, bits, true, &r);
-    }
-    return r;
-}
-
 // a^y when it is exactly a double or exactly the midpoint of two, for a > 0 finite and
 // not a power of two. With y = n/2^k (n odd or k = 0) and a = m 2^e (m odd >= 3), a^y
 // is a dyadic rational only if n > 0, m = t^(2^k) for an integer t and e y is an integer;
@@ -128,8 +117,7 @@ double PowerOfTwoToThe(DoubleDouble t) {
         wide_float::RoundToDouble(exact, 256, true, &r);
         return r;
     }
-    const WideFloat wideT = wide_float::Add(wide_float::FromDouble(t.hi), wide_float::FromDouble(t.lo));
-    return Rounded(wide_float::Exp2(wideT), wide_float::kFunctionBits);
+    return wide_float::PowerOfTwoToTheWide(t.hi, t.lo);
 }
 
 // a^y for finite a > 0, a != 1, finite y != 0.
@@ -155,25 +143,7 @@ double PositivePow(double a, double y) {
     double r;
     if (RoundEstimate(exact_math_estimates::Exp2Estimate(t, tError), &r)) return r;
     if (ExactPower(a, y, &r)) return r;
-    const WideFloat wideT = wide_float::Mul(wide_float::FromDouble(y), wide_float::Log(a));
-    return Rounded(wide_float::Exp(wideT), wide_float::kFunctionBits - 2);
-}
-
-// sin or tan of a finite x > 0 with 256-bit numbers.
-double WideSinOrTan(double x, bool tangent) {
-    const wide_float::QuarterTurns q = wide_float::ReduceQuarterTurns(x);
-    const WideFloat sin = wide_float::SinOfReduced(q.r);
-    const WideFloat cos = wide_float::CosOfReduced(q.r);
-    const int32_t bits = (q.bits < wide_float::kFunctionBits ? q.bits : wide_float::kFunctionBits) - 2;
-    WideFloat v;
-    if (tangent) {
-        v = (q.quadrant & 1) ? wide_float::Negate(wide_float::Mul(cos, wide_float::Reciprocal(sin)))
-                             : wide_float::Mul(sin, wide_float::Reciprocal(cos));
-    } else {
-        v = (q.quadrant & 1) ? cos : sin;
-        if (q.quadrant & 2) v = wide_float::Negate(v);
-    }
-    return Rounded(v, bits);
+    return wide_float::PowWide(a, y);
 }
 
 }  // namespace
@@ -213,7 +183,7 @@ double ExactSin(double x) {
     if (a < 0x1p-26) return x;
     double r;
     if (!(a < 0x1p20 && RoundEstimate(exact_math_estimates::SinEstimate(a), &r))) {
-        r = WideSinOrTan(a, false);
+        r = wide_float::SinWide(a);
     }
     return x < 0.0 ? -r : r;
 }
@@ -225,7 +195,7 @@ double ExactTan(double x) {
     if (a < 0x1p-27) return x;
     double r;
     if (!(a < 0x1p20 && RoundEstimate(exact_math_estimates::TanEstimate(a), &r))) {
-        r = WideSinOrTan(a, true);
+        r = wide_float::TanWide(a);
     }
     return x < 0.0 ? -r : r;
 }

@@ -423,4 +423,48 @@ bool RoundToDouble(const WideFloat& a, int32_t bits, bool exact, double* out) {
     return true;
 }
 
+namespace {
+
+double Rounded(const WideFloat& value, int32_t bits) {
+    double r;
+    if (!RoundToDouble(value, bits, false, &r)) {
+        // Not seen for any argument: no double is known whose result lies this close to
+        // a midpoint. The nearest double of the 256-bit value is the best there is.
+        RoundToDouble(value, bits, true, &r);
+    }
+    return r;
+}
+
+double SinOrTanWide(double x, bool tangent) {
+    const QuarterTurns q = ReduceQuarterTurns(x);
+    const WideFloat sin = SinOfReduced(q.r);
+    const WideFloat cos = CosOfReduced(q.r);
+    // The reduction's error grows by at most 1.6 in sin, cos, tan or cot; the reciprocal
+    // adds a little.
+    const int32_t bits = (q.bits < kFunctionBits ? q.bits : kFunctionBits) - 2;
+    WideFloat v;
+    if (tangent) {
+        v = (q.quadrant & 1) ? Negate(Mul(cos, Reciprocal(sin))) : Mul(sin, Reciprocal(cos));
+    } else {
+        v = (q.quadrant & 1) ? cos : sin;
+        if (q.quadrant & 2) v = Negate(v);
+    }
+    return Rounded(v, bits);
+}
+
+}  // namespace
+
+double PowWide(double a, double y) {
+    // |y ln a| < 1100 ln 2 keeps the exponent's absolute error below 2^-(kFunctionBits - 2).
+    return Rounded(Exp(Mul(FromDouble(y), Log(a))), kFunctionBits - 2);
+}
+
+double PowerOfTwoToTheWide(double hi, double lo) {
+    return Rounded(Exp2(Add(FromDouble(hi), FromDouble(lo))), kFunctionBits);
+}
+
+double SinWide(double x) { return SinOrTanWide(x, false); }
+
+double TanWide(double x) { return SinOrTanWide(x, true); }
+
 }  // namespace velvane::wide_float

@@ -66,4 +66,12 @@ WideFloat CosOfReduced(const WideFloat& r);
 // value and a midpoint rounds to even.
 bool RoundToDouble(const WideFloat& a, int32_t bits, bool exact, double* out);
 
+// The fallback evaluations of the exactly rounded functions, rounded to the nearest
+// double: a^y for finite a > 0 and y with a^y neither exactly a double nor a midpoint;
+// 2^(hi + lo) for |hi + lo| < 1100; sin x and tan x for finite x > 0.
+double PowWide(double a, double y);
+double PowerOfTwoToTheWide(double hi, double lo);
+double SinWide(double x);
+double TanWide(double x);
+
 }  // namespace velvane::wide_float

@@ -7,8 +7,9 @@ namespace maths_probe {
 
 enum class Function : int32_t { kPow, kSin, kTan };
 
-// Which of the synthesizer's uses the arguments stand for.
-enum class Range : int32_t { kPitch, kCutoffMap, kPhase, kSineTable, kFilter };
+// Which of the synthesizer's uses the arguments stand for; kWholeRange: any finite
+// arguments.
+enum class Range : int32_t { kPitch, kCutoffMap, kPhase, kSineTable, kFilter, kWholeRange };
 
 struct Record {
     Function function;

@@ -42,17 +42,21 @@ int64_t Ordinal(double value) {
 }
 
 double CorrectlyRounded(const Record& record) {
+    mpfr_set_emin(-1073);  // the double format's exponent range, subnormals included
+    mpfr_set_emax(1024);
     mpfr_t a, b, result;
     mpfr_init2(a, 53);
     mpfr_init2(b, 53);
     mpfr_init2(result, 53);  // MPFR rounds its result to this precision correctly
     mpfr_set_d(a, record.first, MPFR_RNDN);
     mpfr_set_d(b, record.second, MPFR_RNDN);
+    int inexact = 0;
     switch (record.function) {
-        case Function::kPow: mpfr_pow(result, a, b, MPFR_RNDN); break;
-        case Function::kSin: mpfr_sin(result, a, MPFR_RNDN); break;
-        case Function::kTan: mpfr_tan(result, a, MPFR_RNDN); break;
+        case Function::kPow: inexact = mpfr_pow(result, a, b, MPFR_RNDN); break;
+        case Function::kSin: inexact = mpfr_sin(result, a, MPFR_RNDN); break;
+        case Function::kTan: inexact = mpfr_tan(result, a, MPFR_RNDN); break;
     }
+    mpfr_subnormalize(result, inexact, MPFR_RNDN);
     const double value = mpfr_get_d(result, MPFR_RNDN);
     mpfr_clears(a, b, result, static_cast<mpfr_ptr>(nullptr));
     return value;
@@ -65,6 +69,7 @@ const char* RangeName(Range range) {
         case Range::kPhase: return "sin(float phase)";
         case Range::kSineTable: return "sin(i pi/1024)";
         case Range::kFilter: return "tan(filter angle)";
+        case Range::kWholeRange: return "pow, sin, tan(any finite)";
     }
     return "?";
 }

@@ -6,6 +6,7 @@
 #include <limits>
 #include <new>
 
+#include "lockstep_voices.h"
 #include "value_texts.h"
 
 namespace velvane {
@@ -136,6 +137,10 @@ void SynthMachine::PatternRow(int32_t track, int32_t note, int32_t, int32_t comm
 void SynthMachine::Render(float* left, float* right, int32_t sampleCount, int32_t trackCount) {
     if (trackCount < 1) return;
     const int32_t voiceCount = std::min(trackCount, kVoiceCount);
+    // The voices share nothing but the output, so every block update can come before
+    // the samples; RenderVoices keeps the order in which the voices add their samples.
+    SynthVoice* sounding[kVoiceCount];
+    int32_t soundingCount = 0;
     for (int32_t i = 0; i < voiceCount; ++i) {
         SynthVoice& voice = voices[i];
         if (voice.ampStage == kIdle) continue;
@@ -145,8 +150,9 @@ void SynthMachine::Render(float* left, float* right, int32_t sampleCount, int32_
         if (voice.cutPending) {
             voice.cutCountdown = Saturate(int64_t{voice.cutCountdown} - sampleCount);
         }
-        voice.RenderSamples(left, right, sampleCount);
+        sounding[soundingCount++] = &voice;  // also when the update just silenced it
     }
+    RenderVoices(sounding, soundingCount, left, right, sampleCount);
 }
 
 void SynthMachine::StopAll() {

@@ -29,6 +29,18 @@ float IntoCycle(float phase) {
 
 SynthVoice::SynthVoice() { std::memcpy(arpTables, ArpPatterns, sizeof arpTables); }
 
+void SynthVoice::WrapPhases(float& phase1, float& phase2, int32_t sync) {
+    // Wrap tests look at the stored phases. Sync hands oscillator 2 the reduced phase of
+    // oscillator 1, discarding oscillator 2's own advance of this sample.
+    if (phase1 >= kCycle) {
+        phase1 = static_cast<float>(static_cast<double>(phase1) - kCycleLength);
+        if (sync != 0) phase2 = phase1;
+    }
+    if (phase2 >= kCycle) phase2 = static_cast<float>(static_cast<double>(phase2) - kCycleLength);
+    phase1 = IntoCycle(phase1);
+    phase2 = IntoCycle(phase2);
+}
+
 int32_t SynthVoice::TableIndex(float phase) {
     const double biased = (static_cast<double>(phase) - 0.5) + kRoundingBias;
     return static_cast<int32_t>(static_cast<uint32_t>(std::bit_cast<uint64_t>(biased)));
@@ -55,17 +67,7 @@ inline double SynthVoice::NextSample() {
         osc2Phase = static_cast<float>(static_cast<double>(osc2Speed) + osc2Phase);
     }
 
-    // Wrap tests look at the stored phases. Sync hands oscillator 2 the reduced phase of
-    // oscillator 1, discarding oscillator 2's own advance of this sample.
-    if (osc1Phase >= kCycle) {
-        osc1Phase = static_cast<float>(static_cast<double>(osc1Phase) - kCycleLength);
-        if (settings->osc2Sync != 0) osc2Phase = osc1Phase;
-    }
-    if (osc2Phase >= kCycle) {
-        osc2Phase = static_cast<float>(static_cast<double>(osc2Phase) - kCycleLength);
-    }
-    osc1Phase = IntoCycle(osc1Phase);
-    osc2Phase = IntoCycle(osc2Phase);
+    WrapPhases(osc1Phase, osc2Phase, settings->osc2Sync);
 
     FilterEnvelopeStep();
 

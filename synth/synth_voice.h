@@ -81,6 +81,9 @@ public:
     // Table index of a phase: (phase - 0.5) rounded half to even, without touching the
     // rounding mode.
     static int32_t TableIndex(float phase);
+    // The phases just advanced, wrapped once and brought into [0, 2048); sync is the
+    // shared osc2Sync setting. Phases already inside the cycle come back untouched.
+    static void WrapPhases(float& phase1, float& phase2, int32_t sync);
 
     int32_t ampStage = kIdle;  // 0: silent, skipped by Render
     int32_t cutCountdown = 0;  // samples left before an armed note cut

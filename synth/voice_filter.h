@@ -29,24 +29,27 @@ public:
 
     // One sample through the recursion; the result is clamped but stays in double.
     double Process(float x) {
-        double y = b0 * static_cast<double>(x) + b1 * static_cast<double>(x1) +
-                   b2 * static_cast<double>(x2) - a1 * static_cast<double>(y1) -
-                   a2 * static_cast<double>(y2);
-        // Tiny outputs flush to zero so the recursion never idles in denormals; the
-        // ceiling keeps a wild resonance bounded. NaN counts as silence.
-        if ((y >= -kFlushLevel && y <= kFlushLevel) || std::isnan(y)) {
-            y = 0.0;
-        } else if (y > kCeiling) {
-            y = kCeiling;
-        } else if (y < -kCeiling) {
-            y = -kCeiling;
-        }
+        const double y = Limit(b0 * static_cast<double>(x) + b1 * static_cast<double>(x1) +
+                               b2 * static_cast<double>(x2) - a1 * static_cast<double>(y1) -
+                               a2 * static_cast<double>(y2));
         x2 = x1;
         x1 = x;
         y2 = y1;
         y1 = static_cast<float>(y);
         return y;
     }
+
+    // Tiny outputs flush to zero so the recursion never idles in denormals; the
+    // ceiling keeps a wild resonance bounded. NaN counts as silence.
+    static double Limit(double y) {
+        if ((y >= -kFlushLevel && y <= kFlushLevel) || std::isnan(y)) return 0.0;
+        if (y > kCeiling) return kCeiling;
+        if (y < -kCeiling) return -kCeiling;
+        return y;
+    }
+    // Limit leaves y as it is exactly when kFlushLevel < |y| <= kCeiling.
+    static constexpr double kFlushLevel = 0.00001;
+    static constexpr double kCeiling = 900000.0;
 
     float a1 = 0.0f;  // feedback on y1
     float a2 = 0.0f;  // feedback on y2
@@ -59,10 +62,6 @@ public:
     float y2 = 0.0f;  // output before y1
     bool complement = false;
     int32_t sampleRate = 44100;  // samples per second, never changes
-
-private:
-    static constexpr double kFlushLevel = 0.00001;
-    static constexpr double kCeiling = 900000.0;
 };
 
 // The cutoff index's frequency in Hz under the designs' two maps (also used by tests

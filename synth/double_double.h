@@ -58,6 +58,18 @@ inline DoubleDouble Add(DoubleDouble a, double b) {
     return FastTwoSum(s.hi, s.lo + a.lo);
 }
 
+// a + b where |a.hi| >= |b.hi| and the sum keeps at least half of |a|, as in a series
+// whose terms fall off: relative error below 2^-103 for less work than Add.
+inline DoubleDouble AddDominant(DoubleDouble a, DoubleDouble b) {
+    const DoubleDouble s = FastTwoSum(a.hi, b.hi);
+    return FastTwoSum(s.hi, s.lo + (a.lo + b.lo));
+}
+
+inline DoubleDouble AddDominant(DoubleDouble a, double b) {
+    const DoubleDouble s = FastTwoSum(a.hi, b);
+    return FastTwoSum(s.hi, s.lo + a.lo);
+}
+
 // Relative error below 2^-102.
 inline DoubleDouble Mul(DoubleDouble a, DoubleDouble b) {
     const DoubleDouble p = TwoProduct(a.hi, b.hi);
@@ -69,15 +81,12 @@ inline DoubleDouble Mul(DoubleDouble a, double b) {
     return FastTwoSum(p.hi, p.lo + a.lo * b);
 }
 
-// Relative error below 2^-100.
+// Relative error below 2^-100: q1 = a/b in double, then the remainder a - q1 b (about
+// 2^-53 a, computed to 2^-103 a) divided by b in double.
 inline DoubleDouble Div(DoubleDouble a, DoubleDouble b) {
     const double q1 = a.hi / b.hi;
-    DoubleDouble r = Add(a, Mul(b, -q1));
-    const double q2 = r.hi / b.hi;
-    r = Add(r, Mul(b, -q2));
-    const double q3 = r.hi / b.hi;
-    const DoubleDouble q = FastTwoSum(q1, q2);
-    return Add(q, q3);
+    const DoubleDouble r = Add(a, Mul(b, -q1));
+    return FastTwoSum(q1, r.hi / b.hi);
 }
 
 inline DoubleDouble Negate(DoubleDouble a) { return {-a.hi, -a.lo}; }

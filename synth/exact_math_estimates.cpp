@@ -8,6 +8,7 @@ namespace velvane::exact_math_estimates {
 namespace {
 
 using double_double::Add;
+using double_double::AddDominant;
 using double_double::Div;
 using double_double::FastTwoSum;
 using double_double::Mul;
@@ -24,8 +25,6 @@ constexpr DoubleDouble kLog2OfE = {0x1.71547652b82fep+0, 0x1.777d0ffda0d24p-56};
 constexpr DoubleDouble kOneThird = {0x1.5555555555555p-2, 0x1.5555555555555p-56};
 constexpr DoubleDouble kOneFifth = {0x1.999999999999ap-3, -0x1.999999999999ap-57};
 constexpr DoubleDouble kMinusOneSixth = {-0x1.5555555555555p-3, -0x1.5555555555555p-57};
-constexpr DoubleDouble kOneOver24 = {0x1.5555555555555p-5, 0x1.5555555555555p-59};
-constexpr DoubleDouble kOneOver120 = {0x1.1111111111111p-7, 0x1.1111111111111p-63};
 
 // pi/2 in four parts for the reduction of |x| < 2^20 to quarter turns: the first three
 // have at most 33 significant bits, so that their products with the quadrant count
@@ -35,11 +34,11 @@ constexpr double kHalfPi2 = 0x1.0b4611a6p-34;
 constexpr double kHalfPi3 = 0x1.3198a2ep-69;
 constexpr double kHalfPi4 = 0x1.b839a252049c1p-104;
 constexpr double kTwoOverPi = 0x1.45f306dc9c883p-1;
-// pi/64 in three parts, the first two with at most 47 bits (times j <= 16, exact).
-constexpr double kPiOver64First = 0x1.921fb54442dp-5;
-constexpr double kPiOver64Second = 0x1.8469898cc518p-53;
-constexpr double kPiOver64Third = -0x1.fc8f8cbb5bf6cp-102;
-constexpr double kSixtyFourOverPi = 0x1.45f306dc9c883p+4;
+// pi/256 in three parts, the first two with at most 45 bits (times j <= 64, exact).
+constexpr double kPiOver256First = 0x1.921fb54442dp-7;
+constexpr double kPiOver256Second = 0x1.8469898cc51p-55;
+constexpr double kPiOver256Third = 0x1.c06e0e6894812p-101;
+constexpr double k256OverPi = 0x1.45f306dc9c883p+6;
 
 double Magnitude(double x) {
     return std::bit_cast<double>(std::bit_cast<uint64_t>(x) & ~(uint64_t{1} << 63));
@@ -94,40 +93,52 @@ ReducedAngle Reduce(double x) {
     return {r, static_cast<int32_t>(k) & 3, relativeError};
 }
 
-struct SinCos {
-    DoubleDouble sin;
-    DoubleDouble cos;
+// r = j pi/256 + s with |s| <= pi/512 (about), for |r| <= pi/4, and sin s, cos s.
+struct SplitAngle {
+    int32_t j;  // -64..64
+    DoubleDouble sinS;
+    DoubleDouble cosS;
 };
 
-// sin r and cos r for |r| <= pi/4 (about): r = j pi/64 + s, |s| <= pi/128, then the
-// angle-sum formulas with the tabulated sin and cos of j pi/64. Relative errors below
-// 2^-92.
-SinCos SinCosOfReduced(DoubleDouble r) {
-    const double jd = (r.hi * kSixtyFourOverPi + kRoundingShift) - kRoundingShift;
+SplitAngle Split(DoubleDouble r) {
+    const double jd = (r.hi * k256OverPi + kRoundingShift) - kRoundingShift;
     const int32_t j = static_cast<int32_t>(jd);
     DoubleDouble s = r;
     if (j != 0) {
-        const double a = r.hi - jd * kPiOver64First;  // exact, as in Reduce
-        const DoubleDouble b = TwoSum(a, -(jd * kPiOver64Second));
-        s = TwoSum(b.hi, b.lo + (r.lo - jd * kPiOver64Third));
+        const double a = r.hi - jd * kPiOver256First;  // exact, as in Reduce
+        const DoubleDouble b = TwoSum(a, -(jd * kPiOver256Second));
+        s = TwoSum(b.hi, b.lo + (r.lo - jd * kPiOver256Third));
     }
     DoubleDouble s2 = TwoProduct(s.hi, s.hi);
     s2 = FastTwoSum(s2.hi, s2.lo + 2.0 * s.hi * s.lo);
-    const double h = s2.hi;
-    // sin s = s + s^3 (-1/6 + s^2 (1/120 + s^2 q)), the series' next term below 2^-115 s.
-    const double q =
-        h * (-1.0 / 5040 + h * (1.0 / 362880 + h * (-1.0 / 39916800 + h * (1.0 / 6227020800))));
-    const DoubleDouble sinPart = Add(Mul(s2, Add(kOneOver120, q)), kMinusOneSixth);
-    const DoubleDouble sinS = Add(s, Mul(Mul(s, s2), sinPart));
-    // cos s = 1 - s^2/2 + s^4 (1/24 + s^2 p).
-    const double p =
-        h * (-1.0 / 720 + h * (1.0 / 40320 + h * (-1.0 / 3628800 + h * (1.0 / 479001600))));
-    const DoubleDouble cosS = Add(Add(DoubleDouble{1.0, 0.0}, DoubleDouble{-0.5 * s2.hi, -0.5 * s2.lo}),
-                                  Mul(Mul(s2, s2), Add(kOneOver24, p)));
-    if (j == 0) return {sinS, cosS};
-    const exact_math_tables::SinCos& t = exact_math_tables::kSinCosOfSixtyFourths[j < 0 ? -j : j];
-    const DoubleDouble sinJ = j < 0 ? Negate(t.sin) : t.sin;
-    return {Add(Mul(sinJ, cosS), Mul(t.cos, sinS)), Add(Mul(t.cos, cosS), Negate(Mul(sinJ, sinS)))};
+    const double h = s2.hi;  // below 2^-14.6
+    // sin s = s + s^3 (-1/6 + s^2 (1/120 - s^2/5040 + s^4/362880)): the double part is
+    // below 2^-21 and the series' next term below 2^-98 s.
+    const double q = h * (1.0 / 120 + h * (-1.0 / 5040 + h * (1.0 / 362880)));
+    const DoubleDouble sinS = AddDominant(s, Mul(Mul(s, s2), AddDominant(kMinusOneSixth, q)));
+    // cos s = 1 - s^2/2 + s^4 (1/24 - s^2/720 + s^4/40320): the last part is below 2^-33,
+    // the series' next term below 2^-95.
+    DoubleDouble cosS = FastTwoSum(1.0, -0.5 * s2.hi);
+    cosS.lo -= 0.5 * s2.lo;
+    cosS = AddDominant(cosS, h * h * (1.0 / 24 + h * (-1.0 / 720 + h * (1.0 / 40320))));
+    return {j, sinS, cosS};
+}
+
+// sin r or cos r from the split, by the angle-sum formulas with the tabulated sin and
+// cos of j pi/256.
+DoubleDouble SinOfSplit(const SplitAngle& a) {
+    if (a.j == 0) return a.sinS;
+    const exact_math_tables::SinCos& t = exact_math_tables::kSinCosOf256ths[a.j < 0 ? -a.j : a.j];
+    const DoubleDouble sinJ = a.j < 0 ? Negate(t.sin) : t.sin;
+    // |sin(j pi/256) cos s| > 0.0122 > |cos(j pi/256) sin s|: the first term dominates.
+    return AddDominant(Mul(sinJ, a.cosS), Mul(t.cos, a.sinS));
+}
+
+DoubleDouble CosOfSplit(const SplitAngle& a) {
+    if (a.j == 0) return a.cosS;
+    const exact_math_tables::SinCos& t = exact_math_tables::kSinCosOf256ths[a.j < 0 ? -a.j : a.j];
+    const DoubleDouble sinJ = a.j < 0 ? Negate(t.sin) : t.sin;
+    return AddDominant(Mul(t.cos, a.cosS), Negate(Mul(sinJ, a.sinS)));
 }
 
 // How far the reduction's error moves sin, cos, tan or cot of r, relative to the value:
@@ -169,11 +180,12 @@ DoubleDouble Log2Estimate(double x) {
     const double uh = u.hi;
     const double q =
         -1.0 / 6 + uh * (1.0 / 7 + uh * (-1.0 / 8 + uh * (1.0 / 9 + uh * (-1.0 / 10 + uh / 11))));
-    DoubleDouble series = Add(kOneFifth, uh * q);
-    series = Add(Mul(u, series), -0.25);
-    series = Add(Mul(u, series), kOneThird);
-    series = Add(Mul(u, series), -0.5);
-    series = Add(Mul(u, series), 1.0);
+    DoubleDouble series = AddDominant(kOneFifth, uh * q);
+    // Each constant outweighs the term added to it (|u| <= 2^-8).
+    series = AddDominant(DoubleDouble{-0.25, 0.0}, Mul(u, series));
+    series = AddDominant(kOneThird, Mul(u, series));
+    series = AddDominant(DoubleDouble{-0.5, 0.0}, Mul(u, series));
+    series = AddDominant(DoubleDouble{1.0, 0.0}, Mul(u, series));
     const DoubleDouble log1p = Mul(u, series);
     const DoubleDouble ln = Add(Add(Mul(kLn2, static_cast<double>(e)), entry.minusLog), log1p);
     return Mul(ln, kLog2OfE);
@@ -181,18 +193,19 @@ DoubleDouble Log2Estimate(double x) {
 
 Estimate SinEstimate(double x) {
     const ReducedAngle reduced = Reduce(x);
-    const SinCos sc = SinCosOfReduced(reduced.r);
-    DoubleDouble v = (reduced.quadrant & 1) ? sc.cos : sc.sin;
+    const SplitAngle split = Split(reduced.r);
+    DoubleDouble v = (reduced.quadrant & 1) ? CosOfSplit(split) : SinOfSplit(split);
     if (reduced.quadrant & 2) v = Negate(v);
     return {v, kTrigError + ReductionShare(reduced), 0};
 }
 
 Estimate TanEstimate(double x) {
     const ReducedAngle reduced = Reduce(x);
-    const SinCos sc = SinCosOfReduced(reduced.r);
+    const SplitAngle split = Split(reduced.r);
+    const DoubleDouble sin = SinOfSplit(split);
+    const DoubleDouble cos = CosOfSplit(split);
     // tan(r + pi/2) = -cos r / sin r
-    const DoubleDouble v =
-        (reduced.quadrant & 1) ? Negate(Div(sc.cos, sc.sin)) : Div(sc.sin, sc.cos);
+    const DoubleDouble v = (reduced.quadrant & 1) ? Negate(Div(cos, sin)) : Div(sin, cos);
     return {v, kTrigError + ReductionShare(reduced), 0};
 }
 

@@ -24,7 +24,7 @@ struct Estimate {
 // sum of the evaluation's rounding and truncation errors).
 inline constexpr double kExp2Error = 0x1p-78;  // 2^t, exact t
 inline constexpr double kLog2Error = 0x1p-88;  // log2(x)
-inline constexpr double kTrigError = 0x1p-88;  // sin and tan, before the reduction's share
+inline constexpr double kTrigError = 0x1p-82;  // sin and tan, before the reduction's share
 
 // 2^t for |t| < 1100, where t itself is off by at most tError.
 Estimate Exp2Estimate(DoubleDouble t, double tError);

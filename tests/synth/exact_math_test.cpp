@@ -416,18 +416,18 @@ TEST(ExactMathTables, EveryEntryIsTheRoundedValue) {
         mpfr_neg(v, v, MPFR_RNDN);
         expectPair(entry.minusLog, "-log of reciprocal " + std::to_string(i));
     }
-    for (int j = 0; j <= 16; ++j) {
-        const auto& entry = exact_math_tables::kSinCosOfSixtyFourths[j];
+    for (int j = 0; j <= 64; ++j) {
+        const auto& entry = exact_math_tables::kSinCosOf256ths[j];
         mpfr_const_pi(rest, MPFR_RNDN);
         mpfr_mul_si(rest, rest, j, MPFR_RNDN);
-        mpfr_div_ui(rest, rest, 64, MPFR_RNDN);
+        mpfr_div_ui(rest, rest, 256, MPFR_RNDN);
         mpfr_t angle;
         mpfr_init2(angle, 400);
         mpfr_set(angle, rest, MPFR_RNDN);
         mpfr_sin(v, angle, MPFR_RNDN);
-        expectPair(entry.sin, "sin " + std::to_string(j) + " pi/64");
+        expectPair(entry.sin, "sin " + std::to_string(j) + " pi/256");
         mpfr_cos(v, angle, MPFR_RNDN);
-        expectPair(entry.cos, "cos " + std::to_string(j) + " pi/64");
+        expectPair(entry.cos, "cos " + std::to_string(j) + " pi/256");
         mpfr_clear(angle);
     }
     // Digits of 2/pi, pi/2 and ln 2, word by word.

@@ -3,8 +3,9 @@
 // sine table, the LFO and vibrato phases, filter angles; and of the 256-bit fallback
 // on the same arguments, as it runs when the fast path cannot settle the rounding.
 //
-// Counter fallbacks_per_million: how often the fast path cannot settle the rounding,
-// over a million arguments of the range (not timed).
+// Counters: time_per_call (seconds, with an SI prefix: "62n" is 62 ns), and
+// fallbacks_per_million, how often the fast path cannot settle the rounding over a
+// million arguments of the range (counted apart from the timing).
 
 #include <benchmark/benchmark.h>
 
@@ -48,7 +49,8 @@ std::vector<Argument> Arguments(Range range, int count) {
     for (int i = 0; i < count; ++i) {
         switch (range) {
             case Range::kPitch:  // a float pitch in semitones
-                args.push_back({2.0, static_cast<float>(-60.0 + 260.0 * random.Next()) * oneTwelfth});
+                args.push_back(
+                    {2.0, static_cast<float>(-60.0 + 260.0 * random.Next()) * oneTwelfth});
                 break;
             case Range::kCutoffMap:  // cutoff index 1..240
                 args.push_back({32.0, (1 + i % 240) * oneOver240});
@@ -94,12 +96,16 @@ bool Settles(Range range, const Argument& arg) {
     }
     if (arg.a < 0x1p-26 && arg.a > -0x1p-26) return true;  // returned as is
     const double x = arg.a < 0 ? -arg.a : arg.a;
-    return estimates::RoundEstimate(IsTan(range) ? estimates::TanEstimate(x)
-                                                 : estimates::SinEstimate(x),
-                                    &r);
+    return estimates::RoundEstimate(
+        IsTan(range) ? estimates::TanEstimate(x) : estimates::SinEstimate(x), &r);
 }
 
 constexpr int kTimedArguments = 4096;
+
+benchmark::Counter PerCall(const benchmark::State& state, int callsPerIteration) {
+    return benchmark::Counter(static_cast<double>(state.iterations()) * callsPerIteration,
+                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
 
 void Exact(benchmark::State& state, Range range) {
     const std::vector<Argument> args = Arguments(range, kTimedArguments);
@@ -120,9 +126,7 @@ void Exact(benchmark::State& state, Range range) {
     long unsettled = 0;
     for (const Argument& arg : Arguments(range, 1000000)) unsettled += Settles(range, arg) ? 0 : 1;
     state.counters["fallbacks_per_million"] = static_cast<double>(unsettled);
-    state.counters["ns_per_call"] = benchmark::Counter(
-        static_cast<double>(state.iterations() * kTimedArguments) * 1e-9,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["time_per_call"] = PerCall(state, kTimedArguments);
 }
 
 void Platform(benchmark::State& state, Range range) {
@@ -141,9 +145,7 @@ void Platform(benchmark::State& state, Range range) {
         }
     }
     state.SetItemsProcessed(state.iterations() * kTimedArguments);
-    state.counters["ns_per_call"] = benchmark::Counter(
-        static_cast<double>(state.iterations() * kTimedArguments) * 1e-9,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["time_per_call"] = PerCall(state, kTimedArguments);
 }
 
 // The fallback evaluation alone, for every argument.
@@ -162,14 +164,13 @@ void Fallback(benchmark::State& state, Range range) {
             } else {
                 const double x = arg.a < 0 ? -arg.a : arg.a;
                 if (x == 0.0) continue;
-                r = IsTan(range) ? velvane::wide_float::TanWide(x) : velvane::wide_float::SinWide(x);
+                r = IsTan(range) ? velvane::wide_float::TanWide(x)
+                                 : velvane::wide_float::SinWide(x);
             }
             benchmark::DoNotOptimize(r);
         }
     }
-    state.counters["ns_per_call"] =
-        benchmark::Counter(static_cast<double>(state.iterations() * kCount) * 1e-9,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["time_per_call"] = PerCall(state, kCount);
 }
 
 }  // namespace

@@ -169,7 +169,8 @@ DoubleDouble Log2Estimate(double x) {
         e = -54;
     }
     e += static_cast<int32_t>(bits >> 52) - 1023;
-    const double m = std::bit_cast<double>((bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1023} << 52));
+    const double m =
+        std::bit_cast<double>((bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1023} << 52));
     const int32_t i = static_cast<int32_t>(((bits >> 44) & 0xFF) + 1) >> 1;
     const exact_math_tables::LogReciprocal& entry = exact_math_tables::kLogReciprocals[i];
     if (i >= exact_math_tables::kLogHalvingIndex) e += 1;

@@ -347,8 +347,8 @@ QuarterTurns ReduceQuarterTurns(double x) {
     for (int i = 0; i < kProductWords; ++i) mostFirst[i] = product[kProductWords - 1 - i];
     const WideFloat fraction = FromWords(mostFirst, kProductWords, kProductBits - s, towardNext);
     QuarterTurns result;
-    result.r = Mul(fraction, FromTable(exact_math_tables::kHalfPiWords,
-                                       exact_math_tables::kHalfPiExponent));
+    result.r = Mul(fraction,
+                   FromTable(exact_math_tables::kHalfPiWords, exact_math_tables::kHalfPiExponent));
     result.quadrant = quadrant & 3;
     // The words left out after the window weigh less than 2^(54 - s) quarter turns.
     const int32_t windowBits = fraction.IsZero() ? 0 : s - 56 + fraction.exponent;

@@ -24,7 +24,7 @@ struct WideFloat {
 };
 
 WideFloat Zero();
-WideFloat FromDouble(double x);                      // exact
+WideFloat FromDouble(double x);                       // exact
 WideFloat FromInteger(uint64_t n, int32_t exponent);  // n * 2^exponent, exact
 WideFloat Negate(WideFloat a);
 WideFloat ScaleByPowerOfTwo(WideFloat a, int32_t n);

@@ -83,8 +83,8 @@ std::vector<Record> Arguments() {
     for (int i = 0; i < 3000; ++i) {
         const double x = AnyFinite(random);
         const double base = x < 0 ? -x : x;
-        const double binade = static_cast<double>(static_cast<int32_t>(
-                                  std::bit_cast<uint64_t>(base) >> 52)) - 1023.0;
+        const double binade =
+            static_cast<double>(static_cast<int32_t>(std::bit_cast<uint64_t>(base) >> 52)) - 1023.0;
         const double y = (-1000.0 + 2000.0 * random.Next()) / (binade == 0.0 ? 1.0 : binade);
         records.push_back({Function::kPow, Range::kWholeRange, base, y, 0.0});
         records.push_back({Function::kSin, Range::kWholeRange, AnyFinite(random), 0.0, 0.0});
@@ -118,7 +118,9 @@ int main(int argc, char** argv) {
         volatile double a = record.first;
         volatile double b = record.second;
         switch (record.function) {
-            case Function::kPow: record.result = exact ? velvane::ExactPow(a, b) : std::pow(a, b); break;
+            case Function::kPow:
+                record.result = exact ? velvane::ExactPow(a, b) : std::pow(a, b);
+                break;
             case Function::kSin: record.result = exact ? velvane::ExactSin(a) : std::sin(a); break;
             case Function::kTan: record.result = exact ? velvane::ExactTan(a) : std::tan(a); break;
         }

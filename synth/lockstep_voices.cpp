@@ -97,35 +97,43 @@ public:
         return true;
     }
 
-    // The products of the next count samples, lane j's at products[i * kLanes + j].
+    // The products of the next count samples (at most kChunk), lane j's sample i at
+    // products[j * kChunk + i].
     void Render(int32_t count, double* products) {
-        for (int32_t i = 0; i < count; ++i) Sample(products + i * kLanes);
+        int32_t i = 0;
+        while (i < count) {
+            // The samples before the next arpeggio step or filter update need no look
+            // at the schedule.
+            const int64_t quiet = std::min<int64_t>(count - i, nextEvent_ - sample_);
+            for (const int64_t end = i + quiet; i < end; ++i) Sample<false>(products + i);
+            if (i < count) Sample<true>(products + i++);
+        }
     }
 
     // Hands every lane's state back to its voice.
     void Finish() {
         for (int j = 0; j < kLanes; ++j)
-            if (voices_[j]) Flush(j);
+            if (voices_[j]) Flush(j, sample_);
     }
 
 private:
+    template <bool kScheduled>
     void Sample(double* product);
 
     void Load(int j, SynthVoice& voice);
     void LoadResponse(int j);
     void LoadStages(int j);
-    void Flush(int j);
+    void Flush(int j, int64_t samplesDone);
     void Park(int j);
     void ScheduleArpeggio(int j);
     void ScheduleNext();
 
     void TakeArpeggioSteps();
-    void WrapPhases(LaneBits lanes);
+    void WrapPhases();
     void EndFilterEnvelopeStages(LaneBits lanes, L before);
     void UpdateFilters();
-    void Limit(L& y, LaneBits lanes);
-    void EndAmpStages(LaneBits lanes, L before);
-    void ParkSilenced();
+    void Limit(L& y);
+    L EndAmpStages(LaneBits lanes, L before);
 
     // Per lane: the voice (null once parked), its tables and sync setting.
     SynthVoice* voices_[kLanes] = {};
@@ -134,14 +142,19 @@ private:
     int32_t sync_[kLanes] = {};
 
     L osc1Phase_{}, osc2Phase_{};  // table entries
-    L osc1Speed_{}, osc2Speed_{};  // table entries per sample
-    L vibrato_{};                  // the vibrato offset, or -0.0 (which adds nothing) while off
+    L osc1Speed_{};                // table entries per sample
+    L vibrato_{};  // the vibrato offset, or -0.0 (which adds nothing) while vibrato is off
+    // Oscillator 2 adds vibrato to its speed before its phase; the sum is the same in
+    // every sample of the block.
+    L osc2Step_{};
     L osc1Gain_{}, osc2Gain_{};
-    L b0_{}, b1_{}, b2_{}, a1_{}, a2_{};  // the filter's response
-    L x1_{}, x2_{}, y1_{}, y2_{};         // its history; x1_ is also the voice's last oscSample
-    typename L::Mask complement_{};
+    L b0_{}, b1_{}, b2_{}, a1_{}, a2_{};   // the filter's response
+    L x1_{}, x2_{}, y1_{}, y2_{};          // its history; x1_ is also the voice's last oscSample
+    typename LaneChoice<L>::Type output_;  // the response or its complement
     EnvelopeLanes<L> filterEnv_{};
     EnvelopeLanes<L> amp_{};
+    const L flushLevel_ = L::Splat(VoiceFilter::kFlushLevel);
+    const L ceiling_ = L::Splat(VoiceFilter::kCeiling);
 
     // Samples are counted from the start of the block. A lane's arpeggio counter and
     // filter countdown are known from their values before sample base: each sample adds
@@ -154,53 +167,51 @@ private:
     int64_t filterAt_[kLanes] = {};
     int64_t filterBase_[kLanes] = {};
     int64_t filterCount_[kLanes] = {};
-    LaneBits parking_ = 0;  // lanes whose voice fell silent in this sample
 };
 
-// SynthVoice::NextSample, step by step, in every lane at once.
+// SynthVoice::NextSample, step by step, in every lane at once. Only a sample on which
+// an arpeggio step or a filter update falls (kScheduled) looks at the schedule.
 template <class L>
+template <bool kScheduled>
 inline void LockstepVoices<L>::Sample(double* product) {
     // 1. Silence: a parked lane keeps adding exactly 0 and changes nothing of its voice.
-    const bool scheduled = sample_ == nextEvent_;
     // 2. Arpeggio, in the lanes whose step falls on this sample.
-    if (scheduled) TakeArpeggioSteps();
+    if (kScheduled) TakeArpeggioSteps();
     // 3. Oscillator read, at the phases the previous sample left.
     L w1, w2;
     ReadTables(tables1_, osc1Phase_, tables2_, osc2Phase_, w1, w2);
     // 4. Mix.
     const L osc = RoundToFloat(w1 * osc1Gain_ + w2 * osc2Gain_);
     // 5. Phase advance.
-    osc1Phase_ = RoundToFloat((osc1Speed_ + osc1Phase_) + vibrato_);
-    osc2Phase_ = RoundToFloat((osc2Speed_ + vibrato_) + osc2Phase_);
-    // 6. Wrap and sync, by the voice's own rule, in the lanes whose phases left the cycle.
-    if (const LaneBits out = OutsideCycleBits(osc1Phase_, osc2Phase_)) WrapPhases(out);
+    osc1Phase_ = (osc1Speed_ + osc1Phase_) + vibrato_;
+    osc2Phase_ = osc2Step_ + osc2Phase_;
+    // 6. Wrap and sync by the voice's own rule, once a phase has left the cycle.
+    if (RoundPhases(osc1Phase_, osc2Phase_)) WrapPhases();
     // 7. Filter envelope.
     L filterEnvBefore;
     if (const LaneBits ends = filterEnv_.Step(filterEnvBefore))
         EndFilterEnvelopeStages(ends, filterEnvBefore);
     // 8. Filter update, in the lanes whose countdown runs out on this sample.
-    if (scheduled) {
+    if (kScheduled) {
         UpdateFilters();
         ScheduleNext();
     }
     // 9. Filter.
     L y = b0_ * osc + b1_ * x1_ + b2_ * x2_ - a1_ * y1_ - a2_ * y2_;
-    if (const LaneBits out = OutsideBandBits(y, VoiceFilter::kFlushLevel, VoiceFilter::kCeiling))
-        Limit(y, out);
+    if (OutsideBand(y, flushLevel_, ceiling_)) Limit(y);
     x2_ = x1_;
     x1_ = osc;
     y2_ = y1_;
     y1_ = RoundToFloat(y);
     // 10. Complement.
-    const L v = RoundToFloat(Select(complement_, osc - y, y));
+    const L v = RoundToFloat(output_.Apply(osc, y));
     // 11. Amplitude.
     L ampBefore;
-    if (const LaneBits ends = amp_.Step(ampBefore)) EndAmpStages(ends, ampBefore);
+    const LaneBits ends = amp_.Step(ampBefore);
+    const L a = ends ? EndAmpStages(ends, ampBefore) : amp_.level;
     // 12. Output: the product stays in double until it is added to the buffers.
-    L::Store(amp_.level * v, product);
-
+    L::Store(a * v, product, product + kChunk);
     ++sample_;
-    if (parking_) ParkSilenced();  // after the count: the voices have sounded this sample
 }
 
 template <class L>
@@ -212,9 +223,10 @@ void LockstepVoices<L>::Load(int j, SynthVoice& voice) {
     sync_[j] = settings.osc2Sync;
     L::Set(osc1Phase_, j, voice.osc1Phase);
     L::Set(osc2Phase_, j, voice.osc2Phase);
+    const double vibrato = voice.vibratoOn ? static_cast<double>(voice.vibratoOffset) : -0.0;
     L::Set(osc1Speed_, j, voice.osc1Speed);
-    L::Set(osc2Speed_, j, voice.osc2Speed);
-    L::Set(vibrato_, j, voice.vibratoOn ? static_cast<double>(voice.vibratoOffset) : -0.0);
+    L::Set(vibrato_, j, vibrato);
+    L::Set(osc2Step_, j, static_cast<double>(voice.osc2Speed) + vibrato);
     L::Set(osc1Gain_, j, voice.osc1Gain);
     L::Set(osc2Gain_, j, voice.osc2Gain);
     LoadResponse(j);
@@ -248,7 +260,7 @@ void LockstepVoices<L>::LoadResponse(int j) {
     L::Set(b2_, j, filter.b2);
     L::Set(a1_, j, filter.a1);
     L::Set(a2_, j, filter.a2);
-    L::SetMask(complement_, j, filter.complement);
+    output_.Set(j, filter.complement);
 }
 
 template <class L>
@@ -259,7 +271,7 @@ void LockstepVoices<L>::LoadStages(int j) {
 }
 
 template <class L>
-void LockstepVoices<L>::Flush(int j) {
+void LockstepVoices<L>::Flush(int j, int64_t samplesDone) {
     SynthVoice& voice = *voices_[j];
     const auto stored = [j](L x) { return static_cast<float>(L::Get(x, j)); };
     voice.osc1Phase = stored(osc1Phase_);
@@ -272,9 +284,9 @@ void LockstepVoices<L>::Flush(int j) {
     voice.filterEnvLevel = stored(filterEnv_.level);
     voice.ampLevel = stored(amp_.level);
     if (voice.arpMode > 0) {
-        voice.arpCounter = static_cast<int32_t>(arpCount_[j] + (sample_ - arpBase_[j]));
+        voice.arpCounter = static_cast<int32_t>(arpCount_[j] + (samplesDone - arpBase_[j]));
     }
-    voice.filterCountdown = static_cast<int16_t>(filterCount_[j] - (sample_ - filterBase_[j]));
+    voice.filterCountdown = static_cast<int16_t>(filterCount_[j] - (samplesDone - filterBase_[j]));
 }
 
 // A parked lane has no voice. Its phases stand at 0 and its envelopes hold 0, and its
@@ -286,15 +298,15 @@ void LockstepVoices<L>::Park(int j) {
     tables1_[j] = kSilentTable;
     tables2_[j] = kSilentTable;
     sync_[j] = 0;
-    for (L* zero : {&osc1Phase_, &osc2Phase_, &osc1Speed_, &osc2Speed_, &osc1Gain_, &osc2Gain_,
-                    &b0_, &b1_, &b2_, &a2_, &x1_, &x2_}) {
+    for (L* zero : {&osc1Phase_, &osc2Phase_, &osc1Speed_, &osc2Step_, &osc1Gain_, &osc2Gain_, &b0_,
+                    &b1_, &b2_, &a2_, &x1_, &x2_}) {
         L::Set(*zero, j, 0.0);
     }
     L::Set(vibrato_, j, -0.0);
     L::Set(a1_, j, -1.0);
     L::Set(y1_, j, 1.0);
     L::Set(y2_, j, 1.0);
-    L::SetMask(complement_, j, false);
+    output_.Set(j, false);
     for (EnvelopeLanes<L>* envelope : {&filterEnv_, &amp_}) {
         L::Set(envelope->level, j, 0.0);
         envelope->SetStage(j, kSustain, 0.0f, 0.0f);
@@ -332,10 +344,11 @@ void LockstepVoices<L>::TakeArpeggioSteps() {
     }
 }
 
+// WrapPhases and Limit leave values inside their ranges untouched, so they can run on
+// every lane once any lane needs them.
 template <class L>
-void LockstepVoices<L>::WrapPhases(LaneBits lanes) {
+void LockstepVoices<L>::WrapPhases() {
     for (int j = 0; j < kLanes; ++j) {
-        if (!(lanes & (1 << j))) continue;
         float phase1 = static_cast<float>(L::Get(osc1Phase_, j));
         float phase2 = static_cast<float>(L::Get(osc2Phase_, j));
         SynthVoice::WrapPhases(phase1, phase2, sync_[j]);
@@ -373,44 +386,78 @@ void LockstepVoices<L>::UpdateFilters() {
 }
 
 template <class L>
-void LockstepVoices<L>::Limit(L& y, LaneBits lanes) {
-    for (int j = 0; j < kLanes; ++j)
-        if (lanes & (1 << j)) L::Set(y, j, VoiceFilter::Limit(L::Get(y, j)));
+void LockstepVoices<L>::Limit(L& y) {
+    for (int j = 0; j < kLanes; ++j) L::Set(y, j, VoiceFilter::Limit(L::Get(y, j)));
 }
 
+// Returns this sample's levels. A voice that falls silent sounds in this sample still;
+// its lane is parked for the samples after it.
 template <class L>
-void LockstepVoices<L>::EndAmpStages(LaneBits lanes, L before) {
+L LockstepVoices<L>::EndAmpStages(LaneBits lanes, L before) {
+    L levels = amp_.level;
     for (int j = 0; j < kLanes; ++j) {
         if (!(lanes & (1 << j))) continue;
         SynthVoice& voice = *voices_[j];
         voice.ampLevel = static_cast<float>(L::Get(before, j));
         voice.AmpEnvelopeStep();
+        L::Set(levels, j, voice.ampLevel);
         L::Set(amp_.level, j, voice.ampLevel);
         if (voice.ampStage == kIdle) {
-            parking_ |= 1 << j;  // this sample still sounds; the next ones add 0
+            Flush(j, sample_ + 1);
+            Park(j);
+            ScheduleNext();
         } else {
             amp_.SetStage(j, voice.ampStage, voice.ampRate, voice.ampSustainLevel);
         }
     }
+    return levels;
 }
 
-template <class L>
-void LockstepVoices<L>::ParkSilenced() {
-    for (int j = 0; j < kLanes; ++j) {
-        if (!(parking_ & (1 << j))) continue;
-        Flush(j);
-        Park(j);
-    }
-    parking_ = 0;
-    ScheduleNext();
+// Two neighbouring samples of a channel, in double.
+__m128d LoadTwo(const float* samples) {
+    return _mm_cvtps_pd(
+        _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(samples))));
+}
+// Stores two samples, each rounded once to float.
+void StoreTwo(float* samples, __m128d x) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(samples), _mm_castps_si128(_mm_cvtpd_ps(x)));
+}
+__m128d AddRounded(__m128d x, __m128d product) {
+    return _mm_cvtps_pd(_mm_cvtpd_ps(_mm_add_pd(x, product)));
 }
 
-// Adds the products voice by voice, left before right, as each voice's own sample would.
+// Adds the products voice by voice, left before right, each sum rounded to float, as
+// each voice's own sample would; two samples at a time, each in its own lane.
 template <int kLanes>
 void AddProducts(const double* products, int32_t count, float* left, float* right) {
-    for (int32_t i = 0; i < count; ++i) {
+    int32_t i = 0;
+    if (left == right) {
+        // One buffer takes every product twice, once as left and once as right.
+        for (; i + 2 <= count; i += 2) {
+            __m128d x = LoadTwo(left + i);
+            for (int j = 0; j < kLanes; ++j) {
+                const __m128d product = _mm_loadu_pd(products + j * kChunk + i);
+                x = AddRounded(AddRounded(x, product), product);
+            }
+            StoreTwo(left + i, x);
+        }
+    } else {
+        // Separate buffers: each channel's sums depend on that channel alone.
+        for (; i + 2 <= count; i += 2) {
+            __m128d l = LoadTwo(left + i);
+            __m128d r = LoadTwo(right + i);
+            for (int j = 0; j < kLanes; ++j) {
+                const __m128d product = _mm_loadu_pd(products + j * kChunk + i);
+                l = AddRounded(l, product);
+                r = AddRounded(r, product);
+            }
+            StoreTwo(left + i, l);
+            StoreTwo(right + i, r);
+        }
+    }
+    for (; i < count; ++i) {
         for (int j = 0; j < kLanes; ++j) {
-            const double product = products[i * kLanes + j];
+            const double product = products[j * kChunk + i];
             left[i] = static_cast<float>(left[i] + product);
             right[i] = static_cast<float>(right[i] + product);
         }
@@ -424,7 +471,7 @@ void RenderInLockstep(SynthVoice* const* voices, float* left, float* right, int3
     for (int32_t start = 0; start < sampleCount; start += kChunk) {
         const int32_t count = std::min(kChunk, sampleCount - start);
         if (lanes.Silent()) {
-            std::fill(products, products + count * L::kCount, 0.0);
+            std::fill(products, products + kChunk * L::kCount, 0.0);
         } else {
             lanes.Render(count, products);
         }

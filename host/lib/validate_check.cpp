@@ -22,8 +22,7 @@ std::span<const CheckDefinition> AllChecks() {
         {"same-buffer", "one buffer for both channels", 1, Applies::kEffects, CheckSameBuffer},
         {"pattern-rows", "random pattern rows", 1, Applies::kAll, CheckPatternRows},
         {"stop-all", "StopAll falls silent", 1, Applies::kAll, CheckStopAll},
-        {"allocation", "no allocation in the audio path", 1, Applies::kAll,
-         CheckAudioPathAllocation},
+        {"real-time", "no allocation or lock in the audio path", 1, Applies::kAll, CheckRealTime},
         {"determinism", "identical calls, identical output", 1, Applies::kAll, CheckDeterminism},
         {"wild-parameters", "parameters outside their ranges", 4, Applies::kAll,
          CheckWildParameters},
@@ -45,15 +44,18 @@ void RequireSoundOutput(const DrivenMachine& machine, bool bounded) {
     }
 }
 
-void RequireNoAudioPathAllocation(const DrivenMachine& machine) {
+void RequireRealTimeSafe(const DrivenMachine& machine) {
+    static constexpr const char* kNames[] = {"CreateMachine", "Destroy",     "ParameterChanged",
+                                             "Render",        "StopAll",     "PatternRow",
+                                             "FormatValue",   "ShowCommand", "a reserved slot"};
     for (const CallKind kind : {CallKind::kRender, CallKind::kPatternRow,
                                 CallKind::kParameterChanged, CallKind::kStopAll}) {
-        const AllocationCount& count = machine.Allocations(kind);
-        static constexpr const char* kNames[] = {"CreateMachine", "Destroy",     "ParameterChanged",
-                                                 "Render",        "StopAll",     "PatternRow",
-                                                 "FormatValue",   "ShowCommand", "a reserved slot"};
-        Require(!count.Any(), "{} allocated {} and freed {} heap blocks",
-                kNames[static_cast<int>(kind)], count.allocations, count.frees);
+        const TrafficCount& count = machine.Traffic(kind);
+        const char* name = kNames[static_cast<int>(kind)];
+        Require(count.allocations == 0 && count.frees == 0,
+                "{} allocated {} and freed {} heap blocks", name, count.allocations, count.frees);
+        Require(count.locks == 0, "{} took {} lock{}", name, count.locks,
+                count.locks == 1 ? "" : "s");
     }
 }
 

@@ -66,8 +66,9 @@ std::span<const CheckDefinition> AllChecks();
 // Shared by several checks: the last Render call of machine left finite output, inside
 // the bound when bounded, and wrote nothing outside its block.
 void RequireSoundOutput(const DrivenMachine& machine, bool bounded);
-// No heap traffic in Render, PatternRow, ParameterChanged or StopAll so far.
-void RequireNoAudioPathAllocation(const DrivenMachine& machine);
+// No heap block obtained or returned and no lock taken in Render, PatternRow,
+// ParameterChanged or StopAll so far.
+void RequireRealTimeSafe(const DrivenMachine& machine);
 // The machine exists and its parameterValues array can be read.
 void RequireCreated(const DrivenMachine& machine);
 

@@ -25,7 +25,7 @@ std::string CheckAddsIntoBuffers(CheckContext& context);
 std::string CheckSameBuffer(CheckContext& context);
 std::string CheckPatternRows(CheckContext& context);
 std::string CheckStopAll(CheckContext& context);
-std::string CheckAudioPathAllocation(CheckContext& context);
+std::string CheckRealTime(CheckContext& context);
 
 // Identical calls, identical output (validate_checks_determinism.cpp).
 std::string CheckDeterminism(CheckContext& context);

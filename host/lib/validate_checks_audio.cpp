@@ -247,8 +247,9 @@ std::string CheckStopAll(CheckContext& context) {
                        Seconds(slowest));
 }
 
-std::string CheckAudioPathAllocation(CheckContext& context) {
+std::string CheckRealTime(CheckContext& context) {
     Require(AllocationCountingWorks(), "this host build cannot count heap blocks");
+    Require(LockCountingWorks(), "this host build cannot count locks");
     Random random(context.seed);
     SongShape shape;
     shape.blocks = context.Scaled(100);
@@ -274,11 +275,11 @@ std::string CheckAudioPathAllocation(CheckContext& context) {
     RequireCreated(m);
     for (const Call& call : calls) {
         m.Play(call);
-        RequireNoAudioPathAllocation(m);
+        RequireRealTimeSafe(m);
     }
     return fmt::format(
-        "{} calls to Render, PatternRow, ParameterChanged and StopAll, no heap "
-        "block obtained or returned",
+        "{} calls to Render, PatternRow, ParameterChanged and StopAll: no heap block obtained or "
+        "returned, no lock taken",
         calls.size());
 }
 

@@ -117,9 +117,9 @@ std::string CheckDescriptor(CheckContext& context) {
 std::string CheckGetInfoStability(CheckContext& context) {
     const machines::PluginDescriptor* first;
     {
-        AllocationScope scope;
+        TrafficScope scope;
         first = context.target.getInfo();
-        const AllocationCount count = scope.Stop();
+        const TrafficCount count = scope.Stop();
         Require(!count.Any(), "GetInfo allocated {} and freed {} heap blocks", count.allocations,
                 count.frees);
     }

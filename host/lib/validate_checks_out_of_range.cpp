@@ -21,7 +21,7 @@ double RenderChecked(const CheckContext& context, DrivenMachine& machine, int bl
     for (int b = 0; b < blocks; ++b) {
         machine.Play(Call::Render(256, kHostTracks, HostInput(context), b));
         RequireSoundOutput(machine, false);
-        RequireNoAudioPathAllocation(machine);
+        RequireRealTimeSafe(machine);
         peak = std::max(peak, machine.LastRender().peak);
     }
     return peak;
@@ -149,7 +149,7 @@ std::string CheckWildRows(CheckContext& context) {
         probed.Play(render);
         plain.Play(render);
         RequireSoundOutput(probed, false);
-        RequireNoAudioPathAllocation(probed);
+        RequireRealTimeSafe(probed);
         outsideTracksHeard = outsideTracksHeard || !SameBits(probed.Left(), plain.Left()) ||
                              !SameBits(probed.Right(), plain.Right());
     }
@@ -171,7 +171,7 @@ std::string CheckWildRows(CheckContext& context) {
         if (random.Chance(1, 20)) m.Play(Call::StopAll());
         m.Play(Call::Render(random.Between32(1, 1024), kHostTracks, HostInput(context), block));
         RequireSoundOutput(m, false);
-        RequireNoAudioPathAllocation(m);
+        RequireRealTimeSafe(m);
         peak = std::max(peak, m.LastRender().peak);
     }
     return fmt::format(
@@ -199,7 +199,7 @@ std::string CheckWildRenders(CheckContext& context) {
             probed.Play(Call::Render(negative, kHostTracks, HostInput(context)));
             Require(probed.LastGuardsIntact(), "Render with {} samples wrote into the buffers",
                     negative);
-            RequireNoAudioPathAllocation(probed);
+            RequireRealTimeSafe(probed);
         }
         const Call render = Call::Render(256, kHostTracks, HostInput(context), block);
         probed.Play(render);
@@ -216,7 +216,7 @@ std::string CheckWildRenders(CheckContext& context) {
             StartNotes(m, random, 4);
             m.Play(Call::Render(random.Between32(1, 512), tracks, HostInput(context), b));
             RequireSoundOutput(m, false);
-            RequireNoAudioPathAllocation(m);
+            RequireRealTimeSafe(m);
             ++renders;
         }
     }
@@ -244,7 +244,7 @@ std::string CheckWildSong(CheckContext& context) {
         second.Play(call);
         if (call.kind != CallKind::kRender) continue;
         RequireSoundOutput(first, false);
-        RequireNoAudioPathAllocation(first);
+        RequireRealTimeSafe(first);
         Require(SameBits(first.Left(), second.Left()) && SameBits(first.Right(), second.Right()),
                 "two machines fed the same calls in turn rendered different blocks");
         peak = std::max(peak, first.LastRender().peak);

@@ -49,9 +49,9 @@ DrivenMachine::DrivenMachine(const ValidationTarget& target, CallLog& log, uint1
                              machines::HostServices* host)
     : log_(log), id_(id) {
     log_.Record(Call::Create(id_));
-    AllocationScope scope;
+    TrafficScope scope;
     machine_ = target.createMachine();
-    allocations_[static_cast<size_t>(CallKind::kCreate)] += scope.Stop();
+    traffic_[static_cast<size_t>(CallKind::kCreate)] += scope.Stop();
     if (machine_ != nullptr && host != nullptr) machine_->host = host;
 }
 
@@ -68,7 +68,7 @@ DrivenMachine::~DrivenMachine() {
 
 int64_t DrivenMachine::BlocksHeld() const {
     int64_t held = 0;
-    for (const AllocationCount& count : allocations_) {
+    for (const TrafficCount& count : traffic_) {
         held += static_cast<int64_t>(count.allocations) - static_cast<int64_t>(count.frees);
     }
     return held;
@@ -84,13 +84,13 @@ void DrivenMachine::Play(const Call& original) {
 
     log_.Record(call);
     const int32_t* a = call.args;
-    AllocationScope scope;
+    TrafficScope scope;
     switch (call.kind) {
         case CallKind::kDestroy: {
             machines::Machine* machine = machine_;
             machine_ = nullptr;
             machine->Destroy(a[0]);
-            allocations_[static_cast<size_t>(call.kind)] += scope.Stop();
+            traffic_[static_cast<size_t>(call.kind)] += scope.Stop();
             if ((a[0] & 1) == 0) KeepStorage(machine);
             return;
         }
@@ -100,7 +100,7 @@ void DrivenMachine::Play(const Call& original) {
         case CallKind::kShowCommand: machine_->ShowCommand(); break;
         default: break;
     }
-    allocations_[static_cast<size_t>(call.kind)] += scope.Stop();
+    traffic_[static_cast<size_t>(call.kind)] += scope.Stop();
 }
 
 void DrivenMachine::Render(const Call& call) {
@@ -109,9 +109,9 @@ void DrivenMachine::Render(const Call& call) {
     float* right = call.SameBuffer() ? left : buffers_.RightData();
     log_.Record(call);
     {
-        AllocationScope scope;
+        TrafficScope scope;
         machine_->Render(left, right, call.SampleCount(), call.TrackCount());
-        allocations_[static_cast<size_t>(CallKind::kRender)] += scope.Stop();
+        traffic_[static_cast<size_t>(CallKind::kRender)] += scope.Stop();
     }
     lastGuardsIntact_ = buffers_.GuardsIntact();
     const RenderBuffers& done = buffers_;
@@ -124,10 +124,10 @@ void DrivenMachine::Format(const Call& call) {
     log_.Record(call);
     bool returned;
     {
-        AllocationScope scope;
+        TrafficScope scope;
         returned =
             machine_->FormatValue(reinterpret_cast<char*>(buffer), call.args[0], call.args[1]);
-        allocations_[static_cast<size_t>(CallKind::kFormatValue)] += scope.Stop();
+        traffic_[static_cast<size_t>(CallKind::kFormatValue)] += scope.Stop();
     }
     FormatOutcome outcome;
     outcome.returned = returned;
@@ -151,7 +151,7 @@ void DrivenMachine::Reserved(const Call& call) {
     machines::Machine& m = *machine_;
     int32_t result = 0;
     {
-        AllocationScope scope;
+        TrafficScope scope;
         switch (a[0]) {
             case 1: m.Reserved1(); break;
             case 2: m.Reserved2(); break;
@@ -166,7 +166,7 @@ void DrivenMachine::Reserved(const Call& call) {
             case 17: m.Reserved17(); break;
             default: break;
         }
-        allocations_[static_cast<size_t>(CallKind::kReserved)] += scope.Stop();
+        traffic_[static_cast<size_t>(CallKind::kReserved)] += scope.Stop();
     }
     lastReserved_ = result;
 }

@@ -9,11 +9,11 @@
 #include <string>
 
 #include "interface/machine.h"
-#include "validate_allocation_hook.h"
 #include "validate_call.h"
 #include "validate_call_log.h"
 #include "validate_render_buffers.h"
 #include "validate_target.h"
+#include "validate_traffic_counter.h"
 
 namespace host::validate {
 
@@ -70,10 +70,8 @@ public:
     // Result of the last reserved slot that returns one (0 or 1 for the bool slots).
     int32_t LastReservedResult() const { return lastReserved_; }
 
-    // Heap traffic by kind of call, CreateMachine and Destroy included.
-    const AllocationCount& Allocations(CallKind kind) const {
-        return allocations_[static_cast<size_t>(kind)];
-    }
+    // Heap and lock traffic by kind of call, CreateMachine and Destroy included.
+    const TrafficCount& Traffic(CallKind kind) const { return traffic_[static_cast<size_t>(kind)]; }
     // Blocks the machine holds: all it obtained minus all it returned.
     int64_t BlocksHeld() const;
 
@@ -90,7 +88,7 @@ private:
     bool lastGuardsIntact_ = true;
     FormatOutcome lastFormat_;
     int32_t lastReserved_ = 0;
-    std::array<AllocationCount, 9> allocations_{};
+    std::array<TrafficCount, 9> traffic_{};
 };
 
 }  // namespace host::validate

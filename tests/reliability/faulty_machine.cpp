@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #if defined(FAULT_DIFFERS_OFF_MAIN_THREAD)
 #include <sys/syscall.h>
@@ -53,6 +54,9 @@ constinit const machines::PluginDescriptor kDescriptor = {
 
 #if defined(FAULT_SHARED_STATE)
 float gDrift = 0.0f;  // mutable state shared by every machine of the library
+#endif
+#if defined(FAULT_LOCKS_IN_PATTERN_ROW)
+std::mutex gRowMutex;  // guards nothing; taking it is the fault
 #endif
 #if defined(FAULT_RACY_COUNTER)
 int32_t gRenders = 0;  // shared, unguarded, and never heard: only a race detector sees it
@@ -200,6 +204,9 @@ public:
 #if defined(FAULT_MALLOC_IN_PATTERN_ROW)
         void* (*volatile allocate)(size_t) = std::malloc;
         std::free(allocate(32));
+#endif
+#if defined(FAULT_LOCKS_IN_PATTERN_ROW)
+        const std::lock_guard lock(gRowMutex);
 #endif
 #if defined(FAULT_CRASHES_ON_OUTSIDE_TRACK)
         if (track < 0 || track >= kVoices) std::abort();

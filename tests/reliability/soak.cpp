@@ -68,11 +68,12 @@ void ThroughInverter(machines::Machine& inverter, DrivenMachine& synth, const Ca
                      std::vector<float>& left, std::vector<float>& right, bool oneBuffer) {
     left.assign(synth.Left().begin(), synth.Left().end());
     right.assign(synth.Right().begin(), synth.Right().end());
-    AllocationScope scope;
+    TrafficScope scope;
     inverter.Render(left.data(), oneBuffer ? left.data() : right.data(), render.SampleCount(),
                     render.TrackCount());
-    const AllocationCount count = scope.Stop();
-    Require(!count.Any(), "the inverter's Render allocated {} heap blocks", count.allocations);
+    const TrafficCount count = scope.Stop();
+    Require(!count.Any(), "the inverter's Render allocated {} heap blocks and took {} locks",
+            count.allocations, count.locks);
     for (size_t i = 0; i < left.size(); ++i) {
         const uint32_t expected = std::bit_cast<uint32_t>(synth.Left()[i]) ^ 0x80000000u;
         Require(std::bit_cast<uint32_t>(left[i]) == expected,
@@ -113,7 +114,7 @@ int64_t PlaySong(const ValidationTarget& synthTarget, const ValidationTarget& in
             }
             if (call.kind != CallKind::kRender) continue;
             RequireSoundOutput(synth, !wild);
-            RequireNoAudioPathAllocation(synth);
+            RequireRealTimeSafe(synth);
             ThroughInverter(*inverter, synth, call, left, right, random.Chance(1, 16));
             if (replay) digests.push_back(Digest(synth.Left(), synth.Right()));
             samples += std::max(call.SampleCount(), 0);
@@ -197,8 +198,8 @@ int main(int argc, char** argv) {
         fmt::print(stderr, "machine_soak: a library lacks GetInfo or CreateMachine\n");
         return 2;
     }
-    if (!AllocationCountingWorks()) {
-        fmt::print(stderr, "machine_soak: this build cannot count heap blocks\n");
+    if (!AllocationCountingWorks() || !LockCountingWorks()) {
+        fmt::print(stderr, "machine_soak: this build cannot count heap blocks and locks\n");
         return 2;
     }
 

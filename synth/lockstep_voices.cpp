@@ -1,5 +1,7 @@
 #include "lockstep_voices.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -26,17 +28,29 @@ bool RunsInLanes(const SynthVoice& voice) {
            voice.settings != nullptr && inCycle(voice.osc1Phase) && inCycle(voice.osc2Phase);
 }
 
-// One envelope of every lane. The stages differ only in the direction of the step and
-// the level that ends them, so a lane carries its stage as three numbers; a sample that
-// ends a stage is left to the voice's own step function.
+// The oscillators' phases, lane j holding voice j's, in table entries.
 template <class L>
-struct EnvelopeLanes {
-    L level;  // as stored: a float value
+struct LanePhases {
+    L osc1, osc2;
+};
+
+// What every sample changes after the oscillators, lane j holding voice j's value.
+template <class L>
+struct LaneSignal {
+    L x1, x2, y1, y2;            // the filter's history; x1 is also the voice's last oscSample
+    L filterEnvLevel, ampLevel;  // as stored: float values
+};
+
+// The stage of one envelope in every lane. The stages differ only in the direction of
+// the step and the level that ends them, so a lane carries its stage as three numbers;
+// a sample that ends a stage is left to the voice's own step function.
+template <class L>
+struct EnvelopeStages {
     L fall;   // subtracted every sample: minus the rate rising, the rate falling, +0 holding
     L sign;   // +1 rising or holding, -1 falling
     L bound;  // the stage ends in a sample whose new level times sign is above this
 
-    void SetStage(int lane, int32_t stage, float rate, float sustainLevel) {
+    void Set(int lane, int32_t stage, float rate, float sustainLevel) {
         double f = 0.0;  // holding: x - (+0) is x, also for -0
         double s = 1.0;
         double b = kInfinity;
@@ -63,18 +77,12 @@ struct EnvelopeLanes {
         L::Set(bound, lane, b);
     }
 
-    // One sample; returns the lanes whose stage ends here, whose new level must come from
-    // the voice's own step, started from before.
-    LaneBits Step(L& before) {
-        before = level;
-        const L next = level - fall;  // the comparison looks at the unrounded level
-        const LaneBits ends = AboveBits(next * sign, bound);
-        level = RoundToFloat(next);
-        return ends;
-    }
+    // The next level, unrounded: the comparison that ends a stage looks at this one.
+    L Next(L level) const { return level - fall; }
+    LaneBits Ends(L next) const { return AboveBits(next * sign, bound); }
 };
 
-// Lane j of every field holds voice j's value, in double.
+// One or two voices rendered in lockstep, lane j for voice j.
 template <class L>
 class LockstepVoices {
 public:
@@ -100,59 +108,80 @@ public:
     // The products of the next count samples (at most kChunk), lane j's sample i at
     // products[j * kChunk + i].
     void Render(int32_t count, double* products) {
+        // The oscillators depend on nothing else of a sample, so their mixes for the
+        // whole chunk come first; the rest of each sample then finds its input ready.
+        chunkStart_ = phases_;
+        phases_ = RunOscillators(phases_, count, osc_);
         int32_t i = 0;
         while (i < count) {
-            // The samples before the next arpeggio step or filter update need no look
-            // at the schedule.
+            // Up to the next arpeggio step or filter update, samples run on a copy of the
+            // signal in locals until one of them needs more than plain arithmetic.
             const int64_t quiet = std::min<int64_t>(count - i, nextEvent_ - sample_);
-            for (const int64_t end = i + quiet; i < end; ++i) Sample<false>(products + i);
-            if (i < count) Sample<true>(products + i++);
+            const int32_t done = RenderQuiet(i, static_cast<int32_t>(quiet), products);
+            i += done;
+            sample_ += done;
+            if (i < count) {
+                Sample<true>(signal_, osc_[i], products + i);
+                ParkSilenced(i);
+                ++i;
+            }
         }
     }
 
     // Hands every lane's state back to its voice.
     void Finish() {
         for (int j = 0; j < kLanes; ++j)
-            if (voices_[j]) Flush(j, sample_);
+            if (voices_[j]) Flush(j, phases_);
     }
 
 private:
-    template <bool kScheduled>
-    void Sample(double* product);
+    LanePhases<L> RunOscillators(LanePhases<L> phases, int32_t count, L* osc) const;
+    LanePhases<L> RunFloatOscillators(LanePhases<L> phases, int32_t count, L* osc) const;
+    L Mix(LanePhases<L> phases) const;
+    LanePhases<L> Advance(LanePhases<L> phases) const;
+    LanePhases<L> PhasesAfter(int32_t samples) const;
+    template <bool kCareful>
+    bool Sample(LaneSignal<L>& s, L osc, double* product);
+    int32_t RenderQuiet(int32_t first, int32_t count, double* products);
 
     void Load(int j, SynthVoice& voice);
     void LoadResponse(int j);
     void LoadStages(int j);
-    void Flush(int j, int64_t samplesDone);
+    void Flush(int j, const LanePhases<L>& phases);
     void Park(int j);
     void ScheduleArpeggio(int j);
     void ScheduleNext();
 
-    void TakeArpeggioSteps();
-    void WrapPhases();
-    void EndFilterEnvelopeStages(LaneBits lanes, L before);
-    void UpdateFilters();
+    void TakeArpeggioSteps(const LaneSignal<L>& s);
+    LanePhases<L> WrapPhases(LanePhases<L> phases) const;
+    void EndFilterEnvelopeStages(LaneBits lanes, L before, LaneSignal<L>& n);
+    void UpdateFilters(const LaneSignal<L>& n);
     void Limit(L& y);
-    L EndAmpStages(LaneBits lanes, L before);
+    void EndAmpStages(LaneBits lanes, L before, LaneSignal<L>& n);
+    void ParkSilenced(int32_t i);
 
     // Per lane: the voice (null once parked), its tables and sync setting.
     SynthVoice* voices_[kLanes] = {};
     const int16_t* tables1_[kLanes] = {};
     const int16_t* tables2_[kLanes] = {};
-    int32_t sync_[kLanes] = {};
+    typename L::Mask sync_{};
+    bool floatPhases_ = true;  // no lane has vibrato or sync
 
-    L osc1Phase_{}, osc2Phase_{};  // table entries
-    L osc1Speed_{};                // table entries per sample
+    LanePhases<L> phases_{};      // after the samples of the chunk so far
+    LanePhases<L> chunkStart_{};  // before the chunk's first sample
+    L osc_[kChunk] = {};          // the chunk's oscSample values
+    LaneSignal<L> signal_{};
+    LaneBits silenced_ = 0;  // lanes whose voice fell silent in this sample
+    L osc1Speed_{};          // table entries per sample
     L vibrato_{};  // the vibrato offset, or -0.0 (which adds nothing) while vibrato is off
     // Oscillator 2 adds vibrato to its speed before its phase; the sum is the same in
     // every sample of the block.
     L osc2Step_{};
     L osc1Gain_{}, osc2Gain_{};
-    L b0_{}, b1_{}, b2_{}, a1_{}, a2_{};   // the filter's response
-    L x1_{}, x2_{}, y1_{}, y2_{};          // its history; x1_ is also the voice's last oscSample
-    typename LaneChoice<L>::Type output_;  // the response or its complement
-    EnvelopeLanes<L> filterEnv_{};
-    EnvelopeLanes<L> amp_{};
+    L b0_{}, b1_{}, b2_{}, a1_{}, a2_{};    // the filter's response
+    typename LaneTypes<L>::Choice output_;  // the response or its complement
+    EnvelopeStages<L> filterEnv_{};
+    EnvelopeStages<L> amp_{};
     const L flushLevel_ = L::Splat(VoiceFilter::kFlushLevel);
     const L ceiling_ = L::Splat(VoiceFilter::kCeiling);
 
@@ -169,49 +198,129 @@ private:
     int64_t filterCount_[kLanes] = {};
 };
 
-// SynthVoice::NextSample, step by step, in every lane at once. Only a sample on which
-// an arpeggio step or a filter update falls (kScheduled) looks at the schedule.
+// Steps 3 to 6 of SynthVoice::NextSample in every lane at once, for count samples from
+// the given phases: the mixes go to osc, and the phases after them come back. The
+// phases stay in locals, and so in registers.
 template <class L>
-template <bool kScheduled>
-inline void LockstepVoices<L>::Sample(double* product) {
+LanePhases<L> LockstepVoices<L>::RunOscillators(LanePhases<L> phases, int32_t count, L* osc) const {
+    if (floatPhases_) return RunFloatOscillators(phases, count, osc);
+    for (int32_t i = 0; i < count; ++i) {
+        osc[i] = Mix(phases);
+        phases = Advance(phases);
+    }
+    return phases;
+}
+
+// The same for voices without vibrato and sync, with their phases in float.
+template <class L>
+LanePhases<L> LockstepVoices<L>::RunFloatOscillators(LanePhases<L> phases, int32_t count,
+                                                     L* osc) const {
+    using Phases = typename LaneTypes<L>::Phases;
+    const Phases steps = Phases::From(osc1Speed_, osc2Step_);
+    Phases p = Phases::From(phases.osc1, phases.osc2);
+    for (int32_t i = 0; i < count; ++i) {
+        p.Split(phases.osc1, phases.osc2);
+        osc[i] = Mix(phases);
+        // 5. Phase advance, and 6. wrap, for the phases one wrap brings into the cycle.
+        p = p + steps;
+        if (OutsideTwoCycles(p)) {
+            const LanePhases<L> next = Advance(phases);
+            p = Phases::From(next.osc1, next.osc2);
+        } else {
+            p = WrapOnce(p);
+        }
+    }
+    p.Split(phases.osc1, phases.osc2);
+    return phases;
+}
+
+// 3. Oscillator read, at the phases the previous sample left, and 4. mix.
+template <class L>
+inline L LockstepVoices<L>::Mix(LanePhases<L> phases) const {
+    L w1, w2;
+    ReadTables(tables1_, phases.osc1, tables2_, phases.osc2, w1, w2);
+    return RoundToFloat(w1 * osc1Gain_ + w2 * osc2Gain_);
+}
+
+// 5. Phase advance, and 6. wrap and sync. A phase that one wrap would not bring back
+// into the cycle goes through the voice's own rule.
+template <class L>
+inline LanePhases<L> LockstepVoices<L>::Advance(LanePhases<L> phases) const {
+    phases.osc1 = (osc1Speed_ + phases.osc1) + vibrato_;
+    phases.osc2 = osc2Step_ + phases.osc2;
+    if (RoundPhases(phases.osc1, phases.osc2)) return WrapPhases(phases);
+    WrapOnce(phases.osc1, phases.osc2, sync_);
+    return phases;
+}
+
+// The phases after the given number of the chunk's samples.
+template <class L>
+LanePhases<L> LockstepVoices<L>::PhasesAfter(int32_t samples) const {
+    L osc[kChunk];
+    return RunOscillators(chunkStart_, samples, osc);
+}
+
+// The other steps of SynthVoice::NextSample in every lane at once, from signal s to the
+// next, with the sample's mix osc. A careful sample carries out everything that can
+// happen in a sample; any other sample gives up, leaving s as it was, where it would
+// need more than plain arithmetic.
+template <class L>
+template <bool kCareful>
+inline bool LockstepVoices<L>::Sample(LaneSignal<L>& s, L osc, double* product) {
+    LaneSignal<L> n;
     // 1. Silence: a parked lane keeps adding exactly 0 and changes nothing of its voice.
     // 2. Arpeggio, in the lanes whose step falls on this sample.
-    if (kScheduled) TakeArpeggioSteps();
-    // 3. Oscillator read, at the phases the previous sample left.
-    L w1, w2;
-    ReadTables(tables1_, osc1Phase_, tables2_, osc2Phase_, w1, w2);
-    // 4. Mix.
-    const L osc = RoundToFloat(w1 * osc1Gain_ + w2 * osc2Gain_);
-    // 5. Phase advance.
-    osc1Phase_ = (osc1Speed_ + osc1Phase_) + vibrato_;
-    osc2Phase_ = osc2Step_ + osc2Phase_;
-    // 6. Wrap and sync by the voice's own rule, once a phase has left the cycle.
-    if (RoundPhases(osc1Phase_, osc2Phase_)) WrapPhases();
+    const bool scheduled = kCareful && sample_ == nextEvent_;
+    if (scheduled) TakeArpeggioSteps(s);
+    // 3. to 6.: osc, from Oscillators.
     // 7. Filter envelope.
-    L filterEnvBefore;
-    if (const LaneBits ends = filterEnv_.Step(filterEnvBefore))
-        EndFilterEnvelopeStages(ends, filterEnvBefore);
+    const L filterEnvNext = filterEnv_.Next(s.filterEnvLevel);
+    n.filterEnvLevel = RoundToFloat(filterEnvNext);
+    if (const LaneBits ends = filterEnv_.Ends(filterEnvNext)) {
+        if (!kCareful) return false;
+        EndFilterEnvelopeStages(ends, s.filterEnvLevel, n);
+    }
     // 8. Filter update, in the lanes whose countdown runs out on this sample.
-    if (kScheduled) {
-        UpdateFilters();
+    if (scheduled) {
+        UpdateFilters(n);
         ScheduleNext();
     }
     // 9. Filter.
-    L y = b0_ * osc + b1_ * x1_ + b2_ * x2_ - a1_ * y1_ - a2_ * y2_;
-    if (OutsideBand(y, flushLevel_, ceiling_)) Limit(y);
-    x2_ = x1_;
-    x1_ = osc;
-    y2_ = y1_;
-    y1_ = RoundToFloat(y);
+    L y = b0_ * osc + b1_ * s.x1 + b2_ * s.x2 - a1_ * s.y1 - a2_ * s.y2;
+    if (OutsideBand(y, flushLevel_, ceiling_)) {
+        if (!kCareful) return false;
+        Limit(y);
+    }
+    n.x2 = s.x1;
+    n.x1 = osc;
+    n.y2 = s.y1;
+    n.y1 = RoundToFloat(y);
     // 10. Complement.
     const L v = RoundToFloat(output_.Apply(osc, y));
     // 11. Amplitude.
-    L ampBefore;
-    const LaneBits ends = amp_.Step(ampBefore);
-    const L a = ends ? EndAmpStages(ends, ampBefore) : amp_.level;
+    const L ampNext = amp_.Next(s.ampLevel);
+    n.ampLevel = RoundToFloat(ampNext);
+    if (const LaneBits ends = amp_.Ends(ampNext)) {
+        if (!kCareful) return false;
+        EndAmpStages(ends, s.ampLevel, n);
+    }
     // 12. Output: the product stays in double until it is added to the buffers.
-    L::Store(a * v, product, product + kChunk);
-    ++sample_;
+    L::Store(n.ampLevel * v, product, product + kChunk);
+
+    s = n;
+    if (kCareful) ++sample_;
+    return true;
+}
+
+// Plain samples from the chunk's sample first on, at most count of them; returns how
+// many were rendered. The signal stays in locals, and so in registers, while they run.
+template <class L>
+int32_t LockstepVoices<L>::RenderQuiet(int32_t first, int32_t count, double* products) {
+    LaneSignal<L> s = signal_;
+    int32_t done = 0;
+    while (done < count && Sample<false>(s, osc_[first + done], products + first + done)) ++done;
+    signal_ = s;
+    return done;
 }
 
 template <class L>
@@ -220,9 +329,10 @@ void LockstepVoices<L>::Load(int j, SynthVoice& voice) {
     const SynthSettings& settings = *voice.settings;
     tables1_[j] = settings.osc1Table;
     tables2_[j] = settings.osc2Table;
-    sync_[j] = settings.osc2Sync;
-    L::Set(osc1Phase_, j, voice.osc1Phase);
-    L::Set(osc2Phase_, j, voice.osc2Phase);
+    L::SetMask(sync_, j, settings.osc2Sync != 0);
+    if (voice.vibratoOn || settings.osc2Sync != 0) floatPhases_ = false;
+    L::Set(phases_.osc1, j, voice.osc1Phase);
+    L::Set(phases_.osc2, j, voice.osc2Phase);
     const double vibrato = voice.vibratoOn ? static_cast<double>(voice.vibratoOffset) : -0.0;
     L::Set(osc1Speed_, j, voice.osc1Speed);
     L::Set(vibrato_, j, vibrato);
@@ -230,12 +340,12 @@ void LockstepVoices<L>::Load(int j, SynthVoice& voice) {
     L::Set(osc1Gain_, j, voice.osc1Gain);
     L::Set(osc2Gain_, j, voice.osc2Gain);
     LoadResponse(j);
-    L::Set(x1_, j, voice.filter.x1);
-    L::Set(x2_, j, voice.filter.x2);
-    L::Set(y1_, j, voice.filter.y1);
-    L::Set(y2_, j, voice.filter.y2);
-    L::Set(filterEnv_.level, j, voice.filterEnvLevel);
-    L::Set(amp_.level, j, voice.ampLevel);
+    L::Set(signal_.x1, j, voice.filter.x1);
+    L::Set(signal_.x2, j, voice.filter.x2);
+    L::Set(signal_.y1, j, voice.filter.y1);
+    L::Set(signal_.y2, j, voice.filter.y2);
+    L::Set(signal_.filterEnvLevel, j, voice.filterEnvLevel);
+    L::Set(signal_.ampLevel, j, voice.ampLevel);
     LoadStages(j);
 
     if (voice.arpMode > 0) {
@@ -266,27 +376,27 @@ void LockstepVoices<L>::LoadResponse(int j) {
 template <class L>
 void LockstepVoices<L>::LoadStages(int j) {
     const SynthVoice& voice = *voices_[j];
-    filterEnv_.SetStage(j, voice.filterEnvStage, voice.filterEnvRate, voice.filterEnvSustainLevel);
-    amp_.SetStage(j, voice.ampStage, voice.ampRate, voice.ampSustainLevel);
+    filterEnv_.Set(j, voice.filterEnvStage, voice.filterEnvRate, voice.filterEnvSustainLevel);
+    amp_.Set(j, voice.ampStage, voice.ampRate, voice.ampSustainLevel);
 }
 
 template <class L>
-void LockstepVoices<L>::Flush(int j, int64_t samplesDone) {
+void LockstepVoices<L>::Flush(int j, const LanePhases<L>& phases) {
     SynthVoice& voice = *voices_[j];
     const auto stored = [j](L x) { return static_cast<float>(L::Get(x, j)); };
-    voice.osc1Phase = stored(osc1Phase_);
-    voice.osc2Phase = stored(osc2Phase_);
-    voice.oscSample = stored(x1_);
-    voice.filter.x1 = stored(x1_);
-    voice.filter.x2 = stored(x2_);
-    voice.filter.y1 = stored(y1_);
-    voice.filter.y2 = stored(y2_);
-    voice.filterEnvLevel = stored(filterEnv_.level);
-    voice.ampLevel = stored(amp_.level);
+    voice.osc1Phase = stored(phases.osc1);
+    voice.osc2Phase = stored(phases.osc2);
+    voice.oscSample = stored(signal_.x1);
+    voice.filter.x1 = stored(signal_.x1);
+    voice.filter.x2 = stored(signal_.x2);
+    voice.filter.y1 = stored(signal_.y1);
+    voice.filter.y2 = stored(signal_.y2);
+    voice.filterEnvLevel = stored(signal_.filterEnvLevel);
+    voice.ampLevel = stored(signal_.ampLevel);
     if (voice.arpMode > 0) {
-        voice.arpCounter = static_cast<int32_t>(arpCount_[j] + (samplesDone - arpBase_[j]));
+        voice.arpCounter = static_cast<int32_t>(arpCount_[j] + (sample_ - arpBase_[j]));
     }
-    voice.filterCountdown = static_cast<int16_t>(filterCount_[j] - (samplesDone - filterBase_[j]));
+    voice.filterCountdown = static_cast<int16_t>(filterCount_[j] - (sample_ - filterBase_[j]));
 }
 
 // A parked lane has no voice. Its phases stand at 0 and its envelopes hold 0, and its
@@ -297,20 +407,19 @@ void LockstepVoices<L>::Park(int j) {
     voices_[j] = nullptr;
     tables1_[j] = kSilentTable;
     tables2_[j] = kSilentTable;
-    sync_[j] = 0;
-    for (L* zero : {&osc1Phase_, &osc2Phase_, &osc1Speed_, &osc2Step_, &osc1Gain_, &osc2Gain_, &b0_,
-                    &b1_, &b2_, &a2_, &x1_, &x2_}) {
+    L::SetMask(sync_, j, false);
+    LaneSignal<L>& s = signal_;
+    for (L* zero : {&phases_.osc1, &phases_.osc2, &s.x1, &s.x2, &s.filterEnvLevel, &s.ampLevel,
+                    &osc1Speed_, &osc2Step_, &osc1Gain_, &osc2Gain_, &b0_, &b1_, &b2_, &a2_}) {
         L::Set(*zero, j, 0.0);
     }
-    L::Set(vibrato_, j, -0.0);
+    L::Set(s.y1, j, 1.0);
+    L::Set(s.y2, j, 1.0);
     L::Set(a1_, j, -1.0);
-    L::Set(y1_, j, 1.0);
-    L::Set(y2_, j, 1.0);
+    L::Set(vibrato_, j, -0.0);
     output_.Set(j, false);
-    for (EnvelopeLanes<L>* envelope : {&filterEnv_, &amp_}) {
-        L::Set(envelope->level, j, 0.0);
-        envelope->SetStage(j, kSustain, 0.0f, 0.0f);
-    }
+    filterEnv_.Set(j, kSustain, 0.0f, 0.0f);
+    amp_.Set(j, kSustain, 0.0f, 0.0f);
     arpAt_[j] = kNever;
     filterAt_[j] = kNever;
 }
@@ -329,13 +438,13 @@ void LockstepVoices<L>::ScheduleNext() {
 }
 
 template <class L>
-void LockstepVoices<L>::TakeArpeggioSteps() {
+void LockstepVoices<L>::TakeArpeggioSteps(const LaneSignal<L>& s) {
     for (int j = 0; j < kLanes; ++j) {
         if (arpAt_[j] != sample_) continue;
         SynthVoice& voice = *voices_[j];
         // The envelope restart starts its fast release from the current levels.
-        voice.filterEnvLevel = static_cast<float>(L::Get(filterEnv_.level, j));
-        voice.ampLevel = static_cast<float>(L::Get(amp_.level, j));
+        voice.filterEnvLevel = static_cast<float>(L::Get(s.filterEnvLevel, j));
+        voice.ampLevel = static_cast<float>(L::Get(s.ampLevel, j));
         voice.TakeArpeggioStep();
         LoadStages(j);
         arpBase_[j] = sample_ + 1;
@@ -347,36 +456,42 @@ void LockstepVoices<L>::TakeArpeggioSteps() {
 // WrapPhases and Limit leave values inside their ranges untouched, so they can run on
 // every lane once any lane needs them.
 template <class L>
-void LockstepVoices<L>::WrapPhases() {
+LanePhases<L> LockstepVoices<L>::WrapPhases(LanePhases<L> phases) const {
     for (int j = 0; j < kLanes; ++j) {
-        float phase1 = static_cast<float>(L::Get(osc1Phase_, j));
-        float phase2 = static_cast<float>(L::Get(osc2Phase_, j));
-        SynthVoice::WrapPhases(phase1, phase2, sync_[j]);
-        L::Set(osc1Phase_, j, phase1);
-        L::Set(osc2Phase_, j, phase2);
+        if (!voices_[j]) continue;  // parked: its phases stay at 0
+        float phase1 = static_cast<float>(L::Get(phases.osc1, j));
+        float phase2 = static_cast<float>(L::Get(phases.osc2, j));
+        SynthVoice::WrapPhases(phase1, phase2, voices_[j]->settings->osc2Sync);
+        L::Set(phases.osc1, j, phase1);
+        L::Set(phases.osc2, j, phase2);
     }
+    return phases;
 }
 
 template <class L>
-void LockstepVoices<L>::EndFilterEnvelopeStages(LaneBits lanes, L before) {
+void LockstepVoices<L>::Limit(L& y) {
+    for (int j = 0; j < kLanes; ++j) L::Set(y, j, VoiceFilter::Limit(L::Get(y, j)));
+}
+
+template <class L>
+void LockstepVoices<L>::EndFilterEnvelopeStages(LaneBits lanes, L before, LaneSignal<L>& n) {
     for (int j = 0; j < kLanes; ++j) {
         if (!(lanes & (1 << j))) continue;
         SynthVoice& voice = *voices_[j];
         voice.filterEnvLevel = static_cast<float>(L::Get(before, j));
         voice.FilterEnvelopeStep();
-        L::Set(filterEnv_.level, j, voice.filterEnvLevel);
-        filterEnv_.SetStage(j, voice.filterEnvStage, voice.filterEnvRate,
-                            voice.filterEnvSustainLevel);
+        L::Set(n.filterEnvLevel, j, voice.filterEnvLevel);
+        filterEnv_.Set(j, voice.filterEnvStage, voice.filterEnvRate, voice.filterEnvSustainLevel);
     }
 }
 
 template <class L>
-void LockstepVoices<L>::UpdateFilters() {
+void LockstepVoices<L>::UpdateFilters(const LaneSignal<L>& n) {
     for (int j = 0; j < kLanes; ++j) {
         if (filterAt_[j] != sample_) continue;
         SynthVoice& voice = *voices_[j];
         // The new cutoff follows the filter envelope as this sample left it.
-        voice.filterEnvLevel = static_cast<float>(L::Get(filterEnv_.level, j));
+        voice.filterEnvLevel = static_cast<float>(L::Get(n.filterEnvLevel, j));
         voice.FilterUpdate();
         LoadResponse(j);
         filterBase_[j] = sample_ + 1;
@@ -385,32 +500,37 @@ void LockstepVoices<L>::UpdateFilters() {
     }
 }
 
+// A voice that falls silent sounds in this sample still; its lane is parked after it.
 template <class L>
-void LockstepVoices<L>::Limit(L& y) {
-    for (int j = 0; j < kLanes; ++j) L::Set(y, j, VoiceFilter::Limit(L::Get(y, j)));
-}
-
-// Returns this sample's levels. A voice that falls silent sounds in this sample still;
-// its lane is parked for the samples after it.
-template <class L>
-L LockstepVoices<L>::EndAmpStages(LaneBits lanes, L before) {
-    L levels = amp_.level;
+void LockstepVoices<L>::EndAmpStages(LaneBits lanes, L before, LaneSignal<L>& n) {
     for (int j = 0; j < kLanes; ++j) {
         if (!(lanes & (1 << j))) continue;
         SynthVoice& voice = *voices_[j];
         voice.ampLevel = static_cast<float>(L::Get(before, j));
         voice.AmpEnvelopeStep();
-        L::Set(levels, j, voice.ampLevel);
-        L::Set(amp_.level, j, voice.ampLevel);
+        L::Set(n.ampLevel, j, voice.ampLevel);
         if (voice.ampStage == kIdle) {
-            Flush(j, sample_ + 1);
-            Park(j);
-            ScheduleNext();
+            silenced_ |= 1 << j;
         } else {
-            amp_.SetStage(j, voice.ampStage, voice.ampRate, voice.ampSustainLevel);
+            amp_.Set(j, voice.ampStage, voice.ampRate, voice.ampSustainLevel);
         }
     }
-    return levels;
+}
+
+// Parks the lanes whose voice fell silent in the chunk's sample i: the voice keeps its
+// state as that sample left it, and the lane reads silence for the rest of the chunk.
+template <class L>
+void LockstepVoices<L>::ParkSilenced(int32_t i) {
+    if (!silenced_) return;
+    const LanePhases<L> phases = PhasesAfter(i + 1);
+    for (int j = 0; j < kLanes; ++j) {
+        if (!(silenced_ & (1 << j))) continue;
+        Flush(j, phases);
+        Park(j);
+        for (int32_t k = i + 1; k < kChunk; ++k) L::Set(osc_[k], j, 0.0);
+    }
+    silenced_ = 0;
+    ScheduleNext();
 }
 
 // Two neighbouring samples of a channel, in double.

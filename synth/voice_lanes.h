@@ -16,23 +16,32 @@ namespace velvane {
 // to (phase - 0.5) rounds half to even, and the low 32 bits are the integer. For the
 // phases in [0, 2048) that the lanes hold it is never negative.
 inline constexpr double kLaneRoundingBias = 6755399441055744.0;
-// 2048.0f as a bit pattern: the float patterns below it that have no sign bit are
-// exactly the phases in [+0, 2048).
-inline constexpr uint32_t kCyclePattern = 0x45000000u;
+// 4096.0f as a bit pattern: the float patterns below it that have no sign bit are
+// exactly the values in [+0, 4096), the phases that one wrap brings into the cycle.
+inline constexpr uint32_t kTwoCyclesPattern = 0x45800000u;
+inline constexpr double kCycle = 2048.0;  // table entries in one cycle
 
 // A bit per lane, lane 0 in bit 0: which lanes a test picked out.
 using LaneBits = int;
 
+// Without vibrato a phase advance is one sum of two floats, formed in double and rounded
+// to float, and a wrap is one difference. A double carries more than twice a float's
+// digits, so rounding first to double and then to float gives the float sum (or
+// difference) rounded once: the float operation itself, in every rounding mode. Phases
+// of voices without vibrato and sync therefore run in float, both oscillators' phases of
+// all lanes in one register (the Phases types below).
+
 // One voice: a plain double.
 struct OneLane {
     static constexpr int kCount = 1;
-    static constexpr LaneBits kAll = 1;
+    using Mask = bool;  // a choice per lane
 
     double v;
 
     static OneLane Splat(double x) { return {x}; }
     static double Get(OneLane x, int) { return x.v; }
     static void Set(OneLane& x, int, double value) { x.v = value; }
+    static void SetMask(Mask& mask, int, bool on) { mask = on; }
     static void Store(OneLane x, double* lane0, double*) { *lane0 = x.v; }
 };
 
@@ -42,13 +51,24 @@ inline OneLane operator*(OneLane a, OneLane b) { return {a.v * b.v}; }
 inline OneLane RoundToFloat(OneLane x) { return {static_cast<float>(x.v)}; }
 // Lanes where a > b; a NaN may count either way.
 inline LaneBits AboveBits(OneLane a, OneLane b) { return a.v > b.v; }
-// Rounds both phases to float; true when either of them left [0, 2048) (NaN included).
+// Rounds both phases to float; true when either of them lies outside [0, 4096) (NaN
+// included), where one wrap would not bring it into the cycle.
 inline bool RoundPhases(OneLane& phase1, OneLane& phase2) {
     const float p1 = static_cast<float>(phase1.v);
     const float p2 = static_cast<float>(phase2.v);
     phase1.v = p1;
     phase2.v = p2;
-    return !(p1 >= 0.0f && p1 < 2048.0f && p2 >= 0.0f && p2 < 2048.0f);
+    return !(p1 >= 0.0f && p1 < 4096.0f && p2 >= 0.0f && p2 < 4096.0f);
+}
+// SynthVoice::WrapPhases for phases in [0, 4096): a phase at or past the cycle's end
+// comes back by 2048, which is exact for these floats, and with sync a wrap of phase 1
+// hands phase 2 the result.
+inline void WrapOnce(OneLane& phase1, OneLane& phase2, bool sync) {
+    if (phase1.v >= kCycle) {
+        phase1.v -= kCycle;
+        if (sync) phase2.v = phase1.v;
+    }
+    if (phase2.v >= kCycle) phase2.v -= kCycle;
 }
 // True when |y| lies outside (low, high] (NaN included) in any lane.
 inline bool OutsideBand(OneLane y, OneLane low, OneLane high) {
@@ -66,6 +86,33 @@ inline void ReadTables(const int16_t* const* tables1, OneLane phase1, const int1
     w2.v = tables2[0][index(phase2.v)];
 }
 
+// The float phases of one lane, oscillator 1 and 2.
+struct OneLanePhases {
+    float osc1, osc2;
+
+    static OneLanePhases From(OneLane phase1, OneLane phase2) {
+        return {static_cast<float>(phase1.v), static_cast<float>(phase2.v)};
+    }
+    void Split(OneLane& phase1, OneLane& phase2) const {
+        phase1.v = osc1;
+        phase2.v = osc2;
+    }
+};
+inline OneLanePhases operator+(OneLanePhases a, OneLanePhases b) {
+    return {a.osc1 + b.osc1, a.osc2 + b.osc2};
+}
+// True when a phase lies outside [0, 4096) (NaN included).
+inline bool OutsideTwoCycles(OneLanePhases p) {
+    return !(p.osc1 >= 0.0f && p.osc1 < 4096.0f && p.osc2 >= 0.0f && p.osc2 < 4096.0f);
+}
+// One wrap without sync, for phases in [0, 4096).
+inline OneLanePhases WrapOnce(OneLanePhases p) {
+    const float cycle = static_cast<float>(kCycle);
+    if (p.osc1 >= cycle) p.osc1 -= cycle;
+    if (p.osc2 >= cycle) p.osc2 -= cycle;
+    return p;
+}
+
 // What a voice plays, per lane: with the complement flag, osc - f; otherwise f.
 class OneLaneChoice {
 public:
@@ -79,7 +126,7 @@ private:
 // Two voices: lane 0 in the low half of the register, lane 1 in the high half.
 struct TwoLanes {
     static constexpr int kCount = 2;
-    static constexpr LaneBits kAll = 3;
+    using Mask = __m128d;  // all ones in a lane that is chosen
 
     __m128d v;
 
@@ -90,6 +137,11 @@ struct TwoLanes {
     static void Set(TwoLanes& x, int lane, double value) {
         const __m128d d = _mm_set_sd(value);
         x.v = lane == 0 ? _mm_move_sd(x.v, d) : _mm_unpacklo_pd(x.v, d);
+    }
+    static void SetMask(Mask& mask, int lane, bool on) {
+        TwoLanes m{mask};
+        Set(m, lane, std::bit_cast<double>(on ? ~uint64_t{0} : uint64_t{0}));
+        mask = m.v;
     }
     static void Store(TwoLanes x, double* lane0, double* lane1) {
         _mm_storel_pd(lane0, x.v);
@@ -113,9 +165,18 @@ inline bool RoundPhases(TwoLanes& phase1, TwoLanes& phase2) {
     // that into the comparison without sign that the patterns need.
     const __m128i patterns = _mm_castps_si128(_mm_movelh_ps(p1, p2));
     const __m128i flip = _mm_set1_epi32(static_cast<int32_t>(0x80000000u));
-    const __m128i limit = _mm_set1_epi32(static_cast<int32_t>(kCyclePattern ^ 0x80000000u));
+    const __m128i limit = _mm_set1_epi32(static_cast<int32_t>(kTwoCyclesPattern ^ 0x80000000u));
     const __m128i inside = _mm_cmplt_epi32(_mm_xor_si128(patterns, flip), limit);
     return _mm_movemask_ps(_mm_castsi128_ps(inside)) != 0xF;
+}
+inline void WrapOnce(TwoLanes& phase1, TwoLanes& phase2, __m128d sync) {
+    const __m128d cycle = _mm_set1_pd(kCycle);
+    const __m128d wrap1 = _mm_cmpge_pd(phase1.v, cycle);
+    phase1.v = _mm_sub_pd(phase1.v, _mm_and_pd(wrap1, cycle));  // x - (+0) is x
+    const __m128d synced = _mm_and_pd(wrap1, sync);
+    phase2.v = _mm_or_pd(_mm_and_pd(synced, phase1.v), _mm_andnot_pd(synced, phase2.v));
+    const __m128d wrap2 = _mm_cmpge_pd(phase2.v, cycle);
+    phase2.v = _mm_sub_pd(phase2.v, _mm_and_pd(wrap2, cycle));
 }
 inline bool OutsideBand(TwoLanes y, TwoLanes low, TwoLanes high) {
     const __m128d size = _mm_andnot_pd(_mm_set1_pd(-0.0), y.v);
@@ -147,6 +208,33 @@ inline void ReadTables(const int16_t* const* tables1, TwoLanes phase1,
     w2.v = _mm_cvtepi32_pd(_mm_shuffle_epi32(entries, 0xEE));
 }
 
+// The float phases of two lanes: 1a 1b 2a 2b.
+struct TwoLanePhases {
+    __m128 v;
+
+    static TwoLanePhases From(TwoLanes phase1, TwoLanes phase2) {
+        return {_mm_movelh_ps(_mm_cvtpd_ps(phase1.v), _mm_cvtpd_ps(phase2.v))};
+    }
+    void Split(TwoLanes& phase1, TwoLanes& phase2) const {
+        phase1.v = _mm_cvtps_pd(v);
+        phase2.v = _mm_cvtps_pd(_mm_movehl_ps(v, v));
+    }
+};
+inline TwoLanePhases operator+(TwoLanePhases a, TwoLanePhases b) { return {_mm_add_ps(a.v, b.v)}; }
+inline bool OutsideTwoCycles(TwoLanePhases p) {
+    // Without sign, as in RoundPhases.
+    const __m128i flip = _mm_set1_epi32(static_cast<int32_t>(0x80000000u));
+    const __m128i limit = _mm_set1_epi32(static_cast<int32_t>(kTwoCyclesPattern ^ 0x80000000u));
+    const __m128i inside = _mm_cmplt_epi32(_mm_xor_si128(_mm_castps_si128(p.v), flip), limit);
+    return _mm_movemask_ps(_mm_castsi128_ps(inside)) != 0xF;
+}
+inline TwoLanePhases WrapOnce(TwoLanePhases p) {
+    const __m128 cycle = _mm_set1_ps(static_cast<float>(kCycle));
+    const __m128 wrapped = _mm_sub_ps(p.v, cycle);
+    const __m128 wraps = _mm_cmpge_ps(p.v, cycle);
+    return {_mm_or_ps(_mm_and_ps(wraps, wrapped), _mm_andnot_ps(wraps, p.v))};
+}
+
 // The choice without a branch: (osc & complement) - (f ^ plainSign), with all ones in
 // the complement lanes of complement and the sign bit in the other lanes of plainSign.
 // A complement lane computes osc - f; another lane computes +0 - (-f), which is f for
@@ -170,14 +258,16 @@ private:
 };
 
 template <class L>
-struct LaneChoice;
+struct LaneTypes;
 template <>
-struct LaneChoice<OneLane> {
-    using Type = OneLaneChoice;
+struct LaneTypes<OneLane> {
+    using Choice = OneLaneChoice;
+    using Phases = OneLanePhases;
 };
 template <>
-struct LaneChoice<TwoLanes> {
-    using Type = TwoLaneChoice;
+struct LaneTypes<TwoLanes> {
+    using Choice = TwoLaneChoice;
+    using Phases = TwoLanePhases;
 };
 
 }  // namespace velvane

@@ -89,15 +89,17 @@ ReducedAngle Reduce(double x) {
     // Absolute error below 2^-104 |r| + 2^-136: the parts' own error (k 2^-157), the
     // rounding of k kHalfPi4 and of the sum of the low parts.
     const double rh = Magnitude(r.hi);
-    const double relativeError = rh > 0.0 ? 0x1p-100 + 0x1p-132 / rh : 1.0;
+    const double relativeError = rh >= 0x1p-40 ? 0x1p-100 + 0x1p-92
+                                 : rh > 0.0    ? 0x1p-100 + 0x1p-132 / rh
+                                               : 1.0;
     return {r, static_cast<int32_t>(k) & 3, relativeError};
 }
 
-// r = j pi/256 + s with |s| <= pi/512 (about), for |r| <= pi/4, and sin s, cos s.
+// r = j pi/256 + s with |s| <= pi/512 (about), for |r| <= pi/4.
 struct SplitAngle {
     int32_t j;  // -64..64
-    DoubleDouble sinS;
-    DoubleDouble cosS;
+    DoubleDouble s;
+    DoubleDouble s2;  // s^2
 };
 
 SplitAngle Split(DoubleDouble r) {
@@ -111,6 +113,17 @@ SplitAngle Split(DoubleDouble r) {
     }
     DoubleDouble s2 = TwoProduct(s.hi, s.hi);
     s2 = FastTwoSum(s2.hi, s2.lo + 2.0 * s.hi * s.lo);
+    return {j, s, s2};
+}
+
+struct SinCosOfSplit {
+    DoubleDouble sinS;
+    DoubleDouble cosS;
+};
+
+SinCosOfSplit SinCosOf(const SplitAngle& a) {
+    const DoubleDouble s = a.s;
+    const DoubleDouble s2 = a.s2;
     const double h = s2.hi;  // below 2^-14.6
     // sin s = s + s^3 (-1/6 + s^2 (1/120 - s^2/5040 + s^4/362880)): the double part is
     // below 2^-21 and the series' next term below 2^-98 s.
@@ -121,24 +134,32 @@ SplitAngle Split(DoubleDouble r) {
     DoubleDouble cosS = FastTwoSum(1.0, -0.5 * s2.hi);
     cosS.lo -= 0.5 * s2.lo;
     cosS = AddDominant(cosS, h * h * (1.0 / 24 + h * (-1.0 / 720 + h * (1.0 / 40320))));
-    return {j, sinS, cosS};
+    return {sinS, cosS};
 }
 
 // sin r or cos r from the split, by the angle-sum formulas with the tabulated sin and
 // cos of j pi/256.
-DoubleDouble SinOfSplit(const SplitAngle& a) {
-    if (a.j == 0) return a.sinS;
+DoubleDouble SinOfSplit(const SplitAngle& a, const SinCosOfSplit& sc) {
+    if (a.j == 0) return sc.sinS;
     const exact_math_tables::SinCos& t = exact_math_tables::kSinCosOf256ths[a.j < 0 ? -a.j : a.j];
     const DoubleDouble sinJ = a.j < 0 ? Negate(t.sin) : t.sin;
     // |sin(j pi/256) cos s| > 0.0122 > |cos(j pi/256) sin s|: the first term dominates.
-    return AddDominant(Mul(sinJ, a.cosS), Mul(t.cos, a.sinS));
+    return AddDominant(Mul(sinJ, sc.cosS), Mul(t.cos, sc.sinS));
 }
 
-DoubleDouble CosOfSplit(const SplitAngle& a) {
-    if (a.j == 0) return a.cosS;
+DoubleDouble CosOfSplit(const SplitAngle& a, const SinCosOfSplit& sc) {
+    if (a.j == 0) return sc.cosS;
     const exact_math_tables::SinCos& t = exact_math_tables::kSinCosOf256ths[a.j < 0 ? -a.j : a.j];
     const DoubleDouble sinJ = a.j < 0 ? Negate(t.sin) : t.sin;
-    return AddDominant(Mul(t.cos, a.cosS), Negate(Mul(sinJ, a.sinS)));
+    return AddDominant(Mul(t.cos, sc.cosS), Negate(Mul(sinJ, sc.sinS)));
+}
+
+// tan s = s + s^3 (1/3 + s^2 q): the double part below 2^-17.5 of 1/3, the series' next
+// term below 2^-96 s.
+DoubleDouble TanOfSmall(const SplitAngle& a) {
+    const double h = a.s2.hi;
+    const double q = h * (2.0 / 15 + h * (17.0 / 315 + h * (62.0 / 2835 + h * (1382.0 / 155925))));
+    return AddDominant(a.s, Mul(Mul(a.s, a.s2), AddDominant(kOneThird, q)));
 }
 
 // How far the reduction's error moves sin, cos, tan or cot of r, relative to the value:
@@ -195,18 +216,30 @@ DoubleDouble Log2Estimate(double x) {
 Estimate SinEstimate(double x) {
     const ReducedAngle reduced = Reduce(x);
     const SplitAngle split = Split(reduced.r);
-    DoubleDouble v = (reduced.quadrant & 1) ? CosOfSplit(split) : SinOfSplit(split);
+    const SinCosOfSplit sc = SinCosOf(split);
+    DoubleDouble v = (reduced.quadrant & 1) ? CosOfSplit(split, sc) : SinOfSplit(split, sc);
     if (reduced.quadrant & 2) v = Negate(v);
     return {v, kTrigError + ReductionShare(reduced), 0};
 }
 
 Estimate TanEstimate(double x) {
+    // tan(j pi/256 + s) = (T + t) / (1 - T t) with T = tan(j pi/256), t = tan s; and
+    // tan(r + pi/2) = -1 / tan r. For j != 0, |T| > 0.0122 > 2 |t|: T dominates the
+    // numerator, 1 the denominator.
     const ReducedAngle reduced = Reduce(x);
     const SplitAngle split = Split(reduced.r);
-    const DoubleDouble sin = SinOfSplit(split);
-    const DoubleDouble cos = CosOfSplit(split);
-    // tan(r + pi/2) = -cos r / sin r
-    const DoubleDouble v = (reduced.quadrant & 1) ? Negate(Div(cos, sin)) : Div(sin, cos);
+    const DoubleDouble t = TanOfSmall(split);
+    DoubleDouble numerator = t;
+    DoubleDouble denominator = {1.0, 0.0};
+    if (split.j != 0) {
+        const DoubleDouble& entry =
+            exact_math_tables::kTanOf256ths[split.j < 0 ? -split.j : split.j];
+        const DoubleDouble tanJ = split.j < 0 ? Negate(entry) : entry;
+        numerator = AddDominant(tanJ, t);
+        denominator = AddDominant(denominator, Negate(Mul(tanJ, t)));
+    }
+    const DoubleDouble v =
+        (reduced.quadrant & 1) ? Negate(Div(denominator, numerator)) : Div(numerator, denominator);
     return {v, kTrigError + ReductionShare(reduced), 0};
 }
 

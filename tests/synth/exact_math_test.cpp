@@ -453,6 +453,8 @@ TEST(ExactMathTables, EveryEntryIsTheRoundedValue) {
         expectPair(entry.sin, "sin " + std::to_string(j) + " pi/256");
         mpfr_cos(v, angle, MPFR_RNDN);
         expectPair(entry.cos, "cos " + std::to_string(j) + " pi/256");
+        mpfr_tan(v, angle, MPFR_RNDN);
+        expectPair(exact_math_tables::kTanOf256ths[j], "tan " + std::to_string(j) + " pi/256");
         mpfr_clear(angle);
     }
     // Digits of 2/pi, pi/2 and ln 2, word by word.

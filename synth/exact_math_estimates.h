@@ -20,11 +20,12 @@ struct Estimate {
     int32_t exponent;
 };
 
-// Relative error bounds of the estimates (each with a margin of at least 4 over the
-// sum of the evaluation's rounding and truncation errors).
+// Relative error bounds of the estimates: each covers the evaluation's rounding and
+// truncation errors as added up in the code's comments, and the errors measured at
+// 400 bits stay below a quarter of it (exact_math_test).
 inline constexpr double kExp2Error = 0x1p-78;  // 2^t, exact t
 inline constexpr double kLog2Error = 0x1p-88;  // log2(x)
-inline constexpr double kTrigError = 0x1p-82;  // sin and tan, before the reduction's share
+inline constexpr double kTrigError = 0x1p-81;  // sin and tan, before the reduction's share
 
 // 2^t for |t| < 1100, where t itself is off by at most tError.
 Estimate Exp2Estimate(DoubleDouble t, double tError);

@@ -413,6 +413,8 @@ TEST(ExactMathAgainstMpfr, EstimatesStayWithinTheirBounds) {
         EXPECT_TRUE(measure(t2.value.hi, t2.value.lo, 0, t2.relativeError)) << "tan " << Hex(angle);
     }
     mpfr_clears(exact, value, static_cast<mpfr_ptr>(nullptr));
+    // The bounds keep a margin for arguments no sample reaches.
+    EXPECT_LT(worst, 0.25);
     RecordProperty("worst_error_share_of_bound", std::to_string(worst));
 }
 

@@ -15,17 +15,16 @@ namespace {
 constexpr int32_t kChunk = 64;
 constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
-// What a parked lane reads: its phase stays 0, which reads entry 0.
-constexpr int16_t kSilentTable[1] = {0};
 
 // Whether a voice can take a lane: one that fell silent in its per-block update (it adds
 // zeros), or one sounding in a regular envelope stage with both phases in the cycle, as
 // every sample leaves them. Anything else renders on its own, through NextSample.
 bool RunsInLanes(const SynthVoice& voice) {
+    if (voice.settings == nullptr) return false;
     if (voice.ampStage == kIdle) return true;
     const auto inCycle = [](float phase) { return phase >= 0.0f && phase < 2048.0f; };
     return voice.ampStage >= kAttack && voice.ampStage <= kFastRelease &&
-           voice.settings != nullptr && inCycle(voice.osc1Phase) && inCycle(voice.osc2Phase);
+           inCycle(voice.osc1Phase) && inCycle(voice.osc2Phase);
 }
 
 // The oscillators' phases, lane j holding voice j's, in table entries.
@@ -33,6 +32,11 @@ template <class L>
 struct LanePhases {
     L osc1, osc2;
 };
+template <class L>
+void ReadTables(const int16_t* table1, const int16_t* table2, const LanePhases<L>& phases, L& w1,
+                L& w2) {
+    ReadTables(table1, table2, phases.osc1, phases.osc2, w1, w2);
+}
 
 // What every sample changes after the oscillators, lane j holding voice j's value.
 template <class L>
@@ -88,7 +92,12 @@ class LockstepVoices {
 public:
     static constexpr int kLanes = L::kCount;
 
-    explicit LockstepVoices(SynthVoice* const* voices) {
+    // The voices share their settings, and so their tables and sync.
+    explicit LockstepVoices(SynthVoice* const* voices)
+        : table1_(voices[0]->settings->osc1Table),
+          table2_(voices[0]->settings->osc2Table),
+          sync_(voices[0]->settings->osc2Sync != 0),
+          floatPhases_(!sync_) {
         for (int j = 0; j < kLanes; ++j) {
             if (voices[j]->ampStage == kIdle) {
                 Park(j);
@@ -137,7 +146,8 @@ public:
 private:
     LanePhases<L> RunOscillators(LanePhases<L> phases, int32_t count, L* osc) const;
     LanePhases<L> RunFloatOscillators(LanePhases<L> phases, int32_t count, L* osc) const;
-    L Mix(LanePhases<L> phases) const;
+    template <class Phases>
+    L Mix(const Phases& phases) const;
     LanePhases<L> Advance(LanePhases<L> phases) const;
     LanePhases<L> PhasesAfter(int32_t samples) const;
     template <bool kCareful>
@@ -160,12 +170,11 @@ private:
     void EndAmpStages(LaneBits lanes, L before, LaneSignal<L>& n);
     void ParkSilenced(int32_t i);
 
-    // Per lane: the voice (null once parked), its tables and sync setting.
-    SynthVoice* voices_[kLanes] = {};
-    const int16_t* tables1_[kLanes] = {};
-    const int16_t* tables2_[kLanes] = {};
-    typename L::Mask sync_{};
-    bool floatPhases_ = true;  // no lane has vibrato or sync
+    SynthVoice* voices_[kLanes] = {};  // per lane; null once parked
+    const int16_t* const table1_;
+    const int16_t* const table2_;
+    const bool sync_;
+    bool floatPhases_;  // no sync, and no lane has vibrato
 
     LanePhases<L> phases_{};      // after the samples of the chunk so far
     LanePhases<L> chunkStart_{};  // before the chunk's first sample
@@ -219,13 +228,14 @@ LanePhases<L> LockstepVoices<L>::RunFloatOscillators(LanePhases<L> phases, int32
     const Phases steps = Phases::From(osc1Speed_, osc2Step_);
     Phases p = Phases::From(phases.osc1, phases.osc2);
     for (int32_t i = 0; i < count; ++i) {
-        p.Split(phases.osc1, phases.osc2);
-        osc[i] = Mix(phases);
+        osc[i] = Mix(p);
         // 5. Phase advance, and 6. wrap, for the phases one wrap brings into the cycle.
+        const Phases before = p;
         p = p + steps;
         if (OutsideTwoCycles(p)) {
-            const LanePhases<L> next = Advance(phases);
-            p = Phases::From(next.osc1, next.osc2);
+            before.Split(phases.osc1, phases.osc2);
+            phases = Advance(phases);
+            p = Phases::From(phases.osc1, phases.osc2);
         } else {
             p = WrapOnce(p);
         }
@@ -236,9 +246,10 @@ LanePhases<L> LockstepVoices<L>::RunFloatOscillators(LanePhases<L> phases, int32
 
 // 3. Oscillator read, at the phases the previous sample left, and 4. mix.
 template <class L>
-inline L LockstepVoices<L>::Mix(LanePhases<L> phases) const {
+template <class Phases>
+inline L LockstepVoices<L>::Mix(const Phases& phases) const {
     L w1, w2;
-    ReadTables(tables1_, phases.osc1, tables2_, phases.osc2, w1, w2);
+    ReadTables(table1_, table2_, phases, w1, w2);
     return RoundToFloat(w1 * osc1Gain_ + w2 * osc2Gain_);
 }
 
@@ -305,7 +316,7 @@ inline bool LockstepVoices<L>::Sample(LaneSignal<L>& s, L osc, double* product) 
         EndAmpStages(ends, s.ampLevel, n);
     }
     // 12. Output: the product stays in double until it is added to the buffers.
-    L::Store(n.ampLevel * v, product, product + kChunk);
+    L::Store(n.ampLevel * v, product, kChunk);
 
     s = n;
     if (kCareful) ++sample_;
@@ -326,11 +337,7 @@ int32_t LockstepVoices<L>::RenderQuiet(int32_t first, int32_t count, double* pro
 template <class L>
 void LockstepVoices<L>::Load(int j, SynthVoice& voice) {
     voices_[j] = &voice;
-    const SynthSettings& settings = *voice.settings;
-    tables1_[j] = settings.osc1Table;
-    tables2_[j] = settings.osc2Table;
-    L::SetMask(sync_, j, settings.osc2Sync != 0);
-    if (voice.vibratoOn || settings.osc2Sync != 0) floatPhases_ = false;
+    if (voice.vibratoOn) floatPhases_ = false;
     L::Set(phases_.osc1, j, voice.osc1Phase);
     L::Set(phases_.osc2, j, voice.osc2Phase);
     const double vibrato = voice.vibratoOn ? static_cast<double>(voice.vibratoOffset) : -0.0;
@@ -399,15 +406,13 @@ void LockstepVoices<L>::Flush(int j, const LanePhases<L>& phases) {
     voice.filterCountdown = static_cast<int16_t>(filterCount_[j] - (sample_ - filterBase_[j]));
 }
 
-// A parked lane has no voice. Its phases stand at 0 and its envelopes hold 0, and its
-// filter holds a steady 1.0 (inside the band Limit leaves alone), so that it never calls
-// for its voice and its product is 0 * 1.0 = +0.0, what a silent voice adds.
+// A parked lane has no voice. Its phases stand at 0 and its gains are 0, its envelopes
+// hold 0, and its filter holds a steady 1.0 (inside the band Limit leaves alone), so
+// that it never calls for its voice and its product is 0 * 1.0 = +0.0, what a silent
+// voice adds.
 template <class L>
 void LockstepVoices<L>::Park(int j) {
     voices_[j] = nullptr;
-    tables1_[j] = kSilentTable;
-    tables2_[j] = kSilentTable;
-    L::SetMask(sync_, j, false);
     LaneSignal<L>& s = signal_;
     for (L* zero : {&phases_.osc1, &phases_.osc2, &s.x1, &s.x2, &s.filterEnvLevel, &s.ampLevel,
                     &osc1Speed_, &osc2Step_, &osc1Gain_, &osc2Gain_, &b0_, &b1_, &b2_, &a2_}) {
@@ -458,10 +463,9 @@ void LockstepVoices<L>::TakeArpeggioSteps(const LaneSignal<L>& s) {
 template <class L>
 LanePhases<L> LockstepVoices<L>::WrapPhases(LanePhases<L> phases) const {
     for (int j = 0; j < kLanes; ++j) {
-        if (!voices_[j]) continue;  // parked: its phases stay at 0
         float phase1 = static_cast<float>(L::Get(phases.osc1, j));
         float phase2 = static_cast<float>(L::Get(phases.osc2, j));
-        SynthVoice::WrapPhases(phase1, phase2, voices_[j]->settings->osc2Sync);
+        SynthVoice::WrapPhases(phase1, phase2, sync_);
         L::Set(phases.osc1, j, phase1);
         L::Set(phases.osc2, j, phase2);
     }
@@ -619,24 +623,30 @@ void RenderVoices(SynthVoice* const* voices, int32_t voiceCount, float* left, fl
         for (int32_t i = 0; i < voiceCount; ++i) voices[i]->RenderSamples(left, right, sampleCount);
         return;
     }
-    // Voices pair up in index order; a voice that cannot take a lane renders alone, in
-    // its place in that order.
-    SynthVoice* waiting = nullptr;
-    for (int32_t i = 0; i < voiceCount; ++i) {
-        SynthVoice* voice = voices[i];
-        if (!RunsInLanes(*voice)) {
-            if (waiting) RenderInLockstep<OneLane>(&waiting, left, right, sampleCount);
-            waiting = nullptr;
-            voice->RenderSamples(left, right, sampleCount);
-        } else if (!waiting) {
-            waiting = voice;
-        } else {
-            SynthVoice* const pair[2] = {waiting, voice};
-            RenderInLockstep<TwoLanes>(pair, left, right, sampleCount);
-            waiting = nullptr;
+    // Voices group in fours, then twos, in index order, among neighbours that share
+    // their settings (as all of a machine's voices do); a voice that cannot take a lane
+    // renders alone, in its place in that order.
+    int32_t i = 0;
+    while (i < voiceCount) {
+        int32_t run = 0;  // voices from i on that can share lanes
+        while (i + run < voiceCount && RunsInLanes(*voices[i + run]) &&
+               voices[i + run]->settings == voices[i]->settings) {
+            ++run;
         }
+        if (run == 0) {
+            voices[i++]->RenderSamples(left, right, sampleCount);
+            continue;
+        }
+        for (; run >= 4; run -= 4, i += 4) {
+            RenderInLockstep<FourLanes>(voices + i, left, right, sampleCount);
+        }
+        if (run >= 2) {
+            RenderInLockstep<TwoLanes>(voices + i, left, right, sampleCount);
+            run -= 2;
+            i += 2;
+        }
+        if (run == 1) RenderInLockstep<OneLane>(voices + i++, left, right, sampleCount);
     }
-    if (waiting) RenderInLockstep<OneLane>(&waiting, left, right, sampleCount);
 }
 
 }  // namespace velvane

@@ -42,7 +42,8 @@ struct OneLane {
     static double Get(OneLane x, int) { return x.v; }
     static void Set(OneLane& x, int, double value) { x.v = value; }
     static void SetMask(Mask& mask, int, bool on) { mask = on; }
-    static void Store(OneLane x, double* lane0, double*) { *lane0 = x.v; }
+    // Lane j goes to to[j * stride].
+    static void Store(OneLane x, double* to, int32_t) { *to = x.v; }
 };
 
 inline OneLane operator+(OneLane a, OneLane b) { return {a.v + b.v}; }
@@ -75,15 +76,15 @@ inline bool OutsideBand(OneLane y, OneLane low, OneLane high) {
     const double size = y.v < 0.0 ? -y.v : y.v;
     return !(size > low.v && size <= high.v);
 }
-// The table entries of both oscillators at the phases' indices, as doubles.
-inline void ReadTables(const int16_t* const* tables1, OneLane phase1, const int16_t* const* tables2,
-                       OneLane phase2, OneLane& w1, OneLane& w2) {
+// The entries of both oscillators' tables at the phases' indices, as doubles.
+inline void ReadTables(const int16_t* table1, const int16_t* table2, OneLane phase1, OneLane phase2,
+                       OneLane& w1, OneLane& w2) {
     const auto index = [](double phase) {
         const double biased = (phase - 0.5) + kLaneRoundingBias;
         return static_cast<uint32_t>(std::bit_cast<uint64_t>(biased));
     };
-    w1.v = tables1[0][index(phase1.v)];
-    w2.v = tables2[0][index(phase2.v)];
+    w1.v = table1[index(phase1.v)];
+    w2.v = table2[index(phase2.v)];
 }
 
 // The float phases of one lane, oscillator 1 and 2.
@@ -100,6 +101,10 @@ struct OneLanePhases {
 };
 inline OneLanePhases operator+(OneLanePhases a, OneLanePhases b) {
     return {a.osc1 + b.osc1, a.osc2 + b.osc2};
+}
+inline void ReadTables(const int16_t* table1, const int16_t* table2, OneLanePhases p, OneLane& w1,
+                       OneLane& w2) {
+    ReadTables(table1, table2, OneLane{p.osc1}, OneLane{p.osc2}, w1, w2);
 }
 // True when a phase lies outside [0, 4096) (NaN included).
 inline bool OutsideTwoCycles(OneLanePhases p) {
@@ -143,9 +148,9 @@ struct TwoLanes {
         Set(m, lane, std::bit_cast<double>(on ? ~uint64_t{0} : uint64_t{0}));
         mask = m.v;
     }
-    static void Store(TwoLanes x, double* lane0, double* lane1) {
-        _mm_storel_pd(lane0, x.v);
-        _mm_storeh_pd(lane1, x.v);
+    static void Store(TwoLanes x, double* to, int32_t stride) {
+        _mm_storel_pd(to, x.v);
+        _mm_storeh_pd(to + stride, x.v);
     }
 };
 
@@ -169,12 +174,11 @@ inline bool RoundPhases(TwoLanes& phase1, TwoLanes& phase2) {
     const __m128i inside = _mm_cmplt_epi32(_mm_xor_si128(patterns, flip), limit);
     return _mm_movemask_ps(_mm_castsi128_ps(inside)) != 0xF;
 }
-inline void WrapOnce(TwoLanes& phase1, TwoLanes& phase2, __m128d sync) {
+inline void WrapOnce(TwoLanes& phase1, TwoLanes& phase2, bool sync) {
     const __m128d cycle = _mm_set1_pd(kCycle);
     const __m128d wrap1 = _mm_cmpge_pd(phase1.v, cycle);
     phase1.v = _mm_sub_pd(phase1.v, _mm_and_pd(wrap1, cycle));  // x - (+0) is x
-    const __m128d synced = _mm_and_pd(wrap1, sync);
-    phase2.v = _mm_or_pd(_mm_and_pd(synced, phase1.v), _mm_andnot_pd(synced, phase2.v));
+    if (sync) phase2.v = _mm_or_pd(_mm_and_pd(wrap1, phase1.v), _mm_andnot_pd(wrap1, phase2.v));
     const __m128d wrap2 = _mm_cmpge_pd(phase2.v, cycle);
     phase2.v = _mm_sub_pd(phase2.v, _mm_and_pd(wrap2, cycle));
 }
@@ -184,28 +188,30 @@ inline bool OutsideBand(TwoLanes y, TwoLanes low, TwoLanes high) {
     const __m128d outside = _mm_or_pd(_mm_cmple_pd(size, low.v), _mm_cmpnle_pd(size, high.v));
     return _mm_movemask_pd(outside) != 0;
 }
-inline void ReadTables(const int16_t* const* tables1, TwoLanes phase1,
-                       const int16_t* const* tables2, TwoLanes phase2, TwoLanes& w1, TwoLanes& w2) {
+// Four table entries, at indices 1a 1b 2a 2b, as doubles in w1 and w2.
+inline void ReadEntries(const int16_t* table1, const int16_t* table2, uint32_t i1a, uint32_t i1b,
+                        uint32_t i2a, uint32_t i2b, TwoLanes& w1, TwoLanes& w2) {
+    // Each entry goes into the high half of a 32-bit slot, and the arithmetic shift
+    // brings it down with its sign.
+    __m128i entries = _mm_setzero_si128();
+    entries = _mm_insert_epi16(entries, table1[i1a], 1);
+    entries = _mm_insert_epi16(entries, table1[i1b], 3);
+    entries = _mm_insert_epi16(entries, table2[i2a], 5);
+    entries = _mm_insert_epi16(entries, table2[i2b], 7);
+    entries = _mm_srai_epi32(entries, 16);  // 1a 1b 2a 2b
+    w1.v = _mm_cvtepi32_pd(entries);
+    w2.v = _mm_cvtepi32_pd(_mm_shuffle_epi32(entries, 0xEE));
+}
+inline uint32_t LowWord(__m128i x) { return static_cast<uint32_t>(_mm_cvtsi128_si32(x)); }
+inline void ReadTables(const int16_t* table1, const int16_t* table2, TwoLanes phase1,
+                       TwoLanes phase2, TwoLanes& w1, TwoLanes& w2) {
     const __m128d half = _mm_set1_pd(0.5);
     const __m128d bias = _mm_set1_pd(kLaneRoundingBias);
     // Each index sits in the low 32 bits of its lane's double.
     const __m128i index1 = _mm_castpd_si128(_mm_add_pd(_mm_sub_pd(phase1.v, half), bias));
     const __m128i index2 = _mm_castpd_si128(_mm_add_pd(_mm_sub_pd(phase2.v, half), bias));
-    const auto low = [](__m128i x) { return static_cast<uint32_t>(_mm_cvtsi128_si32(x)); };
-    const int16_t e1a = tables1[0][low(index1)];
-    const int16_t e1b = tables1[1][low(_mm_shuffle_epi32(index1, 2))];
-    const int16_t e2a = tables2[0][low(index2)];
-    const int16_t e2b = tables2[1][low(_mm_shuffle_epi32(index2, 2))];
-    // Each entry goes into the high half of a 32-bit slot, and the arithmetic shift
-    // brings it down with its sign.
-    __m128i entries = _mm_setzero_si128();
-    entries = _mm_insert_epi16(entries, e1a, 1);
-    entries = _mm_insert_epi16(entries, e1b, 3);
-    entries = _mm_insert_epi16(entries, e2a, 5);
-    entries = _mm_insert_epi16(entries, e2b, 7);
-    entries = _mm_srai_epi32(entries, 16);  // 1a 1b 2a 2b
-    w1.v = _mm_cvtepi32_pd(entries);
-    w2.v = _mm_cvtepi32_pd(_mm_shuffle_epi32(entries, 0xEE));
+    ReadEntries(table1, table2, LowWord(index1), LowWord(_mm_shuffle_epi32(index1, 2)),
+                LowWord(index2), LowWord(_mm_shuffle_epi32(index2, 2)), w1, w2);
 }
 
 // The float phases of two lanes: 1a 1b 2a 2b.
@@ -221,6 +227,15 @@ struct TwoLanePhases {
     }
 };
 inline TwoLanePhases operator+(TwoLanePhases a, TwoLanePhases b) { return {_mm_add_ps(a.v, b.v)}; }
+// The indices straight from the float phases in [0, 2048): phase - 0.5 is exact in float
+// from 0.25 on, and below it rounds to a value in [-0.5, -0.25]; rounded half to even,
+// as the conversion does, either gives the index the double computation gives.
+inline void ReadTables(const int16_t* table1, const int16_t* table2, TwoLanePhases p, TwoLanes& w1,
+                       TwoLanes& w2) {
+    const __m128i index = _mm_cvtps_epi32(_mm_sub_ps(p.v, _mm_set1_ps(0.5f)));
+    ReadEntries(table1, table2, LowWord(index), LowWord(_mm_shuffle_epi32(index, 1)),
+                LowWord(_mm_shuffle_epi32(index, 2)), LowWord(_mm_shuffle_epi32(index, 3)), w1, w2);
+}
 inline bool OutsideTwoCycles(TwoLanePhases p) {
     // Without sign, as in RoundPhases.
     const __m128i flip = _mm_set1_epi32(static_cast<int32_t>(0x80000000u));
@@ -257,6 +272,101 @@ private:
     __m128d plainSign_ = _mm_set1_pd(-0.0);
 };
 
+// Four voices: two pairs, lanes 0 and 1 in lo and lanes 2 and 3 in hi. The pairs'
+// sample loops are independent, so the processor overlaps their recursions.
+struct FourLanes {
+    static constexpr int kCount = 4;
+    struct Mask {
+        __m128d lo, hi;
+    };
+
+    TwoLanes lo, hi;
+
+    static FourLanes Splat(double x) { return {TwoLanes::Splat(x), TwoLanes::Splat(x)}; }
+    static double Get(FourLanes x, int lane) {
+        return lane < 2 ? TwoLanes::Get(x.lo, lane) : TwoLanes::Get(x.hi, lane - 2);
+    }
+    static void Set(FourLanes& x, int lane, double value) {
+        if (lane < 2) {
+            TwoLanes::Set(x.lo, lane, value);
+        } else {
+            TwoLanes::Set(x.hi, lane - 2, value);
+        }
+    }
+    static void SetMask(Mask& mask, int lane, bool on) {
+        TwoLanes::SetMask(lane < 2 ? mask.lo : mask.hi, lane % 2, on);
+    }
+    static void Store(FourLanes x, double* to, int32_t stride) {
+        TwoLanes::Store(x.lo, to, stride);
+        TwoLanes::Store(x.hi, to + 2 * stride, stride);
+    }
+};
+
+inline FourLanes operator+(FourLanes a, FourLanes b) { return {a.lo + b.lo, a.hi + b.hi}; }
+inline FourLanes operator-(FourLanes a, FourLanes b) { return {a.lo - b.lo, a.hi - b.hi}; }
+inline FourLanes operator*(FourLanes a, FourLanes b) { return {a.lo * b.lo, a.hi * b.hi}; }
+inline FourLanes RoundToFloat(FourLanes x) { return {RoundToFloat(x.lo), RoundToFloat(x.hi)}; }
+inline LaneBits AboveBits(FourLanes a, FourLanes b) {
+    return AboveBits(a.lo, b.lo) | AboveBits(a.hi, b.hi) << 2;
+}
+inline bool RoundPhases(FourLanes& phase1, FourLanes& phase2) {
+    const bool lo = RoundPhases(phase1.lo, phase2.lo);
+    const bool hi = RoundPhases(phase1.hi, phase2.hi);
+    return lo || hi;
+}
+inline void WrapOnce(FourLanes& phase1, FourLanes& phase2, bool sync) {
+    WrapOnce(phase1.lo, phase2.lo, sync);
+    WrapOnce(phase1.hi, phase2.hi, sync);
+}
+inline bool OutsideBand(FourLanes y, FourLanes low, FourLanes high) {
+    const bool lo = OutsideBand(y.lo, low.lo, high.lo);
+    const bool hi = OutsideBand(y.hi, low.hi, high.hi);
+    return lo || hi;
+}
+inline void ReadTables(const int16_t* table1, const int16_t* table2, FourLanes phase1,
+                       FourLanes phase2, FourLanes& w1, FourLanes& w2) {
+    ReadTables(table1, table2, phase1.lo, phase2.lo, w1.lo, w2.lo);
+    ReadTables(table1, table2, phase1.hi, phase2.hi, w1.hi, w2.hi);
+}
+
+struct FourLanePhases {
+    TwoLanePhases lo, hi;
+
+    static FourLanePhases From(FourLanes phase1, FourLanes phase2) {
+        return {TwoLanePhases::From(phase1.lo, phase2.lo),
+                TwoLanePhases::From(phase1.hi, phase2.hi)};
+    }
+    void Split(FourLanes& phase1, FourLanes& phase2) const {
+        lo.Split(phase1.lo, phase2.lo);
+        hi.Split(phase1.hi, phase2.hi);
+    }
+};
+inline FourLanePhases operator+(FourLanePhases a, FourLanePhases b) {
+    return {a.lo + b.lo, a.hi + b.hi};
+}
+inline bool OutsideTwoCycles(FourLanePhases p) {
+    const bool lo = OutsideTwoCycles(p.lo);
+    const bool hi = OutsideTwoCycles(p.hi);
+    return lo || hi;
+}
+inline FourLanePhases WrapOnce(FourLanePhases p) { return {WrapOnce(p.lo), WrapOnce(p.hi)}; }
+inline void ReadTables(const int16_t* table1, const int16_t* table2, FourLanePhases p,
+                       FourLanes& w1, FourLanes& w2) {
+    ReadTables(table1, table2, p.lo, w1.lo, w2.lo);
+    ReadTables(table1, table2, p.hi, w1.hi, w2.hi);
+}
+
+class FourLaneChoice {
+public:
+    void Set(int lane, bool complement) { (lane < 2 ? lo_ : hi_).Set(lane % 2, complement); }
+    FourLanes Apply(FourLanes osc, FourLanes f) const {
+        return {lo_.Apply(osc.lo, f.lo), hi_.Apply(osc.hi, f.hi)};
+    }
+
+private:
+    TwoLaneChoice lo_, hi_;
+};
+
 template <class L>
 struct LaneTypes;
 template <>
@@ -268,6 +378,11 @@ template <>
 struct LaneTypes<TwoLanes> {
     using Choice = TwoLaneChoice;
     using Phases = TwoLanePhases;
+};
+template <>
+struct LaneTypes<FourLanes> {
+    using Choice = FourLaneChoice;
+    using Phases = FourLanePhases;
 };
 
 }  // namespace velvane

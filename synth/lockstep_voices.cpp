@@ -50,12 +50,16 @@ struct LaneSignal {
 // a sample that ends a stage is left to the voice's own step function.
 template <class L>
 struct EnvelopeStages {
-    L fall;   // subtracted every sample: minus the rate rising, the rate falling, +0 holding
-    L sign;   // +1 rising or holding, -1 falling
-    L bound;  // the stage ends in a sample whose new level times sign is above this
+    // Subtracted every sample: minus the rate rising (x - (-r) is x + r), the rate
+    // falling, +0 holding (x - (+0) is x, also for -0).
+    L fall;
+    L sign;  // +1 rising or holding, -1 falling
+    // The stage ends in a sample whose new level times sign is above this; a NaN level
+    // goes through the voice's step function too.
+    L bound;
 
     void Set(int lane, int32_t stage, float rate, float sustainLevel) {
-        double f = 0.0;  // holding: x - (+0) is x, also for -0
+        double f = 0.0;  // holding
         double s = 1.0;
         double b = kInfinity;
         switch (stage) {
@@ -86,7 +90,7 @@ struct EnvelopeStages {
     LaneBits Ends(L next) const { return AboveBits(next * sign, bound); }
 };
 
-// One or two voices rendered in lockstep, lane j for voice j.
+// One, two or four voices rendered in lockstep, lane j for voice j.
 template <class L>
 class LockstepVoices {
 public:

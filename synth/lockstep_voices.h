@@ -1,7 +1,7 @@
 // The sounding voices' samples for one Render call, added into the host's buffers.
-// Voices run two at a time in lockstep (SynthVoice::NextSample's steps, one SSE2 lane
-// per voice), which halves the arithmetic of the sample loop while every voice keeps
-// its own results to the bit.
+// Voices run up to four at a time in lockstep: SynthVoice::NextSample's steps, one SSE2
+// lane per voice, two voices to a register. That shares the instructions of the sample
+// loop while every voice keeps its own results to the bit.
 #pragma once
 
 #include <cstdint>

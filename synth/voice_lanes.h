@@ -50,8 +50,9 @@ inline OneLane operator+(OneLane a, OneLane b) { return {a.v + b.v}; }
 inline OneLane operator-(OneLane a, OneLane b) { return {a.v - b.v}; }
 inline OneLane operator*(OneLane a, OneLane b) { return {a.v * b.v}; }
 inline OneLane RoundToFloat(OneLane x) { return {static_cast<float>(x.v)}; }
-// Lanes where a > b; a NaN may count either way.
-inline LaneBits AboveBits(OneLane a, OneLane b) { return a.v > b.v; }
+// Lanes where a > b, or where either is NaN: a NaN leaves the lane to the voice's own
+// arithmetic, which alone knows which NaN its operations pass on.
+inline LaneBits AboveBits(OneLane a, OneLane b) { return !(a.v <= b.v); }
 // Rounds both phases to float; true when either of them lies outside [0, 4096) (NaN
 // included), where one wrap would not bring it into the cycle.
 inline bool RoundPhases(OneLane& phase1, OneLane& phase2) {
@@ -159,7 +160,7 @@ inline TwoLanes operator-(TwoLanes a, TwoLanes b) { return {_mm_sub_pd(a.v, b.v)
 inline TwoLanes operator*(TwoLanes a, TwoLanes b) { return {_mm_mul_pd(a.v, b.v)}; }
 inline TwoLanes RoundToFloat(TwoLanes x) { return {_mm_cvtps_pd(_mm_cvtpd_ps(x.v))}; }
 inline LaneBits AboveBits(TwoLanes a, TwoLanes b) {
-    return _mm_movemask_pd(_mm_cmpnle_pd(a.v, b.v));  // !(a <= b): NaN counts as above
+    return _mm_movemask_pd(_mm_cmpnle_pd(a.v, b.v));  // !(a <= b)
 }
 inline bool RoundPhases(TwoLanes& phase1, TwoLanes& phase2) {
     const __m128 p1 = _mm_cvtpd_ps(phase1.v);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "exact_math.h"
 #include "synth_voice.h"
 
 namespace velvane {
@@ -112,7 +113,7 @@ void SynthVoice::BlockUpdate() {
 void SynthVoice::VibratoStep() {
     if (!vibratoOn) return;
     // The offset uses the phase before this call's advance.
-    vibratoOffset = static_cast<float>(std::sin(static_cast<double>(vibratoPhase)) * vibratoDepth);
+    vibratoOffset = static_cast<float>(ExactSin(static_cast<double>(vibratoPhase)) * vibratoDepth);
     double phase = static_cast<double>(vibratoPhase) + vibratoSpeed;
     if (phase > kTwoPi) phase -= kTwoPi;
     vibratoPhase = static_cast<float>(phase);
@@ -144,9 +145,9 @@ void SynthVoice::TakeArpeggioStep() {
     // Without the synth finetune: that applies only to the pitch set at note start.
     const float n = static_cast<float>(note);
     osc1Target = static_cast<float>(
-        std::pow(2.0, (s.synthDetune + static_cast<double>(n)) * kOctavesPerSemitone));
+        ExactPow(2.0, (s.synthDetune + static_cast<double>(n)) * kOctavesPerSemitone));
     osc2Target =
-        static_cast<float>(std::pow(2.0, (s.osc2Finetune * static_cast<double>(kFinetuneStep) +
+        static_cast<float>(ExactPow(2.0, (s.osc2Finetune * static_cast<double>(kFinetuneStep) +
                                           s.osc2Detune + s.synthDetune + static_cast<double>(n)) *
                                              kOctavesPerSemitone));
 }

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 
+#include "exact_math.h"
 #include "synth_voice.h"
 
 namespace velvane {
@@ -74,9 +75,9 @@ void SynthVoice::NoteStart(int32_t note, const SynthSettings* synthSettings, int
 
     const float pitch = static_cast<float>(s.synthFinetune * static_cast<double>(kFinetuneStep) +
                                            s.synthDetune + baseNote);
-    osc1Target = static_cast<float>(std::pow(2.0, pitch * kOctavesPerSemitone));
+    osc1Target = static_cast<float>(ExactPow(2.0, pitch * kOctavesPerSemitone));
     osc2Target = static_cast<float>(
-        std::pow(2.0, (s.osc2Finetune * static_cast<double>(kFinetuneStep) + s.osc2Detune + pitch) *
+        ExactPow(2.0, (s.osc2Finetune * static_cast<double>(kFinetuneStep) + s.osc2Detune + pitch) *
                           kOctavesPerSemitone));
 
     EnvelopeRestart(true);

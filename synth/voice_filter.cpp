@@ -1,6 +1,7 @@
 // The five coefficient designs. All arithmetic is in double; a value is rounded to
 // float only where marked, and every stored coefficient is a float.
 #include "voice_filter.h"
+#include "exact_math.h"
 
 #include <bit>
 #include <cmath>
@@ -47,7 +48,7 @@ constexpr ParaEqConstants kParaEQ3 = {std::bit_cast<float>(0x40055555u),   // 2.
                                       0.0625f};
 
 double Unlimited(int32_t cutoff) {
-    return kExponentialBaseHz * std::pow(kExponentialRange, cutoff * kOneOver240);
+    return kExponentialBaseHz * ExactPow(kExponentialRange, cutoff * kOneOver240);
 }
 
 template <typename Hz>
@@ -78,7 +79,7 @@ void DesignParaEQ(VoiceFilter& filter, int32_t cutoff, int32_t resonance,
                   const ParaEqConstants& k) {
     const double f = PiecewiseCutoffHz(cutoff, k.slopeAbove120);
     const double qd = resonance * static_cast<double>(k.damping) + 2.0;
-    const double tangent = std::tan(f / filter.sampleRate * kTwoPi * 0.5);
+    const double tangent = ExactTan(f / filter.sampleRate * kTwoPi * 0.5);
     const float t = static_cast<float>(tangent);
     const float tt = static_cast<float>(tangent * t);
     const float d = static_cast<float>(1.0 / qd);
@@ -122,7 +123,7 @@ void VoiceFilter::DesignLowpass(int32_t cutoff, int32_t resonance) {
     const int64_t r14 = int64_t{resonance} * 14;  // wide: no overflow from stray values
     const double q = std::sqrt(static_cast<double>(r14) * kOneOver240 + 1.01);
     const float k = static_cast<float>(std::sqrt(q * q - 1.0) / q);
-    const double t = std::tan(f * kLowpassPi / sampleRate);
+    const double t = ExactTan(f * kLowpassPi / sampleRate);
     const double c = 1.0 / t;
     const double m = (1.0 - k) * k * 2.0 * c;
     const double n = c * c * k;
@@ -140,7 +141,7 @@ void VoiceFilter::DesignBandpass(int32_t cutoff, int32_t resonance) {
     const double gain =
         kBandpassGain / (static_cast<double>(240 - int64_t{resonance}) * kBandpassGainSlope + 1.0);
     const double d = 1.0 / (resonance * kOneOver12 + 1.0);
-    const double tangent = std::tan(f / static_cast<double>(sampleRate) * kTwoPi * 0.5);
+    const double tangent = ExactTan(f / static_cast<double>(sampleRate) * kTwoPi * 0.5);
     const float t = static_cast<float>(tangent);
     const float tt = static_cast<float>(tangent * t);
     const float u = static_cast<float>((resonance * kOneOver30 + 6.0) * t * d);
@@ -150,7 +151,7 @@ void VoiceFilter::DesignBandpass(int32_t cutoff, int32_t resonance) {
 
 void VoiceFilter::DesignParaEQ1(int32_t cutoff, int32_t) {
     const double f = ExponentialCutoffHz(cutoff, sampleRate);
-    const double tangent = std::tan(f / sampleRate * kTwoPi * 0.5);
+    const double tangent = ExactTan(f / sampleRate * kTwoPi * 0.5);
     const float tt = static_cast<float>(tangent * tangent);
     const float u = static_cast<float>(9.0 * tangent * 0.125);
     const double e = tangent * 0.125;

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 
+#include "exact_math.h"
 #include "synth_voice.h"
 
 namespace velvane {
@@ -27,7 +28,7 @@ void SynthVoice::FilterUpdate() {
     const double s = static_cast<double>(lfoPhase) + lfoSpeed;
     lfoPhase = static_cast<float>(s > kTwoPi ? s - kTwoPi : s);
     // Settings are read now, so a parameter change reaches a sounding voice here.
-    const double v = std::sin(static_cast<double>(lfoPhase)) * settings->vcfLfoAmplitude +
+    const double v = ExactSin(static_cast<double>(lfoPhase)) * settings->vcfLfoAmplitude +
                      static_cast<double>(envModAmount) * filterEnvLevel + baseCutoff;
     if (filter.SetResponse(settings->vcfType, CutoffIndex(v), settings->vcfResonance)) {
         filterDesigned = true;

@@ -1,4 +1,5 @@
 #include "wave_tables.h"
+#include "exact_math.h"
 
 #include <algorithm>
 #include <bit>
@@ -24,7 +25,7 @@ void BuildWaveTables(WaveTables& tables) {
     int16_t* pulse = tables.entries + kPulse * kTableLength;
     for (int32_t i = 0; i < kTableLength; ++i) {
         // Truncated toward zero, not rounded: entry 2 is 100, not 101.
-        const double s = kFullScale * std::sin(i * kAnglePerEntry);
+        const double s = kFullScale * ExactSin(i * kAnglePerEntry);
         sine[i] = static_cast<int16_t>(static_cast<int32_t>(s));
         saw[i] = static_cast<int16_t>((i % kCycleLength - 1024) * 16);
         square[i] = static_cast<int16_t>(i < 1024 ? -kFullScale : kFullScale);

@@ -2,14 +2,17 @@
 
 Every signal value that the plug-in stores as a 32-bit float is rounded here with
 f32(); everything else is a Python float, which is an IEEE double, so the arithmetic
-follows the plug-in's double-precision steps operation by operation. math.sin, tan,
-pow and sqrt call the same C library as the plug-in. The model is written to be read
+follows the plug-in's double-precision steps operation by operation. sin, tan and pow
+are the correctly rounded ones of exact_math, as in the plug-in; sqrt is correctly
+rounded everywhere. The model is written to be read
 against the behaviour of the synthesizer, not for speed: one voice sample is a few
 dozen Python operations.
 """
 
 import math
 import struct
+
+import exact_math
 
 _F32 = struct.Struct("<f")
 
@@ -103,7 +106,7 @@ def build_wave_tables():
     """The five 2100-entry tables: one cycle in 0..2047, then a 52-entry tail."""
     tables = [[0] * TABLE_STRIDE for _ in range(5)]
     for i in range(TABLE_STRIDE):
-        tables[0][i] = int(16384.0 * math.sin(i * PI_1024))
+        tables[0][i] = int(16384.0 * exact_math.sin(i * PI_1024))
         tables[1][i] = ((i % 2048) - 1024) * 16
         tables[2][i] = -16384 if i < 1024 else 16384
         tables[3][i] = (i - 512) * 32 if i < 1024 else (1536 - i) * 32
@@ -160,10 +163,10 @@ class Filter:
         self.a1, self.a2 = f32(a1), f32(a2)
 
     def _lowpass(self, cutoff, resonance):
-        f = self._limit(264.0 * math.pow(32.0, cutoff * K240))
+        f = self._limit(264.0 * exact_math.pow(32.0, cutoff * K240))
         q = math.sqrt(wrap_i32(resonance * 14) * K240 + 1.01)
         k = f32(math.sqrt(q * q - 1.0) / q)
-        t = math.tan(f * PI_LP / SAMPLE_RATE)
+        t = exact_math.tan(f * PI_LP / SAMPLE_RATE)
         c = 1.0 / t
         m = (1.0 - k) * k * 2.0 * c
         n = c * c * k
@@ -171,10 +174,10 @@ class Filter:
         self._store(g, g + g, g, (2.0 - n - n) * g, (1.0 - m + n) * g)
 
     def _bandpass(self, cutoff, resonance):
-        f = self._limit(f32(264.0 * math.pow(32.0, cutoff * K240)))
+        f = self._limit(f32(264.0 * exact_math.pow(32.0, cutoff * K240)))
         gain = BANDPASS_SCALE / ((240 - resonance) * BANDPASS_SLOPE + 1.0)
         d = 1.0 / (resonance * K12 + 1.0)
-        big_t = math.tan(f / SAMPLE_RATE * TWO_PI_F * 0.5)
+        big_t = exact_math.tan(f / SAMPLE_RATE * TWO_PI_F * 0.5)
         t = f32(big_t)
         tt = f32(big_t * t)
         u = f32((resonance * K30 + 6.0) * t * d)
@@ -185,8 +188,8 @@ class Filter:
                     (1.0 - e + tt) * g)
 
     def _paraeq1(self, cutoff):
-        f = self._limit(264.0 * math.pow(32.0, cutoff * K240))
-        big_t = math.tan(f / SAMPLE_RATE * TWO_PI_F * 0.5)
+        f = self._limit(264.0 * exact_math.pow(32.0, cutoff * K240))
+        big_t = exact_math.tan(f / SAMPLE_RATE * TWO_PI_F * 0.5)
         tt = f32(big_t * big_t)
         u = f32(9.0 * big_t * 0.125)
         e = big_t * 0.125
@@ -201,7 +204,7 @@ class Filter:
         else:
             freq = (cutoff - 120) * slope + 400.0
         qd = resonance * damping + 2.0
-        big_t = math.tan(freq / SAMPLE_RATE * TWO_PI_F * 0.5)
+        big_t = exact_math.tan(freq / SAMPLE_RATE * TWO_PI_F * 0.5)
         t = f32(big_t)
         tt = f32(big_t * t)
         d = f32(1.0 / qd)
@@ -284,8 +287,8 @@ class Voice:
         self.osc1_gain = f32(s.volume * (1.0 - mix) * v * LEVEL_STEP)
         self.osc2_gain = f32(s.volume * mix * v * LEVEL_STEP)
         p = f32(s.synthFinetune * FINETUNE_STEP + s.synthDetune + self.base_note)
-        self.osc1_target = f32(math.pow(2.0, p * K12))
-        self.osc2_target = f32(math.pow(
+        self.osc1_target = f32(exact_math.pow(2.0, p * K12))
+        self.osc2_target = f32(exact_math.pow(
             2.0, (s.osc2Finetune * FINETUNE_STEP + s.osc2Detune + p) * K12))
         self.envelope_restart(True)
         if not self.filter.designed:
@@ -406,7 +409,7 @@ class Voice:
 
     def block_update(self):
         if self.vibrato_on:
-            self.vibrato_offset = f32(math.sin(self.vibrato_phase) * self.vibrato_depth)
+            self.vibrato_offset = f32(exact_math.sin(self.vibrato_phase) * self.vibrato_depth)
             phase = self.vibrato_phase + self.vibrato_speed
             self.vibrato_phase = f32(phase - TWO_PI_F if phase > TWO_PI_F else phase)
         command, v = self.command, self.command_value
@@ -455,8 +458,8 @@ class Voice:
         self.arp_step = (self.arp_step + 1) & 0xFF
         if self.arp_step >= s.arpSteps:
             self.arp_step = 0
-        self.osc1_target = f32(math.pow(2.0, (s.synthDetune + n) * K12))
-        self.osc2_target = f32(math.pow(
+        self.osc1_target = f32(exact_math.pow(2.0, (s.synthDetune + n) * K12))
+        self.osc2_target = f32(exact_math.pow(
             2.0, (s.osc2Finetune * FINETUNE_STEP + s.osc2Detune + s.synthDetune + n) * K12))
 
     # --- per sample ---
@@ -503,7 +506,7 @@ class Voice:
         s = self.settings
         phase = self.lfo_phase + self.lfo_speed
         self.lfo_phase = f32(phase - TWO_PI_F if phase > TWO_PI_F else phase)
-        v = math.sin(self.lfo_phase) * s.vcfLfoAmplitude + self.env_mod * self.fenv_level \
+        v = exact_math.sin(self.lfo_phase) * s.vcfLfoAmplitude + self.env_mod * self.fenv_level \
             + self.base_cutoff
         cutoff = int(v) if -1e9 < v < 1e9 else (240 if v > 0 else 1)
         cutoff = min(max(cutoff, 1), 240)

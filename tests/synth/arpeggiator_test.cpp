@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "synth/arp_patterns.h"
+#include "synth/exact_math.h"
 #include "synth/synth_parameters.h"
 #include "voice_fixture.h"
 
@@ -47,9 +48,9 @@ protected:
             voice.baseNote + (pattern >= 1 && pattern <= 9 ? ArpPatterns[pattern - 1][entry] : 0);
         const double note = static_cast<float>(n);
         const auto target1 =
-            static_cast<float>(std::pow(2.0, (settings.synthDetune + note) * kTwelfth));
+            static_cast<float>(ExactPow(2.0, (settings.synthDetune + note) * kTwelfth));
         const auto target2 = static_cast<float>(
-            std::pow(2.0, (settings.osc2Finetune * static_cast<double>(kFinetuneStep) +
+            ExactPow(2.0, (settings.osc2Finetune * static_cast<double>(kFinetuneStep) +
                            settings.osc2Detune + settings.synthDetune + note) *
                               kTwelfth));
         EXPECT_EQ(voice.osc1Target, target1)

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 
+#include "synth/exact_math.h"
 #include "synth/synth_parameters.h"
 #include "voice_fixture.h"
 
@@ -156,13 +157,13 @@ TEST_F(CommandTest, Vibrato) {
     EXPECT_EQ(voice.vibratoOffset, 0.0f);
     EXPECT_EQ(voice.vibratoPhase, 0.4375f);
     Render(16, 1);
-    EXPECT_EQ(voice.vibratoOffset, static_cast<float>(std::sin(0.4375) * 0.1875));
+    EXPECT_EQ(voice.vibratoOffset, static_cast<float>(ExactSin(0.4375) * 0.1875));
     EXPECT_EQ(voice.vibratoPhase, 0.875f);
 
     // 0x40: depth 0.25, speed 0; the phase is never reset, so the offset stays at its
     // first value.
     Row(0, kNoNote, 0x04, 0x40);
-    const auto offset = static_cast<float>(std::sin(0.875) * 0.25);
+    const auto offset = static_cast<float>(ExactSin(0.875) * 0.25);
     for (int32_t call = 0; call < 3; ++call) {
         Render(16, 1);
         EXPECT_EQ(voice.vibratoOffset, offset);

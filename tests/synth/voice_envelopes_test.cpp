@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 
+#include "synth/exact_math.h"
 #include "voice_fixture.h"
 
 namespace velvane {
@@ -330,8 +331,8 @@ TEST_F(EnvelopeTest, NoteStartPitchTargets) {
         StartNote(c.note);
         const auto p = static_cast<float>(c.synthFinetune * static_cast<double>(kFinetuneStep) +
                                           c.synthDetune + (c.note + 6));
-        const auto target1 = static_cast<float>(std::pow(2.0, p * kTwelfth));
-        const auto target2 = static_cast<float>(std::pow(
+        const auto target1 = static_cast<float>(ExactPow(2.0, p * kTwelfth));
+        const auto target2 = static_cast<float>(ExactPow(
             2.0,
             (c.osc2Finetune * static_cast<double>(kFinetuneStep) + c.osc2Detune + p) * kTwelfth));
         EXPECT_EQ(voice.osc1Target, target1)

@@ -4,6 +4,7 @@
 // are no type.
 
 #include "synth/voice_filter.h"
+#include "synth/exact_math.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +51,7 @@ Coefficients Stored(const VoiceFilter& filter) {
 
 float F(double value) { return static_cast<float>(value); }
 
-double ExponentialHz(int32_t cutoff) { return 264.0 * std::pow(32.0, cutoff * k240th); }
+double ExponentialHz(int32_t cutoff) { return 264.0 * ExactPow(32.0, cutoff * k240th); }
 
 double Limited(double hz) {
     const auto ceiling = static_cast<double>(static_cast<float>(kSampleRate / 2));
@@ -69,7 +70,7 @@ Coefficients Lowpass(int32_t cutoff, int32_t resonance) {
     const int32_t r14 = resonance * 14;
     const double q = std::sqrt(r14 * k240th + 1.01);
     const double k = F(std::sqrt(q * q - 1.0) / q);
-    const double t = std::tan(f * kPiLowpass / kSampleRate);
+    const double t = ExactTan(f * kPiLowpass / kSampleRate);
     const double c = 1.0 / t;
     const double m = (1.0 - k) * k * 2.0 * c;
     const double n = c * c * k;
@@ -81,7 +82,7 @@ Coefficients Bandpass(int32_t cutoff, int32_t resonance) {
     const double f = Limited(F(ExponentialHz(cutoff)));
     const double gain = kBandGain / ((240 - resonance) * k120th + 1.0);
     const double d = 1.0 / (resonance * k12th + 1.0);
-    const double T = std::tan(f / kSampleRate * kTwoPiF * 0.5);
+    const double T = ExactTan(f / kSampleRate * kTwoPiF * 0.5);
     const double t = F(T);
     const double tt = F(T * t);
     const double u = F((resonance * k30th + 6.0) * t * d);
@@ -94,7 +95,7 @@ Coefficients Bandpass(int32_t cutoff, int32_t resonance) {
 
 Coefficients ParaEQ1(int32_t cutoff) {
     const double f = Limited(ExponentialHz(cutoff));
-    const double T = std::tan(f / kSampleRate * kTwoPiF * 0.5);
+    const double T = ExactTan(f / kSampleRate * kTwoPiF * 0.5);
     const double tt = F(T * T);
     const double u = F(9.0 * T * 0.125);
     const double e = T * 0.125;
@@ -107,7 +108,7 @@ Coefficients ParaEQ1(int32_t cutoff) {
 Coefficients ParaEQ(const EqConstants& eq, int32_t cutoff, int32_t resonance) {
     const double hz = PiecewiseHz(cutoff, eq.slope);
     const double qd = resonance * eq.damping + 2.0;
-    const double T = std::tan(hz / kSampleRate * kTwoPiF * 0.5);
+    const double T = ExactTan(hz / kSampleRate * kTwoPiF * 0.5);
     const double t = F(T);
     const double tt = F(T * t);
     const double d = F(1.0 / qd);

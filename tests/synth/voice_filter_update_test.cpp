@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 
+#include "synth/exact_math.h"
 #include "voice_fixture.h"
 
 namespace velvane {
@@ -137,7 +138,7 @@ TEST_F(FilterUpdateTest, CutoffFollowsLfoAndFilterEnvelope) {
     RenderSamples(1);
     EXPECT_EQ(voice.lfoPhase, 1.5f);
     EXPECT_TRUE(SameCoefficients(voice.filter,
-                                 Response(0, static_cast<int32_t>(std::sin(1.5) * 100 + 120), 50)));
+                                 Response(0, static_cast<int32_t>(ExactSin(1.5) * 100 + 120), 50)));
 }
 
 // s = lfoPhase + lfoSpeed in double; above 6.2831855 it loses 6.2831855 once.

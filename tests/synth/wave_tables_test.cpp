@@ -2,6 +2,7 @@
 // down truncation in the sine and the shape of each tail.
 
 #include "synth/wave_tables.h"
+#include "synth/exact_math.h"
 
 #include <gtest/gtest.h>
 
@@ -82,7 +83,7 @@ TEST_F(WaveTablesTest, ListedEntries) {
 TEST_F(WaveTablesTest, EveryEntryFollowsItsRule) {
     const double kPiOver1024 = 0.0030679615757712823;
     for (int32_t i = 0; i < kTableLength; ++i) {
-        const auto sine = static_cast<int32_t>(16384.0 * std::sin(i * kPiOver1024));
+        const auto sine = static_cast<int32_t>(16384.0 * ExactSin(i * kPiOver1024));
         const int32_t saw = i < kCycleLength ? (i - 1024) * 16 : -16384 + 16 * (i - kCycleLength);
         const int32_t square = i < 1024 ? -16384 : 16384;
         const int32_t triangle = i < 1024 ? (i - 512) * 32 : (1536 - i) * 32;

@@ -1,6 +1,7 @@
-// Cost of Render per voice and sample: the default patch with 1 and 32 sounding voices,
-// each filter design with 32 voices, and the arpeggiator with 32 voices, in 256-sample
-// blocks as a host typically asks for them.
+// Cost of Render per voice and sample: the default patch with 1, 7 and 32 sounding
+// voices, each filter design with 32 voices, the arpeggiator with 32 voices, and 32
+// voices with vibrato and hard sync, in 256-sample blocks as a host typically asks for
+// them.
 //
 // Counters: time_per_voice_sample (seconds per voice-sample, shown with an SI prefix:
 // "3.1n" is 3.1 ns) and realtime_factor (seconds of audio rendered per second of work).
@@ -29,8 +30,14 @@ struct Setting {
     int32_t value;
 };
 
-void RenderVoices(benchmark::State& state, int32_t voiceCount,
-                  std::initializer_list<Setting> patch) {
+// Every note's row carries the given pattern command.
+struct Row {
+    int32_t command = 0;
+    int32_t value = 0;
+};
+
+void RenderVoices(benchmark::State& state, int32_t voiceCount, std::initializer_list<Setting> patch,
+                  Row row = {}) {
     velvane::SynthMachine* machine = velvane::SynthMachine::Create();
     for (const Setting& setting : patch) machine->ParameterChanged(setting.index, setting.value);
 
@@ -39,7 +46,7 @@ void RenderVoices(benchmark::State& state, int32_t voiceCount,
     // One note per track, spread over four octaves so the voices differ in pitch.
     auto startNotes = [&] {
         for (int32_t track = 0; track < voiceCount; ++track)
-            machine->PatternRow(track, 36 + (track * 3) % 48, 0, 0, 0);
+            machine->PatternRow(track, 36 + (track * 3) % 48, 0, row.command, row.value);
     };
     startNotes();
 
@@ -76,7 +83,8 @@ void RenderVoices(benchmark::State& state, int32_t voiceCount,
 void DefaultPatch(benchmark::State& state) {
     RenderVoices(state, static_cast<int32_t>(state.range(0)), {});
 }
-BENCHMARK(DefaultPatch)->Arg(1)->Arg(32);
+// 7 voices render as a group of four, a pair and a single voice.
+BENCHMARK(DefaultPatch)->Arg(1)->Arg(7)->Arg(32);
 
 // The even filter types, one per design; the odd types add one subtraction per sample.
 void FilterDesign(benchmark::State& state) {
@@ -90,6 +98,13 @@ void Arpeggiator(benchmark::State& state) {
                  {{velvane::kArpMode, 1}, {velvane::kArpBpm, 1024}, {velvane::kArpSteps, 16}});
 }
 BENCHMARK(Arpeggiator);
+
+// Vibrato (command 0x04, depth 3, speed 7) and hard sync: the oscillators' phases run in
+// double instead of float.
+void VibratoAndSync(benchmark::State& state) {
+    RenderVoices(state, 32, {{velvane::kOsc2Sync, 1}}, {0x04, 0x37});
+}
+BENCHMARK(VibratoAndSync);
 
 }  // namespace
 

@@ -1,8 +1,8 @@
-// Values of one or two voices side by side. The lockstep sample loop is written once
-// against these operations and runs either one voice in plain doubles or two voices in
-// the two halves of an SSE2 register. Every lane does exactly the double operation a
-// single voice would do, rounding included, so a lane's results are the voice's own to
-// the bit; only the instructions are shared.
+// Values of one, two or four voices side by side. The lockstep sample loop is written
+// once against these operations and runs one voice in plain doubles, two voices in the
+// two halves of an SSE2 register, or four in two registers. Every lane does exactly the
+// double operation a single voice would do, rounding included, so a lane's results are
+// the voice's own to the bit; only the instructions are shared.
 #pragma once
 
 #include <emmintrin.h>
@@ -34,14 +34,12 @@ using LaneBits = int;
 // One voice: a plain double.
 struct OneLane {
     static constexpr int kCount = 1;
-    using Mask = bool;  // a choice per lane
 
     double v;
 
     static OneLane Splat(double x) { return {x}; }
     static double Get(OneLane x, int) { return x.v; }
     static void Set(OneLane& x, int, double value) { x.v = value; }
-    static void SetMask(Mask& mask, int, bool on) { mask = on; }
     // Lane j goes to to[j * stride].
     static void Store(OneLane x, double* to, int32_t) { *to = x.v; }
 };
@@ -132,7 +130,6 @@ private:
 // Two voices: lane 0 in the low half of the register, lane 1 in the high half.
 struct TwoLanes {
     static constexpr int kCount = 2;
-    using Mask = __m128d;  // all ones in a lane that is chosen
 
     __m128d v;
 
@@ -143,11 +140,6 @@ struct TwoLanes {
     static void Set(TwoLanes& x, int lane, double value) {
         const __m128d d = _mm_set_sd(value);
         x.v = lane == 0 ? _mm_move_sd(x.v, d) : _mm_unpacklo_pd(x.v, d);
-    }
-    static void SetMask(Mask& mask, int lane, bool on) {
-        TwoLanes m{mask};
-        Set(m, lane, std::bit_cast<double>(on ? ~uint64_t{0} : uint64_t{0}));
-        mask = m.v;
     }
     static void Store(TwoLanes x, double* to, int32_t stride) {
         _mm_storel_pd(to, x.v);
@@ -162,18 +154,21 @@ inline TwoLanes RoundToFloat(TwoLanes x) { return {_mm_cvtps_pd(_mm_cvtpd_ps(x.v
 inline LaneBits AboveBits(TwoLanes a, TwoLanes b) {
     return _mm_movemask_pd(_mm_cmpnle_pd(a.v, b.v));  // !(a <= b)
 }
+// True when any of four floats lies outside [0, 4096) (NaN included).
+inline bool OutsideTwoCycles(__m128 values) {
+    // SSE2 compares 32-bit integers with sign: flipping the sign bit on both sides turns
+    // that into the comparison without sign that the patterns need.
+    const __m128i flip = _mm_set1_epi32(static_cast<int32_t>(0x80000000u));
+    const __m128i limit = _mm_set1_epi32(static_cast<int32_t>(kTwoCyclesPattern ^ 0x80000000u));
+    const __m128i inside = _mm_cmplt_epi32(_mm_xor_si128(_mm_castps_si128(values), flip), limit);
+    return _mm_movemask_ps(_mm_castsi128_ps(inside)) != 0xF;
+}
 inline bool RoundPhases(TwoLanes& phase1, TwoLanes& phase2) {
     const __m128 p1 = _mm_cvtpd_ps(phase1.v);
     const __m128 p2 = _mm_cvtpd_ps(phase2.v);
     phase1.v = _mm_cvtps_pd(p1);
     phase2.v = _mm_cvtps_pd(p2);
-    // SSE2 compares 32-bit integers with sign: flipping the sign bit on both sides turns
-    // that into the comparison without sign that the patterns need.
-    const __m128i patterns = _mm_castps_si128(_mm_movelh_ps(p1, p2));
-    const __m128i flip = _mm_set1_epi32(static_cast<int32_t>(0x80000000u));
-    const __m128i limit = _mm_set1_epi32(static_cast<int32_t>(kTwoCyclesPattern ^ 0x80000000u));
-    const __m128i inside = _mm_cmplt_epi32(_mm_xor_si128(patterns, flip), limit);
-    return _mm_movemask_ps(_mm_castsi128_ps(inside)) != 0xF;
+    return OutsideTwoCycles(_mm_movelh_ps(p1, p2));
 }
 inline void WrapOnce(TwoLanes& phase1, TwoLanes& phase2, bool sync) {
     const __m128d cycle = _mm_set1_pd(kCycle);
@@ -230,20 +225,15 @@ struct TwoLanePhases {
 inline TwoLanePhases operator+(TwoLanePhases a, TwoLanePhases b) { return {_mm_add_ps(a.v, b.v)}; }
 // The indices straight from the float phases in [0, 2048): phase - 0.5 is exact in float
 // from 0.25 on, and below it rounds to a value in [-0.5, -0.25]; rounded half to even,
-// as the conversion does, either gives the index the double computation gives.
+// as the conversion does in the default rounding mode (which the double computation's
+// addition relies on too), either gives the index the double computation gives.
 inline void ReadTables(const int16_t* table1, const int16_t* table2, TwoLanePhases p, TwoLanes& w1,
                        TwoLanes& w2) {
     const __m128i index = _mm_cvtps_epi32(_mm_sub_ps(p.v, _mm_set1_ps(0.5f)));
     ReadEntries(table1, table2, LowWord(index), LowWord(_mm_shuffle_epi32(index, 1)),
                 LowWord(_mm_shuffle_epi32(index, 2)), LowWord(_mm_shuffle_epi32(index, 3)), w1, w2);
 }
-inline bool OutsideTwoCycles(TwoLanePhases p) {
-    // Without sign, as in RoundPhases.
-    const __m128i flip = _mm_set1_epi32(static_cast<int32_t>(0x80000000u));
-    const __m128i limit = _mm_set1_epi32(static_cast<int32_t>(kTwoCyclesPattern ^ 0x80000000u));
-    const __m128i inside = _mm_cmplt_epi32(_mm_xor_si128(_mm_castps_si128(p.v), flip), limit);
-    return _mm_movemask_ps(_mm_castsi128_ps(inside)) != 0xF;
-}
+inline bool OutsideTwoCycles(TwoLanePhases p) { return OutsideTwoCycles(p.v); }
 inline TwoLanePhases WrapOnce(TwoLanePhases p) {
     const __m128 cycle = _mm_set1_ps(static_cast<float>(kCycle));
     const __m128 wrapped = _mm_sub_ps(p.v, cycle);
@@ -277,9 +267,6 @@ private:
 // sample loops are independent, so the processor overlaps their recursions.
 struct FourLanes {
     static constexpr int kCount = 4;
-    struct Mask {
-        __m128d lo, hi;
-    };
 
     TwoLanes lo, hi;
 
@@ -293,9 +280,6 @@ struct FourLanes {
         } else {
             TwoLanes::Set(x.hi, lane - 2, value);
         }
-    }
-    static void SetMask(Mask& mask, int lane, bool on) {
-        TwoLanes::SetMask(lane < 2 ? mask.lo : mask.hi, lane % 2, on);
     }
     static void Store(FourLanes x, double* to, int32_t stride) {
         TwoLanes::Store(x.lo, to, stride);

@@ -5,7 +5,7 @@
 namespace machines {
 
 void Machine::Destroy(int32_t flags) {
-    this->~Machine();
+    this->Machine::~Machine();
     if (flags & 1) ::operator delete(this);
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The whole test suite: formatting, the release build's tests, the same tests under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and the 32-bit Windows build under
-# Wine. Exits non-zero when anything fails.
+# The whole test suite: formatting; the release build's tests (with the 32-bit Windows
+# DLLs under Wine and the validation battery); the same tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer; the threaded checks under ThreadSanitizer; a bounded fuzzing
+# run. Exits non-zero when anything fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,3 +23,13 @@ stage "sanitizer build and tests"
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs"
+
+stage "ThreadSanitizer: machines on several threads"
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j "$jobs" --target machine-host Velvane Ostrel faulty_racy_counter
+ctest --preset tsan -L threads
+
+stage "fuzzing the operation table (bounded)"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$jobs" --target machine_fuzz
+ctest --test-dir build/fuzz -L fuzz --output-on-failure

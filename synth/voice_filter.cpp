@@ -100,7 +100,15 @@ double PiecewiseCutoffHz(int32_t cutoff, float slopeAbove120) {
     return (cutoff - 120) * static_cast<double>(slopeAbove120) + kPiecewiseMidHz;
 }
 
+bool VoiceFilter::IsInPlace(int32_t type, int32_t cutoff, int32_t resonance) const {
+    const Design& d = lastDesign;
+    return d.valid && d.type == type && d.cutoff == cutoff && d.resonance == resonance &&
+           d.a1 == a1 && d.a2 == a2 && d.b0 == b0 && d.b1 == b1 && d.b2 == b2 &&
+           complement == ((type & 1) != 0);
+}
+
 bool VoiceFilter::SetResponse(int32_t type, int32_t cutoff, int32_t resonance) {
+    if (IsInPlace(type, cutoff, resonance)) return true;
     switch (type) {
         case 0:
         case 1: DesignLowpass(cutoff, resonance); break;
@@ -115,6 +123,7 @@ bool VoiceFilter::SetResponse(int32_t type, int32_t cutoff, int32_t resonance) {
         default: return false;
     }
     complement = (type & 1) != 0;
+    lastDesign = {true, type, cutoff, resonance, a1, a2, b0, b1, b2};
     return true;
 }
 

@@ -62,6 +62,20 @@ public:
     float y2 = 0.0f;  // output before y1
     bool complement = false;
     int32_t sampleRate = 44100;  // samples per second, never changes
+
+private:
+    // The coefficients are a function of the request alone. The last request a design
+    // answered, and what it wrote: asked for again while the coefficients still hold
+    // those values, the response is already in place and costs no powers or tangents.
+    struct Design {
+        bool valid = false;
+        int32_t type = 0;
+        int32_t cutoff = 0;
+        int32_t resonance = 0;
+        float a1 = 0.0f, a2 = 0.0f, b0 = 0.0f, b1 = 0.0f, b2 = 0.0f;
+    };
+    bool IsInPlace(int32_t type, int32_t cutoff, int32_t resonance) const;
+    Design lastDesign;
 };
 
 // The cutoff index's frequency in Hz under the designs' two maps (also used by tests

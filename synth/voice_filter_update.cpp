@@ -28,8 +28,11 @@ void SynthVoice::FilterUpdate() {
     const double s = static_cast<double>(lfoPhase) + lfoSpeed;
     lfoPhase = static_cast<float>(s > kTwoPi ? s - kTwoPi : s);
     // Settings are read now, so a parameter change reaches a sounding voice here.
-    const double v = ExactSin(static_cast<double>(lfoPhase)) * settings->vcfLfoAmplitude +
-                     static_cast<double>(envModAmount) * filterEnvLevel + baseCutoff;
+    // Without amplitude the LFO's term is a zero, and the sign of a zero cannot change
+    // the cutoff index the sum truncates to, so its sine is not needed.
+    const int32_t amplitude = settings->vcfLfoAmplitude;
+    const double lfo = amplitude == 0 ? 0.0 : ExactSin(static_cast<double>(lfoPhase)) * amplitude;
+    const double v = lfo + static_cast<double>(envModAmount) * filterEnvLevel + baseCutoff;
     if (filter.SetResponse(settings->vcfType, CutoffIndex(v), settings->vcfResonance)) {
         filterDesigned = true;
     }

@@ -1,0 +1,186 @@
+// Render's lockstep voices against the plain loop they replace: every voice's whole
+// block through RenderSamples, voice after voice. Random songs, including settings and
+// command values outside their ranges, odd block sizes, track counts below the sounding
+// voices, shared and overlapping buffers, and voice states no pattern reaches; outputs
+// and every voice's fields must agree to the bit.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "synth/synth_machine.h"
+#include "synth/synth_parameters.h"
+
+namespace velvane {
+namespace {
+
+// The voice-by-voice Render.
+void RenderVoiceByVoice(SynthMachine& machine, float* left, float* right, int32_t sampleCount,
+                        int32_t trackCount) {
+    if (trackCount < 1) return;
+    for (int32_t i = 0; i < std::min(trackCount, kVoiceCount); ++i) {
+        SynthVoice& voice = machine.voices[i];
+        if (voice.ampStage == kIdle) continue;
+        voice.BlockUpdate();
+        if (voice.cutPending) {
+            voice.cutCountdown = static_cast<int32_t>(std::clamp<int64_t>(
+                int64_t{voice.cutCountdown} - sampleCount, std::numeric_limits<int32_t>::min(),
+                std::numeric_limits<int32_t>::max()));
+        }
+        voice.RenderSamples(left, right, sampleCount);
+    }
+}
+
+template <class T>
+bool SameBits(const T& a, const T& b) {
+    return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+// Every field but the settings pointer, bit for bit.
+bool SameVoice(const SynthVoice& a, const SynthVoice& b) {
+    const VoiceFilter& f = a.filter;
+    const VoiceFilter& g = b.filter;
+    return SameBits(a.ampStage, b.ampStage) && SameBits(a.cutCountdown, b.cutCountdown) &&
+           SameBits(a.cutPending, b.cutPending) && SameBits(f.a1, g.a1) && SameBits(f.a2, g.a2) &&
+           SameBits(f.b0, g.b0) && SameBits(f.b1, g.b1) && SameBits(f.b2, g.b2) &&
+           SameBits(f.x1, g.x1) && SameBits(f.x2, g.x2) && SameBits(f.y1, g.y1) &&
+           SameBits(f.y2, g.y2) && SameBits(f.complement, g.complement) &&
+           SameBits(a.oscSample, b.oscSample) && SameBits(a.lfoSpeed, b.lfoSpeed) &&
+           SameBits(a.lfoPhase, b.lfoPhase) && SameBits(a.filterCountdown, b.filterCountdown) &&
+           SameBits(a.command, b.command) && SameBits(a.commandValue, b.commandValue) &&
+           SameBits(a.osc1Target, b.osc1Target) && SameBits(a.osc2Target, b.osc2Target) &&
+           SameBits(a.osc1Speed, b.osc1Speed) && SameBits(a.osc2Speed, b.osc2Speed) &&
+           SameBits(a.osc1Phase, b.osc1Phase) && SameBits(a.osc2Phase, b.osc2Phase) &&
+           SameBits(a.vibratoOffset, b.vibratoOffset) && SameBits(a.vibratoPhase, b.vibratoPhase) &&
+           SameBits(a.arpCounter, b.arpCounter) && SameBits(a.arpStep, b.arpStep) &&
+           SameBits(a.ampLevel, b.ampLevel) && SameBits(a.ampRate, b.ampRate) &&
+           SameBits(a.filterEnvLevel, b.filterEnvLevel) &&
+           SameBits(a.filterEnvRate, b.filterEnvRate) &&
+           SameBits(a.filterEnvStage, b.filterEnvStage) && SameBits(a.baseCutoff, b.baseCutoff) &&
+           SameBits(a.filterDesigned, b.filterDesigned);
+}
+
+enum class Buffers { kSeparate, kShared, kOverlapping };
+
+struct Song {
+    uint32_t seed;
+    bool wildValues;   // settings and command values anywhere in the 32-bit range
+    bool pokedStates;  // voice fields set directly to values no pattern produces
+    Buffers buffers;
+};
+
+// Sets one field of the same voice in both machines to a value no pattern produces.
+void Poke(std::mt19937& rng, SynthVoice& a, SynthVoice& b) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const auto pick = [&](std::initializer_list<float> values) {
+        return *(values.begin() + rng() % values.size());
+    };
+    const auto both = [&](auto field, auto value) {
+        a.*field = value;
+        b.*field = value;
+    };
+    switch (rng() % 9) {
+        case 0:
+            both(&SynthVoice::osc1Speed, pick({3000.0f, 5000.0f, -3.0f, nan, inf, -0.0f}));
+            break;
+        case 1: both(&SynthVoice::osc2Speed, pick({2048.0f, -inf, 1e-30f, nan, -0.0f})); break;
+        case 2: both(&SynthVoice::osc1Phase, pick({-0.0f, 0.25f, 0.5f, 1.5f, 2047.9999f})); break;
+        case 3: both(&SynthVoice::ampRate, pick({0.0f, -1e-3f, 1.0f, nan})); break;
+        case 4: both(&SynthVoice::filterEnvLevel, pick({nan, 2.0f, -1.0f, inf})); break;
+        case 5: both(&SynthVoice::filterCountdown, static_cast<int16_t>(rng() % 65536)); break;
+        case 6:
+            both(&SynthVoice::arpCounter, static_cast<int32_t>(rng() % 20000) - 5000);
+            both(&SynthVoice::arpPeriod, static_cast<int32_t>(rng() % 3000) - 500);
+            break;
+        case 7: both(&SynthVoice::filterEnvStage, static_cast<int32_t>(rng() % 11) - 2); break;
+        default: a.filter.a1 = b.filter.a1 = pick({1e10f, -2.0f, nan}); break;
+    }
+}
+
+void PlaySong(const Song& song) {
+    std::mt19937 rng(song.seed);
+    SynthMachine* a = SynthMachine::Create();
+    SynthMachine* b = SynthMachine::Create();
+    const machines::PluginDescriptor& descriptor = SynthDescriptor();
+    const auto value = [&](int32_t low, int32_t high) {
+        if (song.wildValues && rng() % 4 == 0)
+            return std::uniform_int_distribution<int32_t>(std::numeric_limits<int32_t>::min(),
+                                                          std::numeric_limits<int32_t>::max())(rng);
+        return std::uniform_int_distribution<int32_t>(low, high)(rng);
+    };
+    const auto changeParameter = [&](int32_t index) {
+        const int32_t v =
+            value(descriptor.parameters[index]->minValue, descriptor.parameters[index]->maxValue);
+        a->ParameterChanged(index, v);
+        b->ParameterChanged(index, v);
+    };
+    for (int32_t p = 0; p < kParameterCount; ++p)
+        if (rng() % 3 == 0) changeParameter(p);
+
+    constexpr int32_t kCommands[] = {0, 1, 2, 4, 6, 7, 8, 9, 10, 11, 12, 13, 14, 0x11, 0x12};
+    constexpr int32_t kBlockSizes[] = {1, 2, 3, 7, 21, 63, 64, 65, 100, 256, 300, 1000};
+    for (int block = 0; block < 60; ++block) {
+        for (int row = static_cast<int>(rng() % 6); row > 0; --row) {
+            const int32_t track = static_cast<int32_t>(rng() % 32);
+            const int32_t note = rng() % 3 == 0   ? 255
+                                 : rng() % 8 == 0 ? 120
+                                                  : static_cast<int32_t>(rng() % 120);
+            const int32_t command = rng() % 2 ? 0 : kCommands[rng() % std::size(kCommands)];
+            const int32_t commandValue = value(0, 255);
+            a->PatternRow(track, note, 0, command, commandValue);
+            b->PatternRow(track, note, 0, command, commandValue);
+        }
+        if (rng() % 10 == 0) changeParameter(static_cast<int32_t>(rng() % kParameterCount));
+        if (song.pokedStates && rng() % 3 == 0) {
+            const int32_t v = static_cast<int32_t>(rng() % kVoiceCount);
+            Poke(rng, a->voices[v], b->voices[v]);
+        }
+
+        const int32_t n = kBlockSizes[rng() % std::size(kBlockSizes)];
+        const int32_t tracks = rng() % 5 == 0 ? static_cast<int32_t>(rng() % 36) - 2 : 32;
+        // Prefilled buffers, with zeros of both signs.
+        std::vector<float> bufferA(2 * n + 8);
+        for (float& x : bufferA) x = rng() % 4 == 0 ? -0.0f : static_cast<float>(rng() % 200) - 100;
+        std::vector<float> bufferB = bufferA;
+        const int32_t rightOffset = song.buffers == Buffers::kShared        ? 0
+                                    : song.buffers == Buffers::kOverlapping ? 3
+                                                                            : n + 8;
+        a->Render(bufferA.data(), bufferA.data() + rightOffset, n, tracks);
+        RenderVoiceByVoice(*b, bufferB.data(), bufferB.data() + rightOffset, n, tracks);
+
+        ASSERT_EQ(0, std::memcmp(bufferA.data(), bufferB.data(), bufferA.size() * sizeof(float)))
+            << "seed " << song.seed << ", block " << block;
+        for (int32_t v = 0; v < kVoiceCount; ++v)
+            ASSERT_TRUE(SameVoice(a->voices[v], b->voices[v]))
+                << "seed " << song.seed << ", block " << block << ", voice " << v;
+    }
+    a->Destroy(1);
+    b->Destroy(1);
+}
+
+TEST(LockstepRenderTest, MatchesTheVoiceByVoiceLoop) {
+    const Song songs[] = {
+        {1, false, false, Buffers::kSeparate},    {2, false, false, Buffers::kShared},
+        {3, true, false, Buffers::kSeparate},     {4, true, false, Buffers::kShared},
+        {5, false, false, Buffers::kOverlapping}, {6, true, true, Buffers::kSeparate},
+        {7, false, true, Buffers::kShared},       {8, true, true, Buffers::kOverlapping},
+    };
+    for (const Song& song : songs) {
+        for (uint32_t repeat = 0; repeat < 6; ++repeat) {
+            Song s = song;
+            s.seed = song.seed * 1000 + repeat;
+            PlaySong(s);
+            if (HasFatalFailure()) return;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace velvane

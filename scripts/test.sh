@@ -17,19 +17,19 @@ scripts/check-format.sh
 stage "release build and tests"
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$jobs"
-ctest --preset release -j "$jobs"
+ctest --preset release -j "$jobs" --no-tests=error
 
 stage "sanitizer build and tests"
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
-ctest --preset asan -j "$jobs"
+ctest --preset asan -j "$jobs" --no-tests=error
 
 stage "ThreadSanitizer: machines on several threads"
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs" --target machine-host Velvane Ostrel faulty_racy_counter
-ctest --preset tsan -L threads
+ctest --preset tsan -L threads --no-tests=error
 
 stage "fuzzing the operation table (bounded)"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs" --target machine_fuzz
-ctest --test-dir build/fuzz -L fuzz --output-on-failure
+ctest --test-dir build/fuzz -L fuzz --output-on-failure --no-tests=error

@@ -3,6 +3,8 @@
 #include <bit>
 #include <new>
 
+#include "interface/parameter_values.h"
+
 namespace ostrel {
 namespace {
 
@@ -35,14 +37,12 @@ PolarityInverter* PolarityInverter::Create() {
     void* storage = ::operator new(sizeof(PolarityInverter), std::nothrow);
     if (!storage) return nullptr;
     auto* machine = new (storage) PolarityInverter();
-    machine->parameterValues = new (std::nothrow) int32_t[kParameterCount + 1];
+    machine->parameterValues = machines::NewParameterValues(kDescriptor);
     if (!machine->parameterValues) {
         machine->~PolarityInverter();
         ::operator delete(storage);
         return nullptr;
     }
-    machine->parameterValues[0] = kNoFunction.defaultValue;
-    machine->parameterValues[kParameterCount] = 0;
     return machine;
 }
 

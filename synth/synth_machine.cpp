@@ -6,6 +6,7 @@
 #include <limits>
 #include <new>
 
+#include "interface/parameter_values.h"
 #include "lockstep_voices.h"
 #include "value_texts.h"
 
@@ -37,18 +38,13 @@ SynthMachine* SynthMachine::Create() {
     void* storage = ::operator new(sizeof(SynthMachine), std::nothrow);
     if (!storage) return nullptr;
     auto* machine = new (storage) SynthMachine();
-    machine->parameterValues = new (std::nothrow) int32_t[kParameterCount + 1];
+    machine->parameterValues = machines::NewParameterValues(SynthDescriptor());
     if (!machine->parameterValues) {
         machine->~SynthMachine();
         ::operator delete(storage);
         return nullptr;
     }
     BuildWaveTables(machine->waveTables);
-    const machines::PluginDescriptor& descriptor = SynthDescriptor();
-    for (int32_t i = 0; i < kParameterCount; ++i) {
-        machine->parameterValues[i] = descriptor.parameters[i]->defaultValue;
-    }
-    machine->parameterValues[kParameterCount] = 0;
     machine->RebuildSettings();
     return machine;
 }

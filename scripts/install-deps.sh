@@ -10,6 +10,10 @@ packages=(
   clang clang-format libclang-rt-14-dev
   python3 libmpfr-dev
   g++-mingw-w64-i686 binutils-mingw-w64-i686
+  nlohmann-json3-dev libsoxr-dev
+  lv2-dev liblilv-dev lilv-utils sordi jalv
+  portaudio19-dev librtmidi-dev jackd2 libjack-jackd2-dev
+  tmux
 )
 # Wine runs the 32-bit Windows build's tests; it needs the i386 architecture.
 wine_packages=(wine wine32:i386)

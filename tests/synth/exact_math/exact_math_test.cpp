@@ -4,7 +4,7 @@
 // on exact and midpoint powers, on the fallback evaluation by itself, and on the error
 // bounds the fast path's rounding test relies on. The tables are checked entry by entry.
 
-#include "synth/exact_math.h"
+#include "synth/exact_math/exact_math.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "synth/exact_math_estimates.h"
-#include "synth/exact_math_tables.h"
-#include "synth/wide_float.h"
+#include "synth/exact_math/exact_math_estimates.h"
+#include "synth/exact_math/exact_math_tables.h"
+#include "synth/exact_math/wide_float.h"
 
 #if EXACT_MATH_HAVE_MPFR
 #include <mpfr.h>

@@ -2,11 +2,15 @@
 
 #include <bit>
 
+#include "double_bits.h"
 #include "exact_math_tables.h"
 
 namespace velvane::exact_math_estimates {
 namespace {
 
+using double_bits::kRoundingShift;
+using double_bits::Magnitude;
+using double_bits::ScaleDouble;
 using double_double::Add;
 using double_double::AddDominant;
 using double_double::Div;
@@ -15,10 +19,6 @@ using double_double::Mul;
 using double_double::Negate;
 using double_double::TwoProduct;
 using double_double::TwoSum;
-
-// Adding and subtracting 1.5 * 2^52 rounds a double below 2^51 in magnitude to the
-// nearest integer (ties to even).
-constexpr double kRoundingShift = 0x1.8p52;
 
 constexpr DoubleDouble kLn2 = {0x1.62e42fefa39efp-1, 0x1.abc9e3b39803fp-56};
 constexpr DoubleDouble kLog2OfE = {0x1.71547652b82fep+0, 0x1.777d0ffda0d24p-56};
@@ -40,21 +40,7 @@ constexpr double kPiOver256Second = 0x1.8469898cc51p-55;
 constexpr double kPiOver256Third = 0x1.c06e0e6894812p-101;
 constexpr double k256OverPi = 0x1.45f306dc9c883p+6;
 
-double Magnitude(double x) {
-    return std::bit_cast<double>(std::bit_cast<uint64_t>(x) & ~(uint64_t{1} << 63));
-}
-
 int32_t Binade(double x) { return static_cast<int32_t>(std::bit_cast<uint64_t>(x) >> 52) - 1023; }
-
-double PowerOfTwo(int32_t n) {  // -1022 <= n <= 1023
-    return std::bit_cast<double>(static_cast<uint64_t>(n + 1023) << 52);
-}
-
-// v * 2^n in two exact steps, so that only the final product rounds.
-double ScaleDouble(double v, int32_t n) {
-    const int32_t first = n / 2;
-    return v * PowerOfTwo(first) * PowerOfTwo(n - first);
-}
 
 // e^z for |z| <= ln2/512 (and a little more), relative error below 2^-80.
 DoubleDouble ExpOfSmall(DoubleDouble z) {
@@ -183,16 +169,11 @@ Estimate Exp2Estimate(DoubleDouble t, double tError) {
 DoubleDouble Log2Estimate(double x) {
     // x = m 2^e; ln x = e ln 2 - ln c + ln(1 + u), u = m c - 1 computed exactly, where c
     // is the tabulated reciprocal of m's leading bits and |u| <= 2^-8.
-    uint64_t bits = std::bit_cast<uint64_t>(x);
-    int32_t e = 0;
-    if ((bits >> 52) == 0) {  // subnormal
-        bits = std::bit_cast<uint64_t>(x * 0x1p54);
-        e = -54;
-    }
-    e += static_cast<int32_t>(bits >> 52) - 1023;
-    const double m =
-        std::bit_cast<double>((bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1023} << 52));
-    const int32_t i = static_cast<int32_t>(((bits >> 44) & 0xFF) + 1) >> 1;
+    const double_bits::BinadeParts parts = double_bits::ToBinadeParts(x);
+    const double m = parts.significand;
+    int32_t e = parts.exponent;
+    // The table index: m's leading eight fraction bits, rounded to seven.
+    const int32_t i = static_cast<int32_t>(((std::bit_cast<uint64_t>(m) >> 44) & 0xFF) + 1) >> 1;
     const exact_math_tables::LogReciprocal& entry = exact_math_tables::kLogReciprocals[i];
     if (i >= exact_math_tables::kLogHalvingIndex) e += 1;
     const DoubleDouble p = TwoProduct(m, entry.c);

@@ -2,13 +2,14 @@
 
 #include <bit>
 
+#include "double_bits.h"
 #include "exact_math_tables.h"
 
 namespace velvane::wide_float {
 namespace {
 
-constexpr uint64_t kFractionMask = (uint64_t{1} << 52) - 1;
-constexpr uint64_t kSignMask = uint64_t{1} << 63;
+using double_bits::kRoundingShift;
+using double_bits::ScaleDouble;
 
 // Conversions between words and doubles go through 32-bit signed integers only: on
 // 32-bit x86 every wider or unsigned conversion would run on the x87 unit.
@@ -21,18 +22,6 @@ double FromWord(uint32_t w) {
 double FromInteger53(uint64_t n) {
     return static_cast<double>(static_cast<int32_t>(n >> 26)) * 67108864.0 +
            static_cast<double>(static_cast<int32_t>(n & 0x3FFFFFFu));
-}
-
-// 2^n for -1022 <= n <= 1023.
-double PowerOfTwo(int32_t n) {
-    return std::bit_cast<double>(static_cast<uint64_t>(n + 1023) << 52);
-}
-
-// v * 2^n in two exact steps, so that only the final product rounds (to a subnormal, or
-// to infinity).
-double ScaleDouble(double v, int32_t n) {
-    const int32_t first = n / 2;
-    return v * PowerOfTwo(first) * PowerOfTwo(n - first);
 }
 
 // sum of w[i] 2^(-32 (i + 1)) * 2^exponent for n words, most significant first,
@@ -95,16 +84,9 @@ WideFloat FromInteger(uint64_t n, int32_t exponent) {
 }
 
 WideFloat FromDouble(double x) {
-    const uint64_t bits = std::bit_cast<uint64_t>(x);
-    const int32_t biased = static_cast<int32_t>((bits >> 52) & 0x7FF);
-    uint64_t mantissa = bits & kFractionMask;
-    int32_t exponent = -1074;
-    if (biased != 0) {
-        mantissa |= uint64_t{1} << 52;
-        exponent = biased - 1075;
-    }
-    WideFloat r = FromInteger(mantissa, exponent);
-    r.negative = (bits & kSignMask) != 0 && !r.IsZero();
+    const double_bits::IntegerParts parts = double_bits::ToIntegerParts(x);
+    WideFloat r = FromInteger(parts.significand, parts.exponent);
+    r.negative = (std::bit_cast<uint64_t>(x) & double_bits::kSignMask) != 0 && !r.IsZero();
     return r;
 }
 
@@ -226,7 +208,7 @@ WideFloat Exp(const WideFloat& a) {
     // e^a = 2^k e^r with r = a - k ln 2, |r| <= ln2/2, then the Taylor series of e^r.
     const WideFloat ln2 = FromTable(exact_math_tables::kLn2Words, exact_math_tables::kLn2Exponent);
     const double estimate = Approximate(a) * 1.4426950408889634;  // log2(e)
-    const double rounded = (estimate + 0x1.8p52) - 0x1.8p52;
+    const double rounded = (estimate + kRoundingShift) - kRoundingShift;
     const int32_t k = static_cast<int32_t>(rounded);
     const uint32_t steps = static_cast<uint32_t>(k < 0 ? -k : k);
     const WideFloat kLn2 = MulSmall(ln2, steps);
@@ -249,14 +231,9 @@ WideFloat Exp2(const WideFloat& a) {
 WideFloat Log(double x) {
     // x = m 2^e with m in [sqrt(1/2), sqrt(2)); ln m = 2 atanh(w), w = (m - 1)/(m + 1),
     // whose series has terms of one sign: no cancellation, even for x near 1.
-    uint64_t bits = std::bit_cast<uint64_t>(x);
-    int32_t e = 0;
-    if ((bits >> 52) == 0) {  // subnormal
-        bits = std::bit_cast<uint64_t>(x * 0x1p54);
-        e = -54;
-    }
-    e += static_cast<int32_t>(bits >> 52) - 1023;
-    double m = std::bit_cast<double>((bits & kFractionMask) | (uint64_t{1023} << 52));
+    const double_bits::BinadeParts parts = double_bits::ToBinadeParts(x);
+    double m = parts.significand;
+    int32_t e = parts.exponent;
     if (m > 1.4142135623730951) {
         m *= 0.5;
         e += 1;
@@ -290,14 +267,9 @@ QuarterTurns ReduceQuarterTurns(double x) {
     // m w 2^(e - 32 (i + 1)) over the words w of 2/pi; the words before w0 give whole
     // turns (multiples of 4) and are left out, the 14 words from w0 on give the quadrant
     // and more than 400 bits of the fraction.
-    const uint64_t bits = std::bit_cast<uint64_t>(x) & ~kSignMask;
-    const int32_t biased = static_cast<int32_t>(bits >> 52);
-    uint64_t m = bits & kFractionMask;
-    int32_t e = -1074;
-    if (biased != 0) {
-        m |= uint64_t{1} << 52;
-        e = biased - 1075;
-    }
+    const double_bits::IntegerParts parts = double_bits::ToIntegerParts(x);
+    const uint64_t m = parts.significand;
+    const int32_t e = parts.exponent;
     constexpr int kWindow = 14;
     constexpr int kProductWords = kWindow + 2;
     constexpr int kProductBits = 32 * kProductWords;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "double_bits.h"
 #include "double_double.h"
 #include "exact_math_estimates.h"
 #include "wide_float.h"
@@ -16,6 +17,8 @@
 namespace velvane {
 namespace {
 
+using double_bits::kRoundingShift;
+using double_bits::Magnitude;
 using double_double::DoubleDouble;
 using double_double::FastTwoSum;
 using double_double::TwoProduct;
@@ -24,13 +27,6 @@ using wide_float::WideFloat;
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kRoundingShift = 0x1.8p52;  // see exact_math_estimates.cpp
-constexpr uint64_t kFractionMask = (uint64_t{1} << 52) - 1;
-
-double Magnitude(double x) {
-    return std::bit_cast<double>(std::bit_cast<uint64_t>(x) & ~(uint64_t{1} << 63));
-}
-
 // For finite y.
 bool IsInteger(double y) {
     const double a = Magnitude(y);
@@ -47,17 +43,10 @@ bool IsOdd(double y) {
 
 // a = mantissa * 2^exponent with an odd mantissa, for finite a > 0.
 void OddDecomposition(double a, uint64_t* mantissa, int32_t* exponent) {
-    const uint64_t bits = std::bit_cast<uint64_t>(a);
-    const int32_t biased = static_cast<int32_t>(bits >> 52);
-    uint64_t m = bits & kFractionMask;
-    int32_t e = -1074;
-    if (biased != 0) {
-        m |= uint64_t{1} << 52;
-        e = biased - 1075;
-    }
-    const int zeros = std::countr_zero(m);
-    *mantissa = m >> zeros;
-    *exponent = e + zeros;
+    const double_bits::IntegerParts parts = double_bits::ToIntegerParts(a);
+    const int zeros = std::countr_zero(parts.significand);
+    *mantissa = parts.significand >> zeros;
+    *exponent = parts.exponent + zeros;
 }
 
 uint64_t IntegerSquareRoot(uint64_t v) {  // the floor of sqrt(v)

@@ -11,8 +11,11 @@ namespace {
 
 class SongParser : public ::testing::Test {
 protected:
-    Song Parse(const std::string& text) { return ParseSong(text, "test.song", catalog_); }
+    Song Parse(const std::string& text) {
+        return ParseSong(text, "test.song", catalog_, valueNames_);
+    }
     PluginCatalog catalog_ = testing::FixtureCatalog();
+    MachineValueNames valueNames_;
 };
 
 constexpr const char* kFullSong = R"(# every part of the format
@@ -136,8 +139,9 @@ TEST(SongFormatDocument, ItsCompleteExampleIsAValidSong) {
     const size_t end = document.find("```\n", start + 4);
     ASSERT_NE(end, std::string::npos);
     PluginCatalog catalog(PluginFolders({MACHINES_PLUGIN_DIR}));
-    const Song song =
-        ParseSong(document.substr(start + 4, end - start - 4), "song-format.md", catalog);
+    MachineValueNames valueNames;
+    const Song song = ParseSong(document.substr(start + 4, end - start - 4), "song-format.md",
+                                catalog, valueNames);
     EXPECT_EQ(song.machines.size(), 3u);
     EXPECT_EQ(song.lengthRows, 32);
 }

@@ -222,6 +222,12 @@ INSTANTIATE_TEST_SUITE_P(
                 "machine b ProbeEffect\n to master a\nend\n" TAIL,
                 "5:5: error: routing cycle: a -> b -> a"},
         BadSong{"machine a ProbeEffect\n to a\nend\n", "2:5: error: routing cycle: a -> a"},
+        // Fed from outside the cycle and declared out of order: the cycle is told from its
+        // earliest declared machine, at the route that leaves it.
+        BadSong{"machine x ProbeEffect\n to c\nend\nmachine e ProbeEffect\n to c\nend\n"
+                "machine d ProbeEffect\n to master e\nend\nmachine c ProbeEffect\n to d\nend\n"
+                "pattern p x\n-\nend\norder\np\nend\n",
+                "5:5: error: routing cycle: e -> c -> d -> e"},
         BadSong{"pattern p g\nC-4\nend\n",
                 "1:11: error: unknown machine 'g': a pattern's machine is declared before the "
                 "pattern"},

@@ -7,7 +7,6 @@
 #include <new>
 
 #include "interface/parameter_values.h"
-#include "lockstep_voices.h"
 #include "value_texts.h"
 
 namespace velvane {
@@ -134,7 +133,7 @@ void SynthMachine::Render(float* left, float* right, int32_t sampleCount, int32_
     if (trackCount < 1) return;
     const int32_t voiceCount = std::min(trackCount, kVoiceCount);
     // The voices share nothing but the output, so every block update can come before
-    // the samples; RenderVoices keeps the order in which the voices add their samples.
+    // the samples; every path keeps the order in which the voices add their samples.
     SynthVoice* sounding[kVoiceCount];
     int32_t soundingCount = 0;
     for (int32_t i = 0; i < voiceCount; ++i) {
@@ -148,7 +147,7 @@ void SynthMachine::Render(float* left, float* right, int32_t sampleCount, int32_
         }
         sounding[soundingCount++] = &voice;  // also when the update just silenced it
     }
-    RenderVoices(sounding, soundingCount, left, right, sampleCount);
+    RenderVoices(path, sounding, soundingCount, left, right, sampleCount);
 }
 
 void SynthMachine::StopAll() {

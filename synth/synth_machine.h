@@ -8,6 +8,7 @@
 #include "synth_parameters.h"
 #include "synth_settings.h"
 #include "synth_voice.h"
+#include "voice_paths.h"
 #include "wave_tables.h"
 
 namespace velvane {
@@ -55,6 +56,9 @@ public:
     WaveTables waveTables;
     SynthVoice voices[kVoiceCount];
     SynthSettings settings;
+    // How Render renders the sounding voices: the fastest path unless a test or a
+    // benchmark picks another.
+    VoicePath path = FastestVoicePath();
 
 private:
     SynthMachine() = default;

@@ -489,11 +489,7 @@ private:
             }
             from.outputs.push_back(*target);
         }
-        OrderForRendering();
-    }
-
-    void OrderForRendering() {
-        RenderOrder order = host::OrderForRendering(song_.machines);
+        RenderOrder order = OrderForRendering(song_.machines);
         if (!order.cycle.empty()) ReportCycle(order.cycle);
         song_.renderOrder = std::move(order.machines);
     }

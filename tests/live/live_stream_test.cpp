@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "host/lib/validate_traffic_counter.h"
+#include "host/validate/traffic_counter.h"
 #include "recording_machine.h"
 
 namespace live {

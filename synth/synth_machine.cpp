@@ -43,7 +43,6 @@ SynthMachine* SynthMachine::Create() {
         ::operator delete(storage);
         return nullptr;
     }
-    BuildWaveTables(machine->waveTables);
     machine->RebuildSettings();
     return machine;
 }
@@ -64,8 +63,8 @@ void SynthMachine::ParameterChanged(int32_t index, int32_t value) {
 void SynthMachine::RebuildSettings() {
     const int32_t* v = parameterValues;
     SynthSettings& s = settings;
-    s.osc1Table = waveTables.Table(v[kOsc1Wave]);
-    s.osc2Table = waveTables.Table(v[kOsc2Wave]);
+    s.osc1Table = SharedWaveTables().Table(v[kOsc1Wave]);
+    s.osc2Table = SharedWaveTables().Table(v[kOsc2Wave]);
     s.osc2Detune = v[kOsc2Detune];
     s.osc2Finetune = v[kOsc2Finetune];
     s.osc2Sync = v[kOsc2Sync];

@@ -1,4 +1,4 @@
-// The Velvane machine: 32 voices over five wavetables and one shared settings record,
+// The Velvane machine: 32 voices over the five shared wavetables and one settings record,
 // driven by the host through the Machine table.
 #pragma once
 
@@ -53,7 +53,6 @@ public:
     // The shared-settings part of a pattern row's command.
     void ApplyMachineCommand(int32_t command, int32_t value);
 
-    WaveTables waveTables;
     SynthVoice voices[kVoiceCount];
     SynthSettings settings;
     // How Render renders the sounding voices: the fastest path unless a test or a

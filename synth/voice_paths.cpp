@@ -9,6 +9,15 @@ namespace {
 // requires it), so no path needs a feature test yet.
 constexpr VoicePath kPaths[] = {VoicePath::kPlain, VoicePath::kSse2};
 
+// Below this many samples a call costs the lanes more to load and hand back than the
+// samples save: such blocks render voice by voice (measured with bench/render_bench).
+constexpr int32_t kLaneBreakEven = 3;
+
+void RenderVoiceByVoice(SynthVoice* const* voices, int32_t voiceCount, float* left, float* right,
+                        int32_t sampleCount) {
+    for (int32_t i = 0; i < voiceCount; ++i) voices[i]->RenderSamples(left, right, sampleCount);
+}
+
 }  // namespace
 
 std::span<const VoicePath> AvailableVoicePaths() { return kPaths; }
@@ -25,11 +34,12 @@ const char* VoicePathName(VoicePath path) {
 
 void RenderVoices(VoicePath path, SynthVoice* const* voices, int32_t voiceCount, float* left,
                   float* right, int32_t sampleCount) {
+    if (path == VoicePath::kPlain || sampleCount < kLaneBreakEven) {
+        RenderVoiceByVoice(voices, voiceCount, left, right, sampleCount);
+        return;
+    }
     switch (path) {
-        case VoicePath::kPlain:
-            for (int32_t i = 0; i < voiceCount; ++i)
-                voices[i]->RenderSamples(left, right, sampleCount);
-            return;
+        case VoicePath::kPlain: return;
         case VoicePath::kSse2: RenderVoices(voices, voiceCount, left, right, sampleCount); return;
     }
 }

@@ -55,7 +55,8 @@ void RenderVoices(benchmark::State& state, int32_t voiceCount, std::initializer_
     for (auto _ : state) {
         if (++blocksSinceNotes == kBlocksPerNote) {
             for (int32_t track = 0; track < voiceCount; ++track)
-                allSounding = allSounding && machine->voices[track].ampStage != velvane::kIdle;
+                allSounding =
+                    allSounding && machine->voices[track].ampEnvelope.stage != velvane::kIdle;
             startNotes();
             blocksSinceNotes = 0;
         }

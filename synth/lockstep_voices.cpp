@@ -39,9 +39,9 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 // every sample leaves them. Anything else renders on its own, through NextSample.
 bool RunsInLanes(const SynthVoice& voice) {
     if (voice.settings == nullptr) return false;
-    if (voice.ampStage == kIdle) return true;
-    const auto inCycle = [](float phase) { return phase >= 0.0f && phase < 2048.0f; };
-    return voice.ampStage >= kAttack && voice.ampStage <= kFastRelease &&
+    if (voice.ampEnvelope.stage == kIdle) return true;
+    const auto inCycle = [](float phase) { return phase >= 0.0f && phase < kCycle; };
+    return voice.ampEnvelope.stage >= kAttack && voice.ampEnvelope.stage <= kFastRelease &&
            inCycle(voice.osc1Phase) && inCycle(voice.osc2Phase);
 }
 
@@ -59,8 +59,8 @@ void ReadTables(const int16_t* table1, const int16_t* table2, const LanePhases<L
 // What every sample changes after the oscillators, lane j holding voice j's value.
 template <class L>
 struct LaneSignal {
-    L x1, x2, y1, y2;            // the filter's history; x1 is also the voice's last oscSample
-    L filterEnvLevel, ampLevel;  // as stored: float values
+    L x1, x2, y1, y2;  // the filter's history; x1 is also the voice's last oscSample
+    L filterEnvelopeLevel, ampEnvelopeLevel;  // as stored: float values
 };
 
 // The stage of one envelope in every lane. The stages differ only in the direction of
@@ -76,23 +76,23 @@ struct EnvelopeStages {
     // goes through the voice's step function too.
     L bound;
 
-    void Set(int lane, int32_t stage, float rate, float sustainLevel) {
+    void Set(int lane, const Envelope& envelope) {
         double f = 0.0;  // holding
         double s = 1.0;
         double b = kInfinity;
-        switch (stage) {
+        switch (envelope.stage) {
             case kAttack:  // ends above 1.0
-                f = -static_cast<double>(rate);
+                f = -static_cast<double>(envelope.rate);
                 b = 1.0;
                 break;
             case kDecay:  // ends below the sustain level
-                f = rate;
+                f = envelope.rate;
                 s = -1.0;
-                b = -static_cast<double>(sustainLevel);
+                b = -static_cast<double>(envelope.sustainLevel);
                 break;
             case kRelease:
             case kFastRelease:  // ends below 0
-                f = rate;
+                f = envelope.rate;
                 s = -1.0;
                 b = 0.0;
                 break;
@@ -121,7 +121,7 @@ public:
           sync_(voices[0]->settings->osc2Sync != 0),
           floatPhases_(!sync_) {
         for (int j = 0; j < kLanes; ++j) {
-            if (voices[j]->ampStage == kIdle) {
+            if (voices[j]->ampEnvelope.stage == kIdle) {
                 Park(j);
             } else {
                 Load(j, *voices[j]);
@@ -211,8 +211,8 @@ private:
     L osc1Gain_{}, osc2Gain_{};
     L b0_{}, b1_{}, b2_{}, a1_{}, a2_{};    // the filter's response
     typename LaneTypes<L>::Choice output_;  // the response or its complement
-    EnvelopeStages<L> filterEnv_{};
-    EnvelopeStages<L> amp_{};
+    EnvelopeStages<L> filterEnvelope_{};
+    EnvelopeStages<L> ampEnvelope_{};
     const L flushLevel_ = L::Splat(VoiceFilter::kFlushLevel);
     const L ceiling_ = L::Splat(VoiceFilter::kCeiling);
 
@@ -307,11 +307,11 @@ inline bool LockstepVoices<L>::Sample(LaneSignal<L>& s, L osc, double* product) 
     if (scheduled) TakeArpeggioSteps(s);
     // 3. to 6.: osc, from Oscillators.
     // 7. Filter envelope.
-    const L filterEnvNext = filterEnv_.Next(s.filterEnvLevel);
-    n.filterEnvLevel = RoundToFloat(filterEnvNext);
-    if (const LaneBits ends = filterEnv_.Ends(filterEnvNext)) {
+    const L filterEnvNext = filterEnvelope_.Next(s.filterEnvelopeLevel);
+    n.filterEnvelopeLevel = RoundToFloat(filterEnvNext);
+    if (const LaneBits ends = filterEnvelope_.Ends(filterEnvNext)) {
         if (!kCareful) return false;
-        EndFilterEnvelopeStages(ends, s.filterEnvLevel, n);
+        EndFilterEnvelopeStages(ends, s.filterEnvelopeLevel, n);
     }
     // 8. Filter update, in the lanes whose countdown runs out on this sample.
     if (scheduled) {
@@ -331,14 +331,14 @@ inline bool LockstepVoices<L>::Sample(LaneSignal<L>& s, L osc, double* product) 
     // 10. Complement.
     const L v = RoundToFloat(output_.Apply(osc, y));
     // 11. Amplitude.
-    const L ampNext = amp_.Next(s.ampLevel);
-    n.ampLevel = RoundToFloat(ampNext);
-    if (const LaneBits ends = amp_.Ends(ampNext)) {
+    const L ampNext = ampEnvelope_.Next(s.ampEnvelopeLevel);
+    n.ampEnvelopeLevel = RoundToFloat(ampNext);
+    if (const LaneBits ends = ampEnvelope_.Ends(ampNext)) {
         if (!kCareful) return false;
-        EndAmpStages(ends, s.ampLevel, n);
+        EndAmpStages(ends, s.ampEnvelopeLevel, n);
     }
     // 12. Output: the product stays in double until it is added to the buffers.
-    L::Store(n.ampLevel * v, product, kChunk);
+    L::Store(n.ampEnvelopeLevel * v, product, kChunk);
 
     s = n;
     if (kCareful) ++sample_;
@@ -359,10 +359,10 @@ int32_t LockstepVoices<L>::RenderQuiet(int32_t first, int32_t count, double* pro
 template <class L>
 void LockstepVoices<L>::Load(int j, SynthVoice& voice) {
     voices_[j] = &voice;
-    if (voice.vibratoOn) floatPhases_ = false;
+    if (voice.vibrato.on) floatPhases_ = false;
     L::Set(phases_.osc1, j, voice.osc1Phase);
     L::Set(phases_.osc2, j, voice.osc2Phase);
-    const double vibrato = voice.vibratoOn ? static_cast<double>(voice.vibratoOffset) : -0.0;
+    const double vibrato = voice.vibrato.on ? static_cast<double>(voice.vibrato.offset) : -0.0;
     L::Set(osc1Speed_, j, voice.osc1Speed);
     L::Set(vibrato_, j, vibrato);
     L::Set(osc2Step_, j, static_cast<double>(voice.osc2Speed) + vibrato);
@@ -373,13 +373,13 @@ void LockstepVoices<L>::Load(int j, SynthVoice& voice) {
     L::Set(signal_.x2, j, voice.filter.x2);
     L::Set(signal_.y1, j, voice.filter.y1);
     L::Set(signal_.y2, j, voice.filter.y2);
-    L::Set(signal_.filterEnvLevel, j, voice.filterEnvLevel);
-    L::Set(signal_.ampLevel, j, voice.ampLevel);
+    L::Set(signal_.filterEnvelopeLevel, j, voice.filterEnvelope.level);
+    L::Set(signal_.ampEnvelopeLevel, j, voice.ampEnvelope.level);
     LoadStages(j);
 
-    if (voice.arpMode > 0) {
+    if (voice.arpeggio.mode > 0) {
         arpBase_[j] = sample_;
-        arpCount_[j] = voice.arpCounter;
+        arpCount_[j] = voice.arpeggio.counter;
         ScheduleArpeggio(j);
     } else {
         arpAt_[j] = kNever;
@@ -405,8 +405,8 @@ void LockstepVoices<L>::LoadResponse(int j) {
 template <class L>
 void LockstepVoices<L>::LoadStages(int j) {
     const SynthVoice& voice = *voices_[j];
-    filterEnv_.Set(j, voice.filterEnvStage, voice.filterEnvRate, voice.filterEnvSustainLevel);
-    amp_.Set(j, voice.ampStage, voice.ampRate, voice.ampSustainLevel);
+    filterEnvelope_.Set(j, voice.filterEnvelope);
+    ampEnvelope_.Set(j, voice.ampEnvelope);
 }
 
 template <class L>
@@ -420,10 +420,10 @@ void LockstepVoices<L>::Flush(int j, const LanePhases<L>& phases) {
     voice.filter.x2 = stored(signal_.x2);
     voice.filter.y1 = stored(signal_.y1);
     voice.filter.y2 = stored(signal_.y2);
-    voice.filterEnvLevel = stored(signal_.filterEnvLevel);
-    voice.ampLevel = stored(signal_.ampLevel);
-    if (voice.arpMode > 0) {
-        voice.arpCounter = static_cast<int32_t>(arpCount_[j] + (sample_ - arpBase_[j]));
+    voice.filterEnvelope.level = stored(signal_.filterEnvelopeLevel);
+    voice.ampEnvelope.level = stored(signal_.ampEnvelopeLevel);
+    if (voice.arpeggio.mode > 0) {
+        voice.arpeggio.counter = static_cast<int32_t>(arpCount_[j] + (sample_ - arpBase_[j]));
     }
     voice.filterCountdown = static_cast<int16_t>(filterCount_[j] - (sample_ - filterBase_[j]));
 }
@@ -436,8 +436,9 @@ template <class L>
 void LockstepVoices<L>::Park(int j) {
     voices_[j] = nullptr;
     LaneSignal<L>& s = signal_;
-    for (L* zero : {&phases_.osc1, &phases_.osc2, &s.x1, &s.x2, &s.filterEnvLevel, &s.ampLevel,
-                    &osc1Speed_, &osc2Step_, &osc1Gain_, &osc2Gain_, &b0_, &b1_, &b2_, &a2_}) {
+    for (L* zero :
+         {&phases_.osc1, &phases_.osc2, &s.x1, &s.x2, &s.filterEnvelopeLevel, &s.ampEnvelopeLevel,
+          &osc1Speed_, &osc2Step_, &osc1Gain_, &osc2Gain_, &b0_, &b1_, &b2_, &a2_}) {
         L::Set(*zero, j, 0.0);
     }
     L::Set(s.y1, j, 1.0);
@@ -445,8 +446,8 @@ void LockstepVoices<L>::Park(int j) {
     L::Set(a1_, j, -1.0);
     L::Set(vibrato_, j, -0.0);
     output_.Set(j, false);
-    filterEnv_.Set(j, kSustain, 0.0f, 0.0f);
-    amp_.Set(j, kSustain, 0.0f, 0.0f);
+    filterEnvelope_.Set(j, Envelope{.stage = kSustain});
+    ampEnvelope_.Set(j, Envelope{.stage = kSustain});
     arpAt_[j] = kNever;
     filterAt_[j] = kNever;
 }
@@ -454,7 +455,7 @@ void LockstepVoices<L>::Park(int j) {
 template <class L>
 void LockstepVoices<L>::ScheduleArpeggio(int j) {
     // The step comes in the first sample that takes the counter above the period.
-    const int64_t period = voices_[j]->arpPeriod;
+    const int64_t period = voices_[j]->arpeggio.period;
     arpAt_[j] = arpBase_[j] + std::max<int64_t>(0, period - arpCount_[j]);
 }
 
@@ -470,8 +471,8 @@ void LockstepVoices<L>::TakeArpeggioSteps(const LaneSignal<L>& s) {
         if (arpAt_[j] != sample_) continue;
         SynthVoice& voice = *voices_[j];
         // The envelope restart starts its fast release from the current levels.
-        voice.filterEnvLevel = static_cast<float>(L::Get(s.filterEnvLevel, j));
-        voice.ampLevel = static_cast<float>(L::Get(s.ampLevel, j));
+        voice.filterEnvelope.level = static_cast<float>(L::Get(s.filterEnvelopeLevel, j));
+        voice.ampEnvelope.level = static_cast<float>(L::Get(s.ampEnvelopeLevel, j));
         voice.TakeArpeggioStep();
         LoadStages(j);
         arpBase_[j] = sample_ + 1;
@@ -504,10 +505,10 @@ void LockstepVoices<L>::EndFilterEnvelopeStages(LaneBits lanes, L before, LaneSi
     for (int j = 0; j < kLanes; ++j) {
         if (!(lanes & (1 << j))) continue;
         SynthVoice& voice = *voices_[j];
-        voice.filterEnvLevel = static_cast<float>(L::Get(before, j));
+        voice.filterEnvelope.level = static_cast<float>(L::Get(before, j));
         voice.FilterEnvelopeStep();
-        L::Set(n.filterEnvLevel, j, voice.filterEnvLevel);
-        filterEnv_.Set(j, voice.filterEnvStage, voice.filterEnvRate, voice.filterEnvSustainLevel);
+        L::Set(n.filterEnvelopeLevel, j, voice.filterEnvelope.level);
+        filterEnvelope_.Set(j, voice.filterEnvelope);
     }
 }
 
@@ -517,7 +518,7 @@ void LockstepVoices<L>::UpdateFilters(const LaneSignal<L>& n) {
         if (filterAt_[j] != sample_) continue;
         SynthVoice& voice = *voices_[j];
         // The new cutoff follows the filter envelope as this sample left it.
-        voice.filterEnvLevel = static_cast<float>(L::Get(n.filterEnvLevel, j));
+        voice.filterEnvelope.level = static_cast<float>(L::Get(n.filterEnvelopeLevel, j));
         voice.FilterUpdate();
         LoadResponse(j);
         filterBase_[j] = sample_ + 1;
@@ -532,13 +533,13 @@ void LockstepVoices<L>::EndAmpStages(LaneBits lanes, L before, LaneSignal<L>& n)
     for (int j = 0; j < kLanes; ++j) {
         if (!(lanes & (1 << j))) continue;
         SynthVoice& voice = *voices_[j];
-        voice.ampLevel = static_cast<float>(L::Get(before, j));
+        voice.ampEnvelope.level = static_cast<float>(L::Get(before, j));
         voice.AmpEnvelopeStep();
-        L::Set(n.ampLevel, j, voice.ampLevel);
-        if (voice.ampStage == kIdle) {
+        L::Set(n.ampEnvelopeLevel, j, voice.ampEnvelope.level);
+        if (voice.ampEnvelope.stage == kIdle) {
             silenced_ |= 1 << j;
         } else {
-            amp_.Set(j, voice.ampStage, voice.ampRate, voice.ampSustainLevel);
+            ampEnvelope_.Set(j, voice.ampEnvelope);
         }
     }
 }

@@ -11,16 +11,13 @@
 #include <bit>
 #include <cstdint>
 
+#include "tuning.h"
+
 namespace velvane {
 
-// The table index of a phase as SynthVoice::TableIndex computes it: adding 1.5 * 2^52
-// to (phase - 0.5) rounds half to even, and the low 32 bits are the integer. For the
-// phases in [0, 2048) that the lanes hold it is never negative.
-inline constexpr double kLaneRoundingBias = 6755399441055744.0;
 // 4096.0f as a bit pattern: the float patterns below it that have no sign bit are
 // exactly the values in [+0, 4096), the phases that one wrap brings into the cycle.
 inline constexpr uint32_t kTwoCyclesPattern = 0x45800000u;
-inline constexpr double kCycle = 2048.0;  // table entries in one cycle
 
 // A bit per lane, lane 0 in bit 0: which lanes a test picked out.
 using LaneBits = int;
@@ -76,11 +73,13 @@ inline bool OutsideBand(OneLane y, OneLane low, OneLane high) {
     const double size = y.v < 0.0 ? -y.v : y.v;
     return !(size > low.v && size <= high.v);
 }
-// The entries of both oscillators' tables at the phases' indices, as doubles.
+// The entries of both oscillators' tables at the phases' indices, as doubles. The index
+// is SynthVoice::TableIndex's; for the phases in [0, 2048) that the lanes hold it is
+// never negative.
 inline void ReadTables(const int16_t* table1, const int16_t* table2, OneLane phase1, OneLane phase2,
                        OneLane& w1, OneLane& w2) {
     const auto index = [](double phase) {
-        const double biased = (phase - 0.5) + kLaneRoundingBias;
+        const double biased = (phase - 0.5) + kRoundingBias;
         return static_cast<uint32_t>(std::bit_cast<uint64_t>(biased));
     };
     w1.v = table1[index(phase1.v)];
@@ -112,9 +111,8 @@ inline bool OutsideTwoCycles(OneLanePhases p) {
 }
 // One wrap without sync, for phases in [0, 4096).
 inline OneLanePhases WrapOnce(OneLanePhases p) {
-    const float cycle = static_cast<float>(kCycle);
-    if (p.osc1 >= cycle) p.osc1 -= cycle;
-    if (p.osc2 >= cycle) p.osc2 -= cycle;
+    if (p.osc1 >= kCycle) p.osc1 -= kCycle;
+    if (p.osc2 >= kCycle) p.osc2 -= kCycle;
     return p;
 }
 
@@ -203,7 +201,7 @@ inline uint32_t LowWord(__m128i x) { return static_cast<uint32_t>(_mm_cvtsi128_s
 inline void ReadTables(const int16_t* table1, const int16_t* table2, TwoLanes phase1,
                        TwoLanes phase2, TwoLanes& w1, TwoLanes& w2) {
     const __m128d half = _mm_set1_pd(0.5);
-    const __m128d bias = _mm_set1_pd(kLaneRoundingBias);
+    const __m128d bias = _mm_set1_pd(kRoundingBias);
     // Each index sits in the low 32 bits of its lane's double.
     const __m128i index1 = _mm_castpd_si128(_mm_add_pd(_mm_sub_pd(phase1.v, half), bias));
     const __m128i index2 = _mm_castpd_si128(_mm_add_pd(_mm_sub_pd(phase2.v, half), bias));
@@ -236,7 +234,7 @@ inline void ReadTables(const int16_t* table1, const int16_t* table2, TwoLanePhas
 }
 inline bool OutsideTwoCycles(TwoLanePhases p) { return OutsideTwoCycles(p.v); }
 inline TwoLanePhases WrapOnce(TwoLanePhases p) {
-    const __m128 cycle = _mm_set1_ps(static_cast<float>(kCycle));
+    const __m128 cycle = _mm_set1_ps(kCycle);
     const __m128 wrapped = _mm_sub_ps(p.v, cycle);
     const __m128 wraps = _mm_cmpge_ps(p.v, cycle);
     return {_mm_or_ps(_mm_and_ps(wraps, wrapped), _mm_andnot_ps(wraps, p.v))};

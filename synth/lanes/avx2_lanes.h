@@ -92,7 +92,7 @@ inline __m128i LowWords(__m256d x) {
 inline void ReadTables(const int16_t* table1, const int16_t* table2, Avx2Lanes phase1,
                        Avx2Lanes phase2, Avx2Lanes& w1, Avx2Lanes& w2) {
     const __m256d half = _mm256_set1_pd(0.5);
-    const __m256d bias = _mm256_set1_pd(kLaneRoundingBias);
+    const __m256d bias = _mm256_set1_pd(kRoundingBias);
     w1.v = Entries(table1, LowWords(_mm256_add_pd(_mm256_sub_pd(phase1.v, half), bias)));
     w2.v = Entries(table2, LowWords(_mm256_add_pd(_mm256_sub_pd(phase2.v, half), bias)));
 }

@@ -90,7 +90,7 @@ inline __m512d Entries(const int16_t* table, __m256i indices) {
 inline void ReadTables(const int16_t* table1, const int16_t* table2, Avx512Lanes phase1,
                        Avx512Lanes phase2, Avx512Lanes& w1, Avx512Lanes& w2) {
     const __m512d half = _mm512_set1_pd(0.5);
-    const __m512d bias = _mm512_set1_pd(kLaneRoundingBias);
+    const __m512d bias = _mm512_set1_pd(kRoundingBias);
     // Each index sits in the low 32 bits of its lane's double.
     const auto index = [&](__m512d phase) {
         return _mm512_cvtepi64_epi32(

@@ -259,6 +259,7 @@ namespace {
 constexpr int32_t kStopBlock = 256;
 constexpr int64_t kQuietRun = 44100;      // silence must last this long to count
 constexpr int64_t kLongest = 60 * 44100;  // and must come within this
+constexpr int64_t kStopGrace = 22050;     // beyond twice the machine's own release
 
 // Parameter settings the stop states are tried with: the defaults, every parameter at
 // one end of its range at once (long envelopes, the arpeggiator, glide and the like
@@ -374,8 +375,8 @@ std::string CheckStopAll(CheckContext& context) {
     // An effect has no notes: its states are what songs leave in it.
     std::vector<std::pair<StopState, int32_t>> states;
     if (context.Generator()) {
-        states = {{StopState::kAttack, -1},  {StopState::kDecay, -1},
-                  {StopState::kSustain, -1}, {StopState::kRelease, -1},
+        states = {{StopState::kAttack, -1},    {StopState::kDecay, -1},
+                  {StopState::kSustain, -1},   {StopState::kRelease, -1},
                   {StopState::kRetrigger, -1}, {StopState::kCommands, 1}};
         // Every command number, 32 at a time, from the middle strictness on.
         if (context.strictness >= 5) {
@@ -384,7 +385,8 @@ std::string CheckStopAll(CheckContext& context) {
             }
         }
     }
-    for (int run = 0; run < context.Scaled(1); ++run) states.emplace_back(StopState::kRandomSong, -1);
+    for (int run = 0; run < context.Scaled(1); ++run)
+        states.emplace_back(StopState::kRandomSong, -1);
     std::vector<StopSettings> settingsList = {StopSettings::kDefaults, StopSettings::kMaxima,
                                               StopSettings::kMinima};
     for (int run = 0; run < context.strictness / 3; ++run) {
@@ -396,7 +398,8 @@ std::string CheckStopAll(CheckContext& context) {
     for (const StopSettings settings : settingsList) {
         for (const auto& [state, firstCommand] : states) {
             // Twins: one is stopped, the other has every track's note released.
-            const std::vector<Call> setUp = StopSetUp(context, settings, state, firstCommand, random);
+            const std::vector<Call> setUp =
+                StopSetUp(context, settings, state, firstCommand, random);
             DrivenMachine stopped(context.target, context.log, 0);
             DrivenMachine released(context.target, context.log, 1);
             RequireCreated(stopped);
@@ -414,8 +417,10 @@ std::string CheckStopAll(CheckContext& context) {
             Require(afterStop.has_value(), "still sounding {} after StopAll in {} with {}",
                     Seconds(kLongest), StateName(state), SettingsName(settings));
             if (ownRelease) {
-                // A block's grace: the quiet is measured a block at a time.
-                Require(*afterStop <= *ownRelease + kStopBlock,
+                // The twin's release rows carry command 0, which may end a slide or a cut
+                // that the stop leaves running, so the two need not match to the block; a
+                // voice that StopAll misses sounds far longer.
+                Require(*afterStop <= 2 * *ownRelease + kStopGrace,
                         "after StopAll in {} with {} silent only after {}, its own release of "
                         "every note after {}",
                         StateName(state), SettingsName(settings), Seconds(*afterStop),
@@ -428,7 +433,7 @@ std::string CheckStopAll(CheckContext& context) {
     }
     return fmt::format(
         "{} stops in {} states with {} settings each: silent at the latest {} after StopAll, "
-        "never later than a release of every note (the longest {})",
+        "within twice a release of every note and 0.5 s (the longest release {})",
         tried, states.size(), settingsList.size(), Seconds(slowest), Seconds(slowestRelease));
 }
 

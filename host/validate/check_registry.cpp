@@ -60,8 +60,9 @@ std::span<const CheckDefinition> AllChecks() {
          1, Applies::kAll, CheckPatternRows},
         {"stop-all", "StopAll falls silent",
          "after StopAll every voice falls silent, in attack, decay, sustain, release, glide, "
-         "under every command and after a song, with default, maximum and minimum settings, no "
-         "later than releasing every note does",
+         "under every command and after a song, with default, maximum, minimum and random "
+         "settings, "
+         "within twice the time a release of every note takes and half a second",
          1, Applies::kAll, CheckStopAll},
         {"real-time", "no allocation or lock in the audio path",
          "Render, PatternRow, ParameterChanged and StopAll obtain and return no heap block and "

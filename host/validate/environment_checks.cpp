@@ -64,12 +64,13 @@ std::string CheckHostCalls(CheckContext& context) {
     for (const Call& call : calls) {
         m.Play(call);
         if (const auto& kind = m.HostFieldChanged()) {
-            throw CheckFailure{fmt::format(
-                "{} changed the machine's host field; only the host stores it", CallKindName(*kind))};
+            throw CheckFailure{
+                fmt::format("{} changed the machine's host field; only the host stores it",
+                            CallKindName(*kind))};
         }
-        for (const CallKind kind : {CallKind::kRender, CallKind::kPatternRow,
-                                    CallKind::kParameterChanged, CallKind::kStopAll,
-                                    CallKind::kFormatValue, CallKind::kReserved}) {
+        for (const CallKind kind :
+             {CallKind::kRender, CallKind::kPatternRow, CallKind::kParameterChanged,
+              CallKind::kStopAll, CallKind::kFormatValue, CallKind::kReserved}) {
             Require(m.Messages(kind) == 0,
                     "{} called the host's ShowMessage (\"{}\"); only ShowCommand may, and never "
                     "the audio path",

@@ -43,8 +43,8 @@ constexpr unsigned char kTextMark = 0xA5;
 // that ordinary arithmetic raises.
 struct FloatingPointControl {
     int rounding = 0;
-    uint32_t sse = 0;      // MXCSR: masks, rounding, flush-to-zero, denormals-are-zero
-    uint16_t x87 = 0;      // control word: masks, precision, rounding
+    uint32_t sse = 0;  // MXCSR: masks, rounding, flush-to-zero, denormals-are-zero
+    uint16_t x87 = 0;  // control word: masks, precision, rounding
     friend bool operator==(const FloatingPointControl&, const FloatingPointControl&) = default;
 
     static FloatingPointControl Current() {
@@ -76,10 +76,13 @@ std::string DescribeChange(const FloatingPointControl& before, const FloatingPoi
     if ((before.sse & 0x1F80u) != (after.sse & 0x1F80u)) {
         parts.emplace_back("the exception masks");
     }
-    if (before.x87 != after.x87) parts.push_back(fmt::format("the x87 control word ({:#06x} to {:#06x})", before.x87, after.x87));
+    if (before.x87 != after.x87)
+        parts.push_back(
+            fmt::format("the x87 control word ({:#06x} to {:#06x})", before.x87, after.x87));
     if (parts.empty()) return "the floating-point control";
     std::string text = parts.front();
-    for (size_t i = 1; i < parts.size(); ++i) text += (i + 1 == parts.size() ? " and " : ", ") + parts[i];
+    for (size_t i = 1; i < parts.size(); ++i)
+        text += (i + 1 == parts.size() ? " and " : ", ") + parts[i];
     return text;
 }
 

@@ -17,6 +17,7 @@
 #include "host/loader/plugin_catalog.h"
 #include "host/song/sequencer.h"
 #include "host/song/song_parser.h"
+#include "host/song/value_names.h"
 
 namespace {
 
@@ -42,8 +43,9 @@ void ParsePatterns(benchmark::State& state) {
     const int64_t patterns = state.range(0);
     const std::string text = ManyPatterns(patterns);
     host::PluginCatalog catalog = Catalog();
+    host::MachineValueNames valueNames;
     for (auto _ : state) {
-        host::Song song = host::ParseSong(text, "many.song", catalog);
+        host::Song song = host::ParseSong(text, "many.song", catalog, valueNames);
         benchmark::DoNotOptimize(song.patterns.data());
     }
     state.counters["time_per_pattern"] = benchmark::Counter(
@@ -71,7 +73,9 @@ std::string EffectChain(int64_t effects) {
 void RenderEffectChain(benchmark::State& state) {
     const int64_t effects = state.range(0);
     host::PluginCatalog catalog = Catalog();
-    const host::Song song = host::ParseSong(EffectChain(effects), "chain.song", catalog);
+    host::MachineValueNames valueNames;
+    const host::Song song =
+        host::ParseSong(EffectChain(effects), "chain.song", catalog, valueNames);
     const int64_t samples = static_cast<int64_t>(kSampleRate);
     std::vector<float> left(static_cast<size_t>(song.blockSize));
     std::vector<float> right(left.size());

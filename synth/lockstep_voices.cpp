@@ -1,3 +1,7 @@
+// The build compiles this file once per instruction set (see CMakeLists.txt), with
+// VELVANE_LANES_AVX2 or VELVANE_LANES_AVX512 defined for the wider ones. Everything from
+// the target pragma on is compiled for that set and has internal linkage, so that no
+// copy of a shared inline function can come from a build the processor may lack.
 #include "lockstep_voices.h"
 
 #include <emmintrin.h>
@@ -7,6 +11,20 @@
 #include <limits>
 
 #include "voice_lanes.h"
+
+#if defined(VELVANE_LANES_AVX512)
+#pragma GCC target("avx512f")
+// g++ 12 takes the deliberately undefined upper halves inside some AVX-512 intrinsics
+// for uninitialised values (fixed in g++ 13); they never reach a result.
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include "lanes/avx2_lanes.h"
+#include "lanes/avx512_lanes.h"
+#elif defined(VELVANE_LANES_AVX2)
+#pragma GCC target("avx2")
+#include "lanes/avx2_lanes.h"
+#endif
+#include "lanes/lane_pair.h"
 
 namespace velvane {
 namespace {
@@ -619,17 +637,49 @@ bool OverlapPartly(const float* left, const float* right, int32_t sampleCount) {
     return l < r + bytes && r < l + bytes;
 }
 
+// Renders run voices from voices[0] on in groups of the given lane types, the widest
+// first and as often as it fits, then the narrower ones.
+template <class L, class... Narrower>
+void RenderGroups(SynthVoice* const* voices, int32_t run, float* left, float* right,
+                  int32_t sampleCount) {
+    for (; run >= L::kCount; run -= L::kCount, voices += L::kCount)
+        RenderInLockstep<L>(voices, left, right, sampleCount);
+    if constexpr (sizeof...(Narrower) > 0)
+        RenderGroups<Narrower...>(voices, run, left, right, sampleCount);
+}
+
+// A group of four SSE2 lanes is two registers; AVX2 holds four lanes in one register and
+// eight in two, AVX-512 eight in one and sixteen in two.
+template <class... Groups>
+void RenderRun(SynthVoice* const* voices, int32_t run, float* left, float* right,
+               int32_t sampleCount) {
+    RenderGroups<Groups..., TwoLanes, OneLane>(voices, run, left, right, sampleCount);
+}
+#if defined(VELVANE_LANES_AVX512)
+constexpr auto RenderLanes = RenderRun<LanePair<Avx512Lanes>, Avx512Lanes, Avx2Lanes>;
+#elif defined(VELVANE_LANES_AVX2)
+constexpr auto RenderLanes = RenderRun<LanePair<Avx2Lanes>, Avx2Lanes>;
+#else
+constexpr auto RenderLanes = RenderRun<LanePair<TwoLanes> >;
+#endif
+
 }  // namespace
 
-void RenderVoices(SynthVoice* const* voices, int32_t voiceCount, float* left, float* right,
-                  int32_t sampleCount) {
+#if defined(VELVANE_LANES_AVX512)
+void RenderVoicesAvx512(
+#elif defined(VELVANE_LANES_AVX2)
+void RenderVoicesAvx2(
+#else
+void RenderVoicesSse2(
+#endif
+    SynthVoice* const* voices, int32_t voiceCount, float* left, float* right, int32_t sampleCount) {
     if (sampleCount <= 0) return;
     if (OverlapPartly(left, right, sampleCount)) {
         for (int32_t i = 0; i < voiceCount; ++i) voices[i]->RenderSamples(left, right, sampleCount);
         return;
     }
-    // Voices group in fours, then twos, in index order, among neighbours that share
-    // their settings (as all of a machine's voices do); a voice that cannot take a lane
+    // Voices group as wide as the lanes go, then narrower, in index order, among neighbours that
+    // share their settings (as all of a machine's voices do); a voice that cannot take a lane
     // renders alone, in its place in that order.
     int32_t i = 0;
     while (i < voiceCount) {
@@ -642,15 +692,8 @@ void RenderVoices(SynthVoice* const* voices, int32_t voiceCount, float* left, fl
             voices[i++]->RenderSamples(left, right, sampleCount);
             continue;
         }
-        for (; run >= 4; run -= 4, i += 4) {
-            RenderInLockstep<FourLanes>(voices + i, left, right, sampleCount);
-        }
-        if (run >= 2) {
-            RenderInLockstep<TwoLanes>(voices + i, left, right, sampleCount);
-            run -= 2;
-            i += 2;
-        }
-        if (run == 1) RenderInLockstep<OneLane>(voices + i++, left, right, sampleCount);
+        RenderLanes(voices + i, run, left, right, sampleCount);
+        i += run;
     }
 }
 

@@ -13,10 +13,12 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "synth/synth_machine.h"
 #include "synth/synth_parameters.h"
+#include "synth/voice_paths.h"
 
 namespace velvane {
 namespace {
@@ -152,10 +154,11 @@ void FaintVibrato(std::mt19937& rng, SynthMachine& a, SynthMachine& b) {
     }
 }
 
-void PlaySong(const Song& song) {
+void PlaySong(const Song& song, VoicePath path) {
     std::mt19937 rng(song.seed);
     SynthMachine* a = SynthMachine::Create();
     SynthMachine* b = SynthMachine::Create();
+    a->path = path;
     const machines::PluginDescriptor& descriptor = SynthDescriptor();
     const auto value = [&](int32_t low, int32_t high) {
         if (song.wildValues && rng() % 4 == 0)
@@ -215,7 +218,12 @@ void PlaySong(const Song& song) {
     b->Destroy(1);
 }
 
-TEST(LockstepRenderTest, MatchesTheVoiceByVoiceLoop) {
+// Every lane path the build has; one the processor lacks is skipped, not passed.
+class LockstepRenderTest : public testing::TestWithParam<VoicePath> {};
+
+TEST_P(LockstepRenderTest, MatchesTheVoiceByVoiceLoop) {
+    if (!ProcessorRuns(GetParam()))
+        GTEST_SKIP() << "this processor lacks " << VoicePathName(GetParam());
     const Song songs[] = {
         {1, false, false, Buffers::kSeparate},    {2, false, false, Buffers::kShared},
         {3, true, false, Buffers::kSeparate},     {4, true, false, Buffers::kShared},
@@ -226,11 +234,19 @@ TEST(LockstepRenderTest, MatchesTheVoiceByVoiceLoop) {
         for (uint32_t repeat = 0; repeat < 6; ++repeat) {
             Song s = song;
             s.seed = song.seed * 1000 + repeat;
-            PlaySong(s);
+            PlaySong(s, GetParam());
             if (HasFatalFailure()) return;
         }
     }
 }
+
+std::string PathName(const testing::TestParamInfo<VoicePath>& path) {
+    return VoicePathName(path.param);
+}
+INSTANTIATE_TEST_SUITE_P(LanePaths, LockstepRenderTest,
+                         testing::ValuesIn(BuiltVoicePaths().subspan(1).begin(),
+                                           BuiltVoicePaths().subspan(1).end()),
+                         PathName);
 
 }  // namespace
 }  // namespace velvane

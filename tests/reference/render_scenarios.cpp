@@ -8,7 +8,7 @@
 #include <fstream>
 #include <iostream>
 
-#include "host/lib/plugin_library.h"
+#include "host/loader/plugin_library.h"
 #include "tests/support/scenario.h"
 #include "tests/support/scenario_player.h"
 

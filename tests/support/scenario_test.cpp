@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/lib/plugin_library.h"
+#include "host/loader/plugin_library.h"
 #include "tests/support/scenario.h"
 #include "tests/support/scenario_player.h"
 

@@ -200,7 +200,7 @@ private:
 
     LanePhases<L> phases_{};      // after the samples of the chunk so far
     LanePhases<L> chunkStart_{};  // before the chunk's first sample
-    L osc_[kChunk] = {};          // the chunk's oscSample values
+    L osc_[kChunk];  // the chunk's oscSample values, written before they are read: no fill
     LaneSignal<L> signal_{};
     LaneBits silenced_ = 0;  // lanes whose voice fell silent in this sample
     L osc1Speed_{};          // table entries per sample
@@ -412,7 +412,7 @@ void LockstepVoices<L>::LoadStages(int j) {
 template <class L>
 void LockstepVoices<L>::Flush(int j, const LanePhases<L>& phases) {
     SynthVoice& voice = *voices_[j];
-    const auto stored = [j](L x) { return static_cast<float>(L::Get(x, j)); };
+    const auto stored = [j](const L& x) { return static_cast<float>(L::Get(x, j)); };
     voice.osc1Phase = stored(phases.osc1);
     voice.osc2Phase = stored(phases.osc2);
     voice.oscSample = stored(signal_.x1);

@@ -133,11 +133,15 @@ struct TwoLanes {
     __m128d v;
 
     static TwoLanes Splat(double x) { return {_mm_set1_pd(x)}; }
-    // Single lanes by the compiler's vector subscript: where the value lives in memory,
-    // as a group's fields do while it loads and hands back its voices, that is one narrow
-    // load or store instead of a chain through the whole register.
+    // A lane read by the compiler's vector subscript: where the value lives in memory, as
+    // a group's fields do while it hands its voices back, that is one narrow load.
     static double Get(const TwoLanes& x, int lane) { return x.v[lane]; }
-    static void Set(TwoLanes& x, int lane, double value) { x.v[lane] = value; }
+    // A lane written in the register: the next full read of the value, as the sample loop
+    // makes after a voice's update, then finds the whole register stored.
+    static void Set(TwoLanes& x, int lane, double value) {
+        const __m128d d = _mm_set_sd(value);
+        x.v = lane == 0 ? _mm_move_sd(x.v, d) : _mm_unpacklo_pd(x.v, d);
+    }
     static void Store(TwoLanes x, double* to, int32_t stride) {
         _mm_storel_pd(to, x.v);
         _mm_storeh_pd(to + stride, x.v);

@@ -1,13 +1,13 @@
 #include "audio_output.h"
 
-#include <fcntl.h>
 #include <portaudio.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
 #include <cctype>
 #include <cmath>
+
+#include "silenced_standard_error.h"
 
 namespace host::play {
 namespace {
@@ -20,35 +20,18 @@ std::string Lowercase(std::string text) {
     return text;
 }
 
-// Sends the process's standard error to /dev/null while it lives.
-class SilencedStandardError {
-public:
-    SilencedStandardError() : saved_(dup(STDERR_FILENO)) {
-        const int null = open("/dev/null", O_WRONLY);
-        if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
-        if (null >= 0) close(null);
-    }
-    SilencedStandardError(const SilencedStandardError&) = delete;
-    SilencedStandardError& operator=(const SilencedStandardError&) = delete;
-    ~SilencedStandardError() {
-        if (saved_ < 0) return;
-        dup2(saved_, STDERR_FILENO);
-        close(saved_);
-    }
-
-private:
-    int saved_;
-};
-
 void Check(PaError error, const char* what) {
     if (error != paNoError) {
         throw AudioOutputError(std::string(what) + ": " + Pa_GetErrorText(error));
     }
 }
 
+// ring and state, as a pair.
+template <typename Data>
 int StreamCallback(const void*, void* output, unsigned long frames,
-                   const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* self) {
-    static_cast<AudioOutput*>(self)->Fill(static_cast<float*>(output), frames);
+                   const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* data) {
+    Data& link = *static_cast<Data*>(data);
+    FillFromRing(link.ring, link.state, static_cast<float*>(output), frames);
     return paContinue;
 }
 
@@ -135,8 +118,6 @@ OutputDevice ChooseOutputDevice(const PortAudioSession& session,
     throw AudioOutputError("no audio output '" + *name + "'; devices: " + DeviceChoices(devices));
 }
 
-float OutputState::TakePeak() { return std::bit_cast<float>(peakBits.exchange(0)); }
-
 bool AudioOutput::SupportsRate(const OutputDevice& device, double rate) {
     const PaStreamParameters parameters = StereoFloat(device);
     return Pa_IsFormatSupported(nullptr, &parameters, rate) == paFormatIsSupported;
@@ -144,13 +125,13 @@ bool AudioOutput::SupportsRate(const OutputDevice& device, double rate) {
 
 AudioOutput::AudioOutput(const PortAudioSession&, const OutputDevice& device, double rate,
                          FrameRing& ring, OutputState& state)
-    : rate_(rate), ring_(ring), state_(state) {
+    : rate_(rate), callbackData_{ring, state} {
     const PaStreamParameters parameters = StereoFloat(device);
     PaStream* stream = nullptr;
     // Whatever buffer size suits the device: the ring decouples the callback from
     // the song's own block size.
     Check(Pa_OpenStream(&stream, nullptr, &parameters, rate, paFramesPerBufferUnspecified,
-                        paClipOff | paDitherOff, StreamCallback, this),
+                        paClipOff | paDitherOff, StreamCallback<CallbackData>, &callbackData_),
           ("cannot open audio output '" + device.name + "'").c_str());
     stream_ = stream;
 }
@@ -174,38 +155,6 @@ void AudioOutput::Stop() {
 double AudioOutput::DeviceLatency() const {
     const PaStreamInfo* info = Pa_GetStreamInfo(stream_);
     return info ? info->outputLatency : 0.0;
-}
-
-void AudioOutput::Fill(float* output, unsigned long frames) {
-    const size_t wanted = static_cast<size_t>(frames);
-    size_t got = 0;
-    if (state_.paused.load(std::memory_order_acquire)) {
-        // A seek while paused must not leave the old position queued.
-        ring_.SkipDiscarded();
-    } else {
-        got = ring_.Read(output, wanted);
-    }
-    std::fill(output + got * kChannels, output + wanted * kChannels, 0.0f);
-
-    if (got < wanted && !state_.paused.load(std::memory_order_relaxed) &&
-        !state_.seeking.load(std::memory_order_acquire) &&
-        !(state_.finished.load(std::memory_order_acquire) &&
-          ring_.ConsumedFrames() == ring_.WrittenFrames())) {
-        state_.underruns.fetch_add(1, std::memory_order_relaxed);
-        state_.missingFrames.fetch_add(wanted - got, std::memory_order_relaxed);
-    }
-
-    float peak = 0.0f;
-    for (size_t i = 0; i < got * kChannels; ++i) {
-        const float magnitude = output[i] < 0.0f ? -output[i] : output[i];
-        if (magnitude > peak) peak = magnitude;
-    }
-    // Only the display competes, and it only ever resets to 0.
-    uint32_t previous = state_.peakBits.load(std::memory_order_relaxed);
-    while (std::bit_cast<float>(previous) < peak &&
-           !state_.peakBits.compare_exchange_weak(previous, std::bit_cast<uint32_t>(peak),
-                                                  std::memory_order_relaxed)) {
-    }
 }
 
 }  // namespace host::play

@@ -4,7 +4,6 @@
 // leaves in atomics for the other threads to read.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "frame_ring.h"
+#include "output_state.h"
 
 namespace host::play {
 
@@ -48,26 +48,6 @@ std::vector<OutputDevice> ListOutputDevices(const PortAudioSession&);
 // AudioOutputError naming the choices when none or several fit.
 OutputDevice ChooseOutputDevice(const PortAudioSession&, const std::optional<std::string>& name);
 
-// What the callback and the other threads tell each other.
-struct OutputState {
-    // Set by the player: the callback plays silence and consumes nothing.
-    std::atomic<bool> paused{false};
-    // Set by the render thread while it renders its way to a new position: silence,
-    // and a ring that runs dry then is no underrun.
-    std::atomic<bool> seeking{false};
-    // Set by the render thread once the last frame is in the ring.
-    std::atomic<bool> finished{false};
-    // Counted by the callback: calls that found fewer frames than the device asked
-    // for, and the frames missing in them.
-    std::atomic<uint64_t> underruns{0};
-    std::atomic<uint64_t> missingFrames{0};
-    // Largest magnitude played since the display last took it, as float bits.
-    std::atomic<uint32_t> peakBits{0};
-
-    // The peak since the last call, and a fresh start for the next one.
-    float TakePeak();
-};
-
 class AudioOutput {
 public:
     // Opens a stereo float stream on device at rate frames per second. Throws
@@ -89,15 +69,17 @@ public:
     // Whether the device runs at rate, i.e. needs no resampling from it.
     static bool SupportsRate(const OutputDevice& device, double rate);
 
-    // The callback's work: frames interleaved frames into output. Audio thread only.
-    void Fill(float* output, unsigned long frames);
-
 private:
+
+    // What the callback works on, handed to it by PortAudio.
+    struct CallbackData {
+        FrameRing& ring;
+        OutputState& state;
+    };
 
     void* stream_ = nullptr;  // PaStream
     double rate_;
-    FrameRing& ring_;
-    OutputState& state_;
+    CallbackData callbackData_;
     bool started_ = false;
 };
 

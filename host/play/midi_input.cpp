@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "silenced_standard_error.h"
+
 namespace host::play {
 namespace {
 
@@ -35,7 +37,11 @@ std::unique_ptr<RtMidiIn> OpenInput(const std::string& api) {
     std::string failures;
     for (const RtMidi::Api candidate : candidates) {
         try {
-            auto input = std::make_unique<RtMidiIn>(candidate, kClientName);
+            std::unique_ptr<RtMidiIn> input;
+            {
+                SilencedStandardError quiet;
+                input = std::make_unique<RtMidiIn>(candidate, kClientName);
+            }
             if (input->getCurrentApi() == candidate) return input;
         } catch (const RtMidiError& error) {
             failures += (failures.empty() ? "" : "; ") + error.getMessage();

@@ -1,6 +1,9 @@
 #include "render_thread.h"
 
 #include <algorithm>
+#include <cmath>
+
+#include "live/resampler.h"
 
 namespace host::play {
 namespace {
@@ -12,17 +15,22 @@ constexpr float kHostToDeviceScale = 1.0f / 32768.0f;
 }  // namespace
 
 RenderThread::RenderThread(SongPlayback& song, FrameRing& ring, OutputState& state,
-                           Options options, BeforeRender before, RenderListener listener)
+                           Options options, live::Resampler* resampler, BeforeRender before,
+                           RenderListener listener)
     : song_(song),
       ring_(ring),
       state_(state),
       options_(options),
+      resampler_(resampler),
       before_(std::move(before)),
       listener_(std::move(listener)),
       left_(static_cast<size_t>(song.GetSong().blockSize)),
-      right_(left_.size()),
-      interleaved_(left_.size() * FrameRing::kChannels) {
-    options_.aheadFrames = std::min(options_.aheadFrames, ring.CapacityFrames() - left_.size());
+      right_(left_.size()) {
+    chunkFrames_ = resampler ? resampler->OutputCapacity(left_.size()) : left_.size();
+    outLeft_.resize(chunkFrames_);
+    outRight_.resize(chunkFrames_);
+    interleaved_.resize(chunkFrames_ * FrameRing::kChannels);
+    options_.aheadFrames = std::min(options_.aheadFrames, ring.CapacityFrames() - chunkFrames_);
     generation_ = song.Generation();
     MarkSegment();
 }
@@ -38,7 +46,7 @@ void RenderThread::Start() {
         Finish();
         return;
     }
-    if (!state_.finished.load()) thread_ = std::thread([this] { Run(); });
+    thread_ = std::thread([this] { Run(); });
 }
 
 void RenderThread::Stop() {
@@ -46,7 +54,11 @@ void RenderThread::Stop() {
     if (thread_.joinable()) thread_.join();
 }
 
-void RenderThread::RequestSeek(int64_t row) { seekRow_.store(row, std::memory_order_release); }
+void RenderThread::RequestSeek(int64_t row) {
+    seekRow_.store(row, std::memory_order_release);
+    // A seek back from the end plays on: the song is no longer over.
+    state_.finished.store(false, std::memory_order_release);
+}
 
 std::exception_ptr RenderThread::Failure() const {
     return failed_.load(std::memory_order_acquire) ? failure_ : nullptr;
@@ -69,13 +81,16 @@ void RenderThread::MarkSegment() {
 
 void RenderThread::Finish() { state_.finished.store(true, std::memory_order_release); }
 
-bool RenderThread::RenderOnce() {
+void RenderThread::TakeSeek() {
     const int64_t seek = seekRow_.exchange(-1, std::memory_order_acq_rel);
-    if (seek >= 0) {
-        state_.seeking.store(true, std::memory_order_release);
-        ring_.DiscardWritten();
-        song_.SeekToRow(seek);
-    }
+    if (seek < 0) return;
+    state_.seeking.store(true, std::memory_order_release);
+    ring_.DiscardWritten();
+    staleUntil_ = ring_.WrittenFrames();
+    song_.SeekToRow(seek);
+}
+
+bool RenderThread::RenderOnce() {
     if (before_) before_(song_);
     const uint64_t generation = song_.Generation();
     const int64_t start = song_.Position();
@@ -87,27 +102,72 @@ bool RenderThread::RenderOnce() {
         markFrame_.store(ring_.WrittenFrames(), std::memory_order_release);
     }
     if (count == 0) return false;
-    if (listener_) listener_(left_.data(), right_.data(), count);
-    for (int32_t i = 0; i < count; ++i) {
-        interleaved_[static_cast<size_t>(i) * 2] = left_[static_cast<size_t>(i)] * kHostToDeviceScale;
-        interleaved_[static_cast<size_t>(i) * 2 + 1] =
-            right_[static_cast<size_t>(i)] * kHostToDeviceScale;
+    if (options_.gain != 1.0) {
+        for (size_t i = 0; i < static_cast<size_t>(count); ++i) {
+            left_[i] = static_cast<float>(left_[i] * options_.gain);
+            right_[i] = static_cast<float>(right_[i] * options_.gain);
+        }
     }
-    ring_.Write(interleaved_.data(), static_cast<size_t>(count));
+    if (listener_) listener_(left_.data(), right_.data(), count);
+    Send(count);
     if (options_.delayPerRender.count() > 0) std::this_thread::sleep_for(options_.delayPerRender);
     return true;
 }
 
+void RenderThread::Send(int32_t count) {
+    const size_t frames = static_cast<size_t>(count);
+    for (size_t i = 0; i < frames; ++i) {
+        left_[i] *= kHostToDeviceScale;
+        right_[i] *= kHostToDeviceScale;
+    }
+    const float* left = left_.data();
+    const float* right = right_.data();
+    size_t ready = frames;
+    if (resampler_) {
+        ready = resampler_->Process(left, right, frames, outLeft_.data(), outRight_.data());
+        left = outLeft_.data();
+        right = outRight_.data();
+    }
+    for (size_t i = 0; i < ready; ++i) {
+        interleaved_[i * FrameRing::kChannels] = left[i];
+        interleaved_[i * FrameRing::kChannels + 1] = right[i];
+    }
+    ring_.Write(interleaved_.data(), ready);
+}
+
+void RenderThread::Flush() {
+    if (!resampler_) return;
+    // Silence after the end brings out the last frames the converter holds back.
+    const auto silence = static_cast<size_t>(
+        std::ceil(static_cast<double>(resampler_->HeldBack()) / resampler_->Ratio()));
+    for (size_t done = 0; done < silence + left_.size();) {
+        while (ring_.FreeFrames() < chunkFrames_) {
+            if (stop_.load(std::memory_order_acquire)) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        const size_t count = std::min(left_.size(), silence + left_.size() - done);
+        std::fill_n(left_.begin(), count, 0.0f);
+        std::fill_n(right_.begin(), count, 0.0f);
+        Send(static_cast<int32_t>(count));
+        done += count;
+    }
+}
+
 void RenderThread::FillAhead() {
     while (!stop_.load(std::memory_order_acquire)) {
+        TakeSeek();
         const size_t ahead = ring_.CapacityFrames() - ring_.FreeFrames();
-        const bool seekWaiting = seekRow_.load(std::memory_order_acquire) >= 0;
-        if (!seekWaiting && (ahead >= options_.aheadFrames || ring_.FreeFrames() < left_.size())) {
-            state_.seeking.store(false, std::memory_order_release);
+        if (ahead >= options_.aheadFrames || ring_.FreeFrames() < chunkFrames_) {
+            // After a seek the callback stays silent until the old frames are gone and
+            // the new ones fill the ring as far as before.
+            if (ring_.ConsumedFrames() >= staleUntil_ && ahead >= options_.aheadFrames) {
+                state_.seeking.store(false, std::memory_order_release);
+            }
             return;
         }
         if (!RenderOnce()) {
             state_.seeking.store(false, std::memory_order_release);
+            Flush();
             Finish();
             return;
         }
@@ -121,9 +181,9 @@ void RenderThread::Run() {
         static_cast<double>(options_.aheadFrames) / options_.outputRate * 250000.0));
     const auto pause = std::clamp(nap, std::chrono::microseconds(200), std::chrono::microseconds(5000));
     try {
-        while (!stop_.load(std::memory_order_acquire) && !state_.finished.load()) {
-            FillAhead();
-            if (!state_.finished.load()) std::this_thread::sleep_for(pause);
+        while (!stop_.load(std::memory_order_acquire)) {
+            if (!state_.finished.load(std::memory_order_acquire)) FillAhead();
+            std::this_thread::sleep_for(pause);
         }
     } catch (...) {
         failure_ = std::current_exception();

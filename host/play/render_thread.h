@@ -16,6 +16,10 @@
 #include "frame_ring.h"
 #include "song_playback.h"
 
+namespace live {
+class Resampler;
+}
+
 namespace host::play {
 
 // Hears every Render call's output in the host's scale, on the render thread, before
@@ -30,6 +34,9 @@ public:
         size_t aheadFrames = 4096;
         // The device's frames per second.
         double outputRate = 44100.0;
+        // Applied to every sample in the host's scale, before recording and output;
+        // 1 leaves the samples untouched.
+        double gain = 1.0;
         // Added after every Render call: lets a test make the renderer too slow.
         std::chrono::microseconds delayPerRender{0};
     };
@@ -37,8 +44,11 @@ public:
     // Called on the render thread before every Render call, e.g. to deliver live notes.
     using BeforeRender = std::function<void(SongPlayback&)>;
 
+    // resampler, when given, is open from the songs' rate to options.outputRate and
+    // is used by the render thread alone.
     RenderThread(SongPlayback& song, FrameRing& ring, OutputState& state, Options options,
-                 BeforeRender before = {}, RenderListener listener = {});
+                 live::Resampler* resampler = nullptr, BeforeRender before = {},
+                 RenderListener listener = {});
     RenderThread(const RenderThread&) = delete;
     RenderThread& operator=(const RenderThread&) = delete;
     ~RenderThread();
@@ -60,7 +70,13 @@ public:
 private:
     void Run();
     // Renders one Render call's worth into the ring; false at the song's end.
+    // Takes up a seek the listener asked for.
+    void TakeSeek();
     bool RenderOnce();
+    // Scales (and resamples) count frames of left_ and right_ into the ring.
+    void Send(int32_t count);
+    // Pushes out what the resampler still holds back, at the song's end.
+    void Flush();
     void FillAhead();
     void MarkSegment();
     void Finish();
@@ -69,10 +85,16 @@ private:
     FrameRing& ring_;
     OutputState& state_;
     Options options_;
+    live::Resampler* resampler_;
     BeforeRender before_;
     RenderListener listener_;
-    std::vector<float> left_, right_, interleaved_;
+    std::vector<float> left_, right_;
+    // The device's side: frames per Render call at most, and the interleaved copy.
+    size_t chunkFrames_ = 0;
+    std::vector<float> outLeft_, outRight_, interleaved_;
     uint64_t generation_ = 0;
+    // Ring frames up to here were written before the last seek and go unheard.
+    uint64_t staleUntil_ = 0;
 
     std::thread thread_;
     std::atomic<bool> stop_{false};

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "host/lib/sequencer.h"
-#include "host/lib/song.h"
+#include "host/song/sequencer.h"
+#include "host/song/song.h"
 #include "interface/host_services.h"
 
 namespace host::play {

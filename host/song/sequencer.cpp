@@ -31,7 +31,10 @@ void MarkSoloPaths(const Song& song, size_t solo, std::vector<bool>& upstream,
 
 Sequencer::Sequencer(const Song& song, const PlaybackOptions& options,
                      machines::HostServices* services)
-    : song_(song), upstream_(song.machines.size(), true), downstream_(song.machines.size(), true) {
+    : song_(song),
+      upstream_(song.machines.size(), true),
+      downstream_(song.machines.size(), true),
+      allTracks_(options.allTracks) {
     if (options.solo) {
         const auto found =
             std::find_if(song.machines.begin(), song.machines.end(),
@@ -138,7 +141,8 @@ int32_t Sequencer::RenderNext(float* left, float* right) {
                 }
             }
         }
-        machines_[index]->Render(machineLeft, machineRight, count, machine.trackCount);
+        const int32_t tracks = allTracks_ == index ? kMaxTracks : machine.trackCount;
+        machines_[index]->Render(machineLeft, machineRight, count, tracks);
     }
 
     std::fill_n(left, size, 0.0f);

@@ -23,6 +23,10 @@ struct PlaybackOptions {
     // signal of the machines that feed it, into it and on along its way to the
     // master; other paths, even of the same machines, stay silent.
     std::optional<std::string> solo;
+    // When set, the machine at this index renders all kMaxTracks tracks, while its
+    // rows still reach only its own. The tracks beyond are left to a live player; as
+    // long as they hold no note they are silent and the song sounds the same.
+    std::optional<size_t> allTracks;
 };
 
 class Sequencer {
@@ -69,6 +73,7 @@ private:
     int64_t position_ = 0;
     int64_t nextRow_ = 0;
     bool stopped_ = false;
+    std::optional<size_t> allTracks_;
 };
 
 }  // namespace host

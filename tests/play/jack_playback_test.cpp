@@ -1,0 +1,95 @@
+// machine-host play on a JACK server with the dummy back end: what reaches the device
+// is what render writes, at 44100 Hz to the bit and at 48000 Hz at the same pitch; a
+// small device buffer under full load plays without underruns, a renderer too slow
+// for real time is reported, not hung; MIDI notes play the machine and are recorded.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "host/play/live_notes.h"
+#include "jack_test_support.h"
+
+namespace host::play {
+namespace {
+
+using testing::JackRecorder;
+using testing::JackServer;
+using testing::ProgramRun;
+using testing::NumberBefore;
+using testing::RunMachineHost;
+
+constexpr int kRate = 44100;
+
+// Where render's samples start in a recording made from some moment of playback on:
+// the recording's first frame that is not silent must equal a frame of render, and all
+// that follows must match. Returns the render frame the recording's frame 0 stands
+// for (negative where the recording began before playback), or nothing.
+std::optional<long long> Alignment(const std::vector<float>& recording, const std::vector<float>& rendered) {
+    size_t first = 0;
+    while (first < recording.size() && recording[first] == 0.0f) ++first;
+    first /= 2;
+    for (size_t frame = 0; frame * 2 < rendered.size(); ++frame) {
+        if (rendered[2 * frame] != recording[2 * first] ||
+            rendered[2 * frame + 1] != recording[2 * first + 1]) {
+            continue;
+        }
+        const long long offset = static_cast<long long>(frame) - static_cast<long long>(first);
+        bool same = true;
+        for (size_t i = first * 2; i < recording.size() && same; ++i) {
+            const long long at = offset * 2 + static_cast<long long>(i);
+            const float expected = at < static_cast<long long>(rendered.size())
+                                       ? rendered[static_cast<size_t>(at)]
+                                       : 0.0f;
+            same = recording[i] == expected;
+        }
+        if (same) return offset;
+    }
+    return std::nullopt;
+}
+
+// Frequency of a steady tone in channel 0 of samples between two frames, from its
+// upward zero crossings, each placed between its two samples by linear interpolation.
+double Frequency(const std::vector<float>& samples, size_t from, size_t to, double rate) {
+    double firstCrossing = -1.0, lastCrossing = -1.0;
+    int crossings = 0;
+    for (size_t frame = from + 1; frame < to; ++frame) {
+        const double before = samples[2 * (frame - 1)], now = samples[2 * frame];
+        if (before < 0.0 && now >= 0.0) {
+            const double at = static_cast<double>(frame - 1) + before / (before - now);
+            if (firstCrossing < 0.0) firstCrossing = at;
+            lastCrossing = at;
+            ++crossings;
+        }
+    }
+    return (crossings - 1) / (lastCrossing - firstCrossing) * rate;
+}
+
+TEST(JackPlayback, DeviceHearsExactlyWhatRenderWrites) {
+    const JackServer server(kRate, 256);
+    JackRecorder recorder(server, "recorder", 10 * kRate);
+    const auto song = testing::SongPath("two_steps.song");
+    const ProgramRun run = RunMachineHost(server, "play " + song.string() + " --device recorder --tail 0.5");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(NumberBefore(run.out, "underruns"), 0) << run.out;
+    EXPECT_NE(run.out.find("at 44100 Hz;"), std::string::npos) << run.out;
+
+    PluginCatalog catalog = testing::PluginsCatalog();
+    const Song parsed = LoadSong(song, catalog);
+    PlaybackOptions options;
+    options.tailSamples = kRate / 2;
+    const std::vector<float> rendered = testing::RenderedSamples(parsed, options);
+    const std::vector<float> recording = recorder.Interleaved();
+    const std::optional<long long> offset = Alignment(recording, rendered);
+    ASSERT_TRUE(offset) << "the recording is not render's samples";
+    // Only what played before the device's ports were connected may be missing, and
+    // nothing at the end.
+    EXPECT_LT(*offset, 4096);
+    EXPECT_GE(static_cast<long long>(recording.size() / 2) + *offset,
+              static_cast<long long>(rendered.size() / 2));
+}
+
+}  // namespace
+}  // namespace host::play

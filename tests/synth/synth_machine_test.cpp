@@ -47,17 +47,6 @@ void ExpectSameSettings(const SynthSettings& a, const SynthSettings& b) {
     EXPECT_EQ(a.synthFinetune, b.synthFinetune);
 }
 
-// Another machine's settings, with its table pointers moved to the same tables of this
-// machine.
-SynthSettings Rebased(const SynthMachine& from, const SynthMachine& to) {
-    SynthSettings settings = from.settings;
-    settings.osc1Table =
-        to.waveTables.entries + (from.settings.osc1Table - from.waveTables.entries);
-    settings.osc2Table =
-        to.waveTables.entries + (from.settings.osc2Table - from.waveTables.entries);
-    return settings;
-}
-
 // The integer fields of the settings in parameter order (2 to 24, and 26).
 const int32_t* IntegerField(const SynthSettings& s, int32_t index) {
     const int32_t* fields[kParameterCount] = {
@@ -79,15 +68,14 @@ TEST_F(SynthMachineTest, NewMachineHoldsTheDefaultsAndTheirSettings) {
     EXPECT_EQ(machine->host, nullptr);
 
     const SynthSettings& s = machine->settings;
-    EXPECT_EQ(s.osc1Table, machine->waveTables.Table(kSawtooth));
-    EXPECT_EQ(s.osc2Table, machine->waveTables.Table(kSawtooth));
+    EXPECT_EQ(s.osc1Table, SharedWaveTables().Table(kSawtooth));
+    EXPECT_EQ(s.osc2Table, SharedWaveTables().Table(kSawtooth));
     for (int32_t i = 2; i < kParameterCount; ++i) {
         if (const int32_t* field = IntegerField(s, i)) {
             EXPECT_EQ(*field, descriptor.parameters[i]->defaultValue) << i;
         }
     }
     EXPECT_EQ(s.glide, 0.0f);
-    EXPECT_EQ(machine->waveTables.Table(kSine)[512], 16384);  // the tables are built
     for (const SynthVoice& voice : machine->voices) EXPECT_EQ(voice.ampStage, kIdle);
 }
 
@@ -96,7 +84,7 @@ TEST_F(SynthMachineTest, ParameterChangedRebuildsEachField) {
     for (int32_t index = 2; index < kParameterCount; ++index) {
         if (index == kGlide) continue;
         EngineMachine fresh = NewEngineMachine();
-        SynthSettings expected = Rebased(*fresh, *machine);
+        SynthSettings expected = fresh->settings;
         *const_cast<int32_t*>(IntegerField(expected, index)) = 1234;
         Set(index, 1234);
         EXPECT_EQ(machine->parameterValues[index], 1234);
@@ -107,8 +95,8 @@ TEST_F(SynthMachineTest, ParameterChangedRebuildsEachField) {
     EXPECT_EQ(machine->settings.glide, 77.0f);
     Set(kOsc1Wave, 3);
     Set(kOsc2Wave, 0);
-    EXPECT_EQ(machine->settings.osc1Table, machine->waveTables.Table(kTriangle));
-    EXPECT_EQ(machine->settings.osc2Table, machine->waveTables.Table(kSine));
+    EXPECT_EQ(machine->settings.osc1Table, SharedWaveTables().Table(kTriangle));
+    EXPECT_EQ(machine->settings.osc2Table, SharedWaveTables().Table(kSine));
 }
 
 // A wave number outside 0..4 is kept as delivered but points at the nearest table; an
@@ -118,8 +106,8 @@ TEST_F(SynthMachineTest, OutOfRangeParameters) {
     Set(kOsc2Wave, -2);
     EXPECT_EQ(machine->parameterValues[kOsc1Wave], 7);
     EXPECT_EQ(machine->parameterValues[kOsc2Wave], -2);
-    EXPECT_EQ(machine->settings.osc1Table, machine->waveTables.Table(kPulse));
-    EXPECT_EQ(machine->settings.osc2Table, machine->waveTables.Table(kSine));
+    EXPECT_EQ(machine->settings.osc1Table, SharedWaveTables().Table(kPulse));
+    EXPECT_EQ(machine->settings.osc2Table, SharedWaveTables().Table(kSine));
 
     Row(0, kNoNote, 0x06, 99);
     for (const int32_t index : {kParameterCount, -1, 1000, INT_MIN}) {
@@ -164,7 +152,7 @@ TEST_F(SynthMachineTest, MachineCommands) {
     };
     for (const CommandCase& c : cases) {
         EngineMachine fresh = NewEngineMachine();
-        SynthSettings expected = Rebased(*fresh, *machine);
+        SynthSettings expected = fresh->settings;
         *const_cast<int32_t*>(IntegerField(expected, c.parameter)) = c.expected;
         Set(kGlide, 0);  // any parameter change: back to the parameter values
         Row(7, kNoNote, c.command, c.value);

@@ -47,7 +47,7 @@ protected:
 
     EngineMachine machine = NewEngineMachine();
     SynthSettings& settings = machine->settings;
-    const WaveTables& tables = machine->waveTables;
+    const WaveTables& tables = SharedWaveTables();
     SynthVoice voice;
     std::vector<float> left;
     std::vector<float> right;

@@ -80,7 +80,7 @@ PlayerSummary Play(Song song, const PlayerOptions& options, std::ostream& messag
     std::optional<LiveTarget> target;
     if (options.midiTo) {
         target = PrepareLiveTarget(song, *options.midiTo);
-        songOptions.playback.allTracks = target->machine;
+        songOptions.allTracks = target->machine;
         if (!songOptions.playback.totalSamples) songOptions.playback.totalSamples = kEndless;
     }
 

@@ -24,6 +24,7 @@ SongPlayback::SongPlayback(const Song& song, Options options, machines::HostServ
 
 void SongPlayback::Restart(int64_t row) {
     sequencer_ = std::make_unique<Sequencer>(song_, options_.playback, services_);
+    if (options_.allTracks) sequencer_->RenderAllTracks(*options_.allTracks);
     ++generation_;
     const int64_t target = song_.RowStart(std::clamp<int64_t>(row, 0, song_.lengthRows));
     // Render calls never cross a row, so this stops exactly at the row's first sample.

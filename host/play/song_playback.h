@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,8 @@ public:
         bool loop = false;
         // Row the playback starts at.
         int64_t startRow = 0;
+        // A machine rendered on all tracks, for live notes (Sequencer::RenderAllTracks).
+        std::optional<size_t> allTracks;
     };
 
     // song and the libraries it refers to must outlive the playback. Throws what the

@@ -31,10 +31,7 @@ void MarkSoloPaths(const Song& song, size_t solo, std::vector<bool>& upstream,
 
 Sequencer::Sequencer(const Song& song, const PlaybackOptions& options,
                      machines::HostServices* services)
-    : song_(song),
-      upstream_(song.machines.size(), true),
-      downstream_(song.machines.size(), true),
-      allTracks_(options.allTracks) {
+    : song_(song), upstream_(song.machines.size(), true), downstream_(song.machines.size(), true) {
     if (options.solo) {
         const auto found =
             std::find_if(song.machines.begin(), song.machines.end(),

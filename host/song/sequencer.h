@@ -23,10 +23,6 @@ struct PlaybackOptions {
     // signal of the machines that feed it, into it and on along its way to the
     // master; other paths, even of the same machines, stay silent.
     std::optional<std::string> solo;
-    // When set, the machine at this index renders all kMaxTracks tracks, while its
-    // rows still reach only its own. The tracks beyond are left to a live player; as
-    // long as they hold no note they are silent and the song sounds the same.
-    std::optional<size_t> allTracks;
 };
 
 class Sequencer {
@@ -42,6 +38,11 @@ public:
     // for the song's block size, in the host's scale (full scale ±32768). Returns the
     // number of samples written: one Render call's worth, 0 once all are done.
     int32_t RenderNext(float* left, float* right);
+
+    // From now on the machine at index renders all kMaxTracks tracks, while its rows
+    // still reach only its own. The tracks beyond are left to a live player; as long
+    // as they hold no note they are silent and the song sounds the same.
+    void RenderAllTracks(size_t index) { allTracks_ = index; }
 
     int64_t TotalSamples() const { return totalSamples_; }
     int64_t Position() const { return position_; }

@@ -91,5 +91,72 @@ TEST(JackPlayback, DeviceHearsExactlyWhatRenderWrites) {
               static_cast<long long>(rendered.size() / 2));
 }
 
+// Render's samples and the recording of the same song at 48000 Hz: the recording is
+// finite, lasts as long, and its tone has render's pitch within a cent.
+TEST(JackPlayback, AtAnotherRateTheSongIsResampledToTheSamePitch) {
+    constexpr int kDeviceRate = 48000;
+    const JackServer server(kDeviceRate, 256);
+    JackRecorder recorder(server, "recorder", 10 * kDeviceRate);
+    const auto song = testing::SongPath("sine.song");
+    const ProgramRun run =
+        RunMachineHost(server, "play " + song.string() + " --device recorder --tail 0.5");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("at 48000 Hz (resampled)"), std::string::npos) << run.out;
+    EXPECT_EQ(NumberBefore(run.out, "underruns"), 0) << run.out;
+
+    PluginCatalog catalog = testing::PluginsCatalog();
+    PlaybackOptions options;
+    options.tailSamples = kRate / 2;
+    const std::vector<float> rendered = testing::RenderedSamples(LoadSong(song, catalog), options);
+    const std::vector<float> recording = recorder.Interleaved();
+    ASSERT_TRUE(std::all_of(recording.begin(), recording.end(),
+                            [](float sample) { return std::isfinite(sample); }));
+
+    // The sounding stretch, from the first to the last sample above -100 dB.
+    const auto sounding = [](const std::vector<float>& samples) {
+        const auto loud = [](float sample) { return std::fabs(sample) > 1e-5f; };
+        const auto first = std::find_if(samples.begin(), samples.end(), loud);
+        const auto last = std::find_if(samples.rbegin(), samples.rend(), loud);
+        return std::pair<size_t, size_t>((first - samples.begin()) / 2,
+                                         (samples.rend() - last) / 2);
+    };
+    const auto [renderStart, renderEnd] = sounding(rendered);
+    const auto [recordStart, recordEnd] = sounding(recording);
+    const double ratio = static_cast<double>(kDeviceRate) / kRate;
+    EXPECT_NEAR(static_cast<double>(recordEnd - recordStart),
+                static_cast<double>(renderEnd - renderStart) * ratio, 0.005 * kDeviceRate);
+
+    // A second of the held note, from 0.3 s after it starts.
+    const double rendered440 = Frequency(rendered, renderStart + kRate * 3 / 10,
+                                         renderStart + kRate * 13 / 10, kRate);
+    const double played = Frequency(recording, recordStart + kDeviceRate * 3 / 10,
+                                    recordStart + kDeviceRate * 13 / 10, kDeviceRate);
+    const double cents = 1200.0 * std::log2(played / rendered440);
+    EXPECT_LT(std::fabs(cents), 1.0) << "render " << rendered440 << " Hz, played " << played
+                                     << " Hz";
+}
+
+// 32 voices with vibrato and sync, at a device period of 64 frames (1.5 ms).
+TEST(JackPlayback, FullLoadAtASmallPeriodPlaysWithoutUnderruns) {
+    const JackServer server(kRate, 64);
+    const ProgramRun run = RunMachineHost(
+        server, "play " + testing::SongPath("thirty_two_voices.song").string() + " --tail 0.2");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(NumberBefore(run.out, "underruns"), 0) << run.out;
+}
+
+// 20 ms after each Render call of at most 200 samples (4.5 ms of sound): the device
+// runs dry again and again, and playback still ends, with the underruns counted.
+TEST(JackPlayback, ARendererSlowerThanRealTimeShowsAsUnderruns) {
+    const JackServer server(kRate, 256);
+    const ProgramRun run = RunMachineHost(
+        server, "play " + testing::SongPath("two_steps.song").string() +
+                    " --seconds 0.5 --buffer 10 --render-delay-us 20000",
+        30);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_GT(NumberBefore(run.out, "underruns"), 10) << run.out;
+    EXPECT_GT(NumberBefore(run.out, "frames"), 0) << run.out;
+}
+
 }  // namespace
 }  // namespace host::play

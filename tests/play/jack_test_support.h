@@ -39,6 +39,8 @@ public:
         name_ = "machine-host-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
         setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
         setenv("JACK_NO_START_SERVER", "1", 1);
+        // The probes below fail until the server is up, each with a few lines.
+        jack_set_error_function([](const char*) {});
         pid_ = fork();
         if (pid_ == 0) {
             const std::string r = std::to_string(rate), p = std::to_string(period);

@@ -28,8 +28,8 @@ void Check(PaError error, const char* what) {
 
 // ring and state, as a pair.
 template <typename Data>
-int StreamCallback(const void*, void* output, unsigned long frames,
-                   const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* data) {
+int StreamCallback(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
+                   PaStreamCallbackFlags, void* data) {
     Data& link = *static_cast<Data*>(data);
     FillFromRing(link.ring, link.state, static_cast<float*>(output), frames);
     return paContinue;

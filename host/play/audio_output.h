@@ -70,7 +70,6 @@ public:
     static bool SupportsRate(const OutputDevice& device, double rate);
 
 private:
-
     // What the callback works on, handed to it by PortAudio.
     struct CallbackData {
         FrameRing& ring;

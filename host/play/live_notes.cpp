@@ -38,8 +38,9 @@ LiveTarget PrepareLiveTarget(Song& song, const std::string& name) {
     if (!patterned) {
         const machines::PluginDescriptor& descriptor = found->library->Descriptor();
         const int32_t finetune = live::FindParameter(descriptor, live::kFinetuneParameterName);
-        const bool set = std::any_of(found->parameters.begin(), found->parameters.end(),
-                                     [&](const ParameterSetting& s) { return s.index == finetune; });
+        const bool set =
+            std::any_of(found->parameters.begin(), found->parameters.end(),
+                        [&](const ParameterSetting& s) { return s.index == finetune; });
         if (finetune >= 0 && !set) {
             found->parameters.push_back({finetune, live::LiveDefault(descriptor, finetune)});
         }

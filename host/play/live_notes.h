@@ -22,7 +22,7 @@ class MidiVoices;
 namespace host::play {
 
 struct LiveTarget {
-    size_t machine = 0;     // index in the song
+    size_t machine = 0;      // index in the song
     uint32_t trackMask = 0;  // tracks live notes may take, bit 0 for track 0
 };
 

@@ -94,7 +94,8 @@ MidiInput::MidiInput(const std::string& api, const std::optional<std::string>& p
     }
     if (port && !chosen) {
         std::string choices;
-        for (const std::string& name : names) choices += (choices.empty() ? "'" : ", '") + name + "'";
+        for (const std::string& name : names)
+            choices += (choices.empty() ? "'" : ", '") + name + "'";
         throw MidiInputError("no MIDI source '" + *port +
                              "'; sources: " + (choices.empty() ? "none" : choices));
     }

@@ -12,7 +12,7 @@ constexpr size_t kChannels = FrameRing::kChannels;
 
 float OutputState::TakePeak() { return std::bit_cast<float>(peakBits.exchange(0)); }
 
-void FillFromRing(FrameRing& ring, OutputState& state, float* output, size_t frames) {
+size_t FillFromRing(FrameRing& ring, OutputState& state, float* output, size_t frames) {
     const size_t wanted = frames;
     size_t got = 0;
     if (state.paused.load(std::memory_order_acquire)) {
@@ -40,8 +40,9 @@ void FillFromRing(FrameRing& ring, OutputState& state, float* output, size_t fra
     uint32_t previous = state.peakBits.load(std::memory_order_relaxed);
     while (std::bit_cast<float>(previous) < peak &&
            !state.peakBits.compare_exchange_weak(previous, std::bit_cast<uint32_t>(peak),
-                                                  std::memory_order_relaxed)) {
+                                                 std::memory_order_relaxed)) {
     }
+    return got;
 }
 
 }  // namespace host::play

@@ -33,7 +33,7 @@ struct OutputState {
 
 // The callback's work: frames interleaved frames into output, from the ring or as
 // silence, counting an underrun where the ring falls short while it should not.
-// Never allocates, locks or waits.
-void FillFromRing(FrameRing& ring, OutputState& state, float* output, size_t frames);
+// Returns the frames that came from the ring. Never allocates, locks or waits.
+size_t FillFromRing(FrameRing& ring, OutputState& state, float* output, size_t frames);
 
 }  // namespace host::play

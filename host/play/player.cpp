@@ -93,16 +93,17 @@ PlayerSummary Play(Song song, const PlayerOptions& options, std::ostream& messag
     if (resampled) {
         resampler = std::make_unique<live::Resampler>();
         if (!resampler->Open(songRate, rate, static_cast<size_t>(song.blockSize))) {
-            throw AudioOutputError(fmt::format("cannot convert to {} Hz for '{}'", rate, device.name));
+            throw AudioOutputError(
+                fmt::format("cannot convert to {} Hz for '{}'", rate, device.name));
         }
     }
 
     const double aheadSeconds =
         options.aheadSeconds.value_or(target ? kLiveAheadSeconds : kSongAheadSeconds);
     const auto aheadFrames = static_cast<size_t>(std::ceil(aheadSeconds * rate));
-    const size_t blockFrames =
-        resampler ? resampler->OutputCapacity(static_cast<size_t>(song.blockSize))
-                  : static_cast<size_t>(song.blockSize);
+    const size_t blockFrames = resampler
+                                   ? resampler->OutputCapacity(static_cast<size_t>(song.blockSize))
+                                   : static_cast<size_t>(song.blockSize);
     FrameRing ring(aheadFrames + 2 * blockFrames);
     OutputState state;
 
@@ -115,11 +116,11 @@ PlayerSummary Play(Song song, const PlayerOptions& options, std::ostream& messag
     if (target) {
         midi = std::make_unique<MidiInput>(options.midiApi, options.midiIn, midiQueue);
         live = std::make_unique<LiveNotes>(midiQueue, *target);
-        messages << "MIDI from " << midi->Description() << " plays '" << *options.midiTo
-                 << "'\n";
+        messages << "MIDI from " << midi->Description() << " plays '" << *options.midiTo << "'\n";
     }
     std::unique_ptr<Recording> recording;
-    if (options.record) recording = std::make_unique<Recording>(*options.record, options.recordFormat);
+    if (options.record)
+        recording = std::make_unique<Recording>(*options.record, options.recordFormat);
 
     RenderThread::Options renderOptions;
     renderOptions.aheadFrames = aheadFrames;

@@ -14,9 +14,8 @@ constexpr float kHostToDeviceScale = 1.0f / 32768.0f;
 
 }  // namespace
 
-RenderThread::RenderThread(SongPlayback& song, FrameRing& ring, OutputState& state,
-                           Options options, live::Resampler* resampler, BeforeRender before,
-                           RenderListener listener)
+RenderThread::RenderThread(SongPlayback& song, FrameRing& ring, OutputState& state, Options options,
+                           live::Resampler* resampler, BeforeRender before, RenderListener listener)
     : song_(song),
       ring_(ring),
       state_(state),
@@ -179,7 +178,8 @@ void RenderThread::Run() {
     // three quarters of its target while the renderer keeps up.
     const auto nap = std::chrono::microseconds(static_cast<int64_t>(
         static_cast<double>(options_.aheadFrames) / options_.outputRate * 250000.0));
-    const auto pause = std::clamp(nap, std::chrono::microseconds(200), std::chrono::microseconds(5000));
+    const auto pause =
+        std::clamp(nap, std::chrono::microseconds(200), std::chrono::microseconds(5000));
     try {
         while (!stop_.load(std::memory_order_acquire)) {
             if (!state_.finished.load(std::memory_order_acquire)) FillAhead();

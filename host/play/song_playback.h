@@ -22,9 +22,9 @@ namespace host::play {
 
 // Where a sample of the song lies in the order list, for the display.
 struct SongPlace {
-    int64_t step = 0;       // order step, from 0
-    int64_t rowInStep = 0;  // row within the step, from 0
-    int64_t stepRows = 0;   // rows of the step
+    int64_t step = 0;                   // order step, from 0
+    int64_t rowInStep = 0;              // row within the step, from 0
+    int64_t stepRows = 0;               // rows of the step
     std::vector<std::string> patterns;  // the patterns the step plays
 };
 

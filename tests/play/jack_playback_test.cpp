@@ -17,8 +17,8 @@ namespace {
 
 using testing::JackRecorder;
 using testing::JackServer;
-using testing::ProgramRun;
 using testing::NumberBefore;
+using testing::ProgramRun;
 using testing::RunMachineHost;
 
 constexpr int kRate = 44100;
@@ -27,7 +27,8 @@ constexpr int kRate = 44100;
 // the recording's first frame that is not silent must equal a frame of render, and all
 // that follows must match. Returns the render frame the recording's frame 0 stands
 // for (negative where the recording began before playback), or nothing.
-std::optional<long long> Alignment(const std::vector<float>& recording, const std::vector<float>& rendered) {
+std::optional<long long> Alignment(const std::vector<float>& recording,
+                                   const std::vector<float>& rendered) {
     size_t first = 0;
     while (first < recording.size() && recording[first] == 0.0f) ++first;
     first /= 2;
@@ -71,7 +72,8 @@ TEST(JackPlayback, DeviceHearsExactlyWhatRenderWrites) {
     const JackServer server(kRate, 256);
     JackRecorder recorder(server, "recorder", 10 * kRate);
     const auto song = testing::SongPath("two_steps.song");
-    const ProgramRun run = RunMachineHost(server, "play " + song.string() + " --device recorder --tail 0.5");
+    const ProgramRun run =
+        RunMachineHost(server, "play " + song.string() + " --device recorder --tail 0.5");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(NumberBefore(run.out, "underruns"), 0) << run.out;
     EXPECT_NE(run.out.find("at 44100 Hz;"), std::string::npos) << run.out;
@@ -127,13 +129,13 @@ TEST(JackPlayback, AtAnotherRateTheSongIsResampledToTheSamePitch) {
                 static_cast<double>(renderEnd - renderStart) * ratio, 0.005 * kDeviceRate);
 
     // A second of the held note, from 0.3 s after it starts.
-    const double rendered440 = Frequency(rendered, renderStart + kRate * 3 / 10,
-                                         renderStart + kRate * 13 / 10, kRate);
+    const double rendered440 =
+        Frequency(rendered, renderStart + kRate * 3 / 10, renderStart + kRate * 13 / 10, kRate);
     const double played = Frequency(recording, recordStart + kDeviceRate * 3 / 10,
                                     recordStart + kDeviceRate * 13 / 10, kDeviceRate);
     const double cents = 1200.0 * std::log2(played / rendered440);
-    EXPECT_LT(std::fabs(cents), 1.0) << "render " << rendered440 << " Hz, played " << played
-                                     << " Hz";
+    EXPECT_LT(std::fabs(cents), 1.0)
+        << "render " << rendered440 << " Hz, played " << played << " Hz";
 }
 
 // 32 voices with vibrato and sync, at a device period of 64 frames (1.5 ms).
@@ -149,13 +151,91 @@ TEST(JackPlayback, FullLoadAtASmallPeriodPlaysWithoutUnderruns) {
 // runs dry again and again, and playback still ends, with the underruns counted.
 TEST(JackPlayback, ARendererSlowerThanRealTimeShowsAsUnderruns) {
     const JackServer server(kRate, 256);
-    const ProgramRun run = RunMachineHost(
-        server, "play " + testing::SongPath("two_steps.song").string() +
-                    " --seconds 0.5 --buffer 10 --render-delay-us 20000",
-        30);
+    const ProgramRun run = RunMachineHost(server,
+                                          "play " + testing::SongPath("two_steps.song").string() +
+                                              " --seconds 0.5 --buffer 10 --render-delay-us 20000",
+                                          30);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_GT(NumberBefore(run.out, "underruns"), 10) << run.out;
     EXPECT_GT(NumberBefore(run.out, "frames"), 0) << run.out;
+}
+
+// The live machine driven directly: its note row at the Render call that starts at
+// noteOn, the release row at the one that starts at release (never, when negative),
+// with the song's Render calls, at full scale 1.0, left channel only.
+std::vector<float> DrivenWithRows(const Song& song, const LiveTarget& target, int64_t frames,
+                                  int64_t noteOn, int64_t release) {
+    PlaybackOptions options;
+    options.totalSamples = frames;
+    Sequencer sequencer(song, options);
+    sequencer.RenderAllTracks(target.machine);
+    // MIDI note 69 is the machine's note 70 (A#5 in a pattern) on the first free track.
+    constexpr int32_t kMachineNote = 70;
+    std::vector<float> left(static_cast<size_t>(song.blockSize)), right(left.size()), samples;
+    for (;;) {
+        machines::Machine& machine = sequencer.MachineAt(target.machine);
+        if (sequencer.Position() == noteOn) machine.PatternRow(0, kMachineNote, 0, 0, 0);
+        if (sequencer.Position() == release) machine.PatternRow(0, kNoteOff, 0, 0, 0);
+        const int32_t count = sequencer.RenderNext(left.data(), right.data());
+        if (count == 0) break;
+        for (int32_t i = 0; i < count; ++i) {
+            samples.push_back(left[static_cast<size_t>(i)] * (1.0f / 32768.0f));
+        }
+    }
+    return samples;
+}
+
+std::vector<float> LeftChannelOf(const std::filesystem::path& path) {
+    SF_INFO info = {};
+    SNDFILE* file = sf_open(path.string().c_str(), SFM_READ, &info);
+    if (!file) return {};
+    std::vector<float> interleaved(static_cast<size_t>(info.frames) * 2);
+    sf_readf_float(file, interleaved.data(), info.frames);
+    sf_close(file);
+    std::vector<float> left;
+    for (size_t i = 0; i < interleaved.size(); i += 2) left.push_back(interleaved[i]);
+    return left;
+}
+
+// A JACK MIDI keyboard plays a song's idle machine; the recording equals the machine
+// driven with the note's rows at the Render calls where the messages arrived.
+TEST(JackPlayback, MidiNotesPlayTheMachineAndAreRecorded) {
+    const JackServer server(kRate, 256);
+    testing::JackNoteSender keyboard(server, "keyboard", 69, kRate * 3 / 10, kRate * 4 / 10);
+    const std::filesystem::path recording =
+        std::filesystem::temp_directory_path() / (std::string(server.Name()) + ".wav");
+    const auto song = testing::SongPath("live_lead.song");
+    const ProgramRun run =
+        RunMachineHost(server, "play " + song.string() +
+                                   " --midi-to lead --midi-api jack --midi-in keyboard "
+                                   "--seconds 2 --record " +
+                                   recording.string());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(keyboard.Sent(), 2);
+    EXPECT_EQ(NumberBefore(run.out, "MIDI messages"), 2) << run.out;
+    const std::vector<float> heard = LeftChannelOf(recording);
+    std::filesystem::remove(recording);
+    ASSERT_EQ(heard.size(), static_cast<size_t>(2 * kRate));
+
+    PluginCatalog catalog = testing::PluginsCatalog();
+    Song parsed = LoadSong(song, catalog);
+    const LiveTarget target = PrepareLiveTarget(parsed, "lead");
+    const int64_t block = parsed.blockSize;
+    const int64_t frames = static_cast<int64_t>(heard.size());
+    // The note went on at the start of the Render call that first sounds; it was
+    // released at the first call where holding it on no longer matches.
+    const auto firstDifference = [&heard](const std::vector<float>& expected) {
+        return std::mismatch(heard.begin(), heard.end(), expected.begin()).first - heard.begin();
+    };
+    const int64_t noteOn = firstDifference(std::vector<float>(heard.size(), 0.0f)) / block * block;
+    ASSERT_LT(noteOn, frames) << "no note was heard";
+    const int64_t release =
+        firstDifference(DrivenWithRows(parsed, target, frames, noteOn, -1)) / block * block;
+    ASSERT_LT(release, frames) << "the note was never released";
+    // About 0.4 s apart, as sent, give or take the blocks the messages waited for.
+    EXPECT_NEAR(static_cast<double>(release - noteOn), 0.4 * kRate,
+                3.0 * static_cast<double>(block));
+    EXPECT_EQ(firstDifference(DrivenWithRows(parsed, target, frames, noteOn, release)), frames);
 }
 
 }  // namespace

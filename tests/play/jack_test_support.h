@@ -1,6 +1,6 @@
-// What the live-playback tests share: a JACK server of their own on the dummy back end
-// (no sound card needed), JACK clients that record audio and send MIDI, machine-host
-// run as the user runs it, and render's samples of a song for comparison.
+// What the tests of machine-host play on JACK share: a JACK server of their own on the
+// dummy back end (no sound card needed), JACK clients that record audio and send MIDI,
+// and machine-host run as the user runs it.
 #pragma once
 
 #include <fcntl.h>
@@ -21,15 +21,9 @@
 #include <thread>
 #include <vector>
 
-#include "host/loader/plugin_catalog.h"
-#include "host/song/sequencer.h"
-#include "host/song/song_parser.h"
+#include "play_test_support.h"
 
 namespace host::play::testing {
-
-inline std::filesystem::path SongPath(const std::string& name) {
-    return std::filesystem::path(PLAY_TEST_SONG_DIR) / name;
-}
 
 // jackd -d dummy under a name no other test uses, stopped when this goes.
 class JackServer {
@@ -47,8 +41,8 @@ public:
             const int null = open("/dev/null", O_WRONLY);
             dup2(null, STDOUT_FILENO);
             dup2(null, STDERR_FILENO);
-            execlp("jackd", "jackd", "--no-realtime", "--sync", "-n", name_.c_str(), "-d", "dummy", "-r",
-                   r.c_str(), "-p", p.c_str(), static_cast<char*>(nullptr));
+            execlp("jackd", "jackd", "--no-realtime", "--sync", "-n", name_.c_str(), "-d", "dummy",
+                   "-r", r.c_str(), "-p", p.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
         // Up once a client can connect.
@@ -97,8 +91,10 @@ public:
         jack_status_t status;
         client_ = jack_client_open(name.c_str(), JackServer::Options(), &status, server.Name());
         if (!client_) throw std::runtime_error("cannot open the recording client");
-        ports_[0] = jack_port_register(client_, "in_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-        ports_[1] = jack_port_register(client_, "in_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        ports_[0] =
+            jack_port_register(client_, "in_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        ports_[1] =
+            jack_port_register(client_, "in_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
         jack_set_process_callback(client_, &JackRecorder::Process, this);
         jack_activate(client_);
     }
@@ -120,7 +116,8 @@ public:
 private:
     static int Process(jack_nframes_t count, void* self) {
         auto& recorder = *static_cast<JackRecorder*>(self);
-        const auto* left = static_cast<const float*>(jack_port_get_buffer(recorder.ports_[0], count));
+        const auto* left =
+            static_cast<const float*>(jack_port_get_buffer(recorder.ports_[0], count));
         const auto* right =
             static_cast<const float*>(jack_port_get_buffer(recorder.ports_[1], count));
         size_t at = recorder.frames_.load(std::memory_order_relaxed);
@@ -167,8 +164,9 @@ private:
         for (jack_nframes_t i = 0; i < count; ++i, ++sender.clock_) {
             if (sender.clock_ == sender.onAt_ || sender.clock_ == sender.offAt_) {
                 const bool on = sender.clock_ == sender.onAt_;
-                const jack_midi_data_t message[3] = {static_cast<jack_midi_data_t>(on ? 0x90 : 0x80),
-                                                     sender.note_, static_cast<jack_midi_data_t>(on ? 100 : 0)};
+                const jack_midi_data_t message[3] = {
+                    static_cast<jack_midi_data_t>(on ? 0x90 : 0x80), sender.note_,
+                    static_cast<jack_midi_data_t>(on ? 100 : 0)};
                 jack_midi_event_write(buffer, i, message, 3);
                 sender.sent_.fetch_add(1);
             }
@@ -226,21 +224,5 @@ inline long long NumberBefore(const std::string& text, const std::string& word) 
     if (start == at) return -1;
     return std::stoll(text.substr(start, at - start));
 }
-
-// What render writes for song, left and right interleaved at full scale 1.0.
-inline std::vector<float> RenderedSamples(const Song& song, const PlaybackOptions& options) {
-    Sequencer sequencer(song, options);
-    std::vector<float> left(static_cast<size_t>(song.blockSize)), right(left.size());
-    std::vector<float> samples;
-    while (const int32_t count = sequencer.RenderNext(left.data(), right.data())) {
-        for (int32_t i = 0; i < count; ++i) {
-            samples.push_back(left[static_cast<size_t>(i)] * (1.0f / 32768.0f));
-            samples.push_back(right[static_cast<size_t>(i)] * (1.0f / 32768.0f));
-        }
-    }
-    return samples;
-}
-
-inline PluginCatalog PluginsCatalog() { return PluginCatalog(PluginFolders({MACHINES_PLUGIN_DIR})); }
 
 }  // namespace host::play::testing

@@ -14,6 +14,7 @@
 #include "host/play/player.h"
 #include "host/play/status_line.h"
 #include "host/song/song_parser.h"
+#include "host/song/value_names.h"
 #include "subcommands.h"
 
 namespace host::cli {
@@ -99,7 +100,10 @@ private:
 
 void Play(const PlayArguments& arguments, const HostOptions& options) {
     PluginCatalog catalog(options.Folders());
-    const Song song = LoadSong(arguments.song, catalog);
+    const Song song = [&] {
+        MachineValueNames valueNames;  // its machines are needed while reading only
+        return LoadSong(arguments.song, catalog, valueNames);
+    }();
 
     play::PlayerOptions player;
     player.device = arguments.device;

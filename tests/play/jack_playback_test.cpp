@@ -79,7 +79,7 @@ TEST(JackPlayback, DeviceHearsExactlyWhatRenderWrites) {
     EXPECT_NE(run.out.find("at 44100 Hz;"), std::string::npos) << run.out;
 
     PluginCatalog catalog = testing::PluginsCatalog();
-    const Song parsed = LoadSong(song, catalog);
+    const Song parsed = testing::LoadTestSong(song.filename().string(), catalog);
     PlaybackOptions options;
     options.tailSamples = kRate / 2;
     const std::vector<float> rendered = testing::RenderedSamples(parsed, options);
@@ -109,7 +109,8 @@ TEST(JackPlayback, AtAnotherRateTheSongIsResampledToTheSamePitch) {
     PluginCatalog catalog = testing::PluginsCatalog();
     PlaybackOptions options;
     options.tailSamples = kRate / 2;
-    const std::vector<float> rendered = testing::RenderedSamples(LoadSong(song, catalog), options);
+    const std::vector<float> rendered =
+        testing::RenderedSamples(testing::LoadTestSong(song.filename().string(), catalog), options);
     const std::vector<float> recording = recorder.Interleaved();
     ASSERT_TRUE(std::all_of(recording.begin(), recording.end(),
                             [](float sample) { return std::isfinite(sample); }));
@@ -218,7 +219,7 @@ TEST(JackPlayback, MidiNotesPlayTheMachineAndAreRecorded) {
     ASSERT_EQ(heard.size(), static_cast<size_t>(2 * kRate));
 
     PluginCatalog catalog = testing::PluginsCatalog();
-    Song parsed = LoadSong(song, catalog);
+    Song parsed = testing::LoadTestSong(song.filename().string(), catalog);
     const LiveTarget target = PrepareLiveTarget(parsed, "lead");
     const int64_t block = parsed.blockSize;
     const int64_t frames = static_cast<int64_t>(heard.size());

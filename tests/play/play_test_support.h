@@ -9,6 +9,7 @@
 #include "host/loader/plugin_catalog.h"
 #include "host/song/sequencer.h"
 #include "host/song/song_parser.h"
+#include "host/song/value_names.h"
 
 namespace host::play::testing {
 
@@ -28,6 +29,12 @@ inline std::vector<float> RenderedSamples(const Song& song, const PlaybackOption
         }
     }
     return samples;
+}
+
+// The test song called name, read with catalog, as machine-host reads it.
+inline Song LoadTestSong(const std::string& name, PluginCatalog& catalog) {
+    MachineValueNames valueNames;
+    return LoadSong(SongPath(name), catalog, valueNames);
 }
 
 inline PluginCatalog PluginsCatalog() {

@@ -20,7 +20,7 @@ constexpr int kBlockOfCallback = 333;  // frames per callback, unrelated to the 
 
 class RenderThreadTest : public ::testing::Test {
 protected:
-    RenderThreadTest() : song_(LoadSong(testing::SongPath("two_steps.song"), catalog_)) {
+    RenderThreadTest() : song_(testing::LoadTestSong("two_steps.song", catalog_)) {
         options_.tailSamples = 4410;
     }
 

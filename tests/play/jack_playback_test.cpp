@@ -239,5 +239,30 @@ TEST(JackPlayback, MidiNotesPlayTheMachineAndAreRecorded) {
     EXPECT_EQ(firstDifference(DrivenWithRows(parsed, target, frames, noteOn, release)), frames);
 }
 
+// Ctrl-C in the middle of a looping song: playback stops at once, with its summary, exit
+// status 0 and a complete recording of what was heard.
+TEST(JackPlayback, AnInterruptStopsCleanlyAndKeepsTheRecording) {
+    const JackServer server(kRate, 256);
+    const std::filesystem::path recording =
+        std::filesystem::temp_directory_path() / (std::string(server.Name()) + ".wav");
+    const ProgramRun run = RunMachineHost(server,
+                                          "play " + testing::SongPath("two_steps.song").string() +
+                                              " --loop --record " + recording.string(),
+                                          1.5, "INT");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(NumberBefore(run.out, "underruns"), 0) << run.out;
+    const std::vector<float> heard = LeftChannelOf(recording);
+    std::filesystem::remove(recording);
+    // Started within the second and a half, and never ahead of it by more than the ring.
+    EXPECT_GT(heard.size(), static_cast<size_t>(kRate / 4));
+    EXPECT_LT(heard.size(), static_cast<size_t>(kRate * 16 / 10));
+    std::string temporary = ".";  // how the recording's temporary name starts
+    temporary += recording.filename().string();
+    for (const auto& entry : std::filesystem::directory_iterator(recording.parent_path())) {
+        EXPECT_NE(entry.path().filename().string().rfind(temporary, 0), 0u)
+            << "a temporary file stayed behind: " << entry.path();
+    }
+}
+
 }  // namespace
 }  // namespace host::play

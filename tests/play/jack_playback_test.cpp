@@ -135,6 +135,8 @@ TEST(JackPlayback, AtAnotherRateTheSongIsResampledToTheSamePitch) {
     const double played = Frequency(recording, recordStart + kDeviceRate * 3 / 10,
                                     recordStart + kDeviceRate * 13 / 10, kDeviceRate);
     const double cents = 1200.0 * std::log2(played / rendered440);
+    RecordProperty("rendered_hz", std::to_string(rendered440));
+    RecordProperty("played_hz", std::to_string(played));
     EXPECT_LT(std::fabs(cents), 1.0)
         << "render " << rendered440 << " Hz, played " << played << " Hz";
 }

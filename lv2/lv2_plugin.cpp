@@ -35,6 +35,15 @@ struct MachineDeleter {
 };
 using MachinePtr = std::unique_ptr<machines::Machine, MachineDeleter>;
 
+// Machines work at the host scale of the tracker, where full scale is 32768; LV2 audio
+// is full scale at 1.0. A power of two, so the scaling changes no sample's digits.
+constexpr float kToLv2 = 1.0f / 32768.0f;
+constexpr float kFromLv2 = 32768.0f;
+
+void Scale(float* samples, uint32_t count, float factor) {
+    for (uint32_t i = 0; i < count; ++i) samples[i] *= factor;
+}
+
 // Effects are rendered in portions of this many frames through buffers of their own, so
 // that any connection of inputs to outputs (the same buffer, or crossed) is safe.
 constexpr uint32_t kEffectPortion = 256;
@@ -186,6 +195,8 @@ void Plugin::RunGenerator(uint32_t count) {
         }
     }
     stream_->Produce(output_[0] + done, output_[1] + done, count - done);
+    Scale(output_[0], count, kToLv2);
+    Scale(output_[1], count, kToLv2);
     if (latency_) *latency_ = static_cast<float>(stream_->Latency());
 }
 
@@ -196,7 +207,11 @@ void Plugin::RunEffect(uint32_t count) {
         const uint32_t portion = std::min(kEffectPortion, count - at);
         std::copy_n(input_[0] + at, portion, effectLeft_);
         std::copy_n(input_[1] + at, portion, effectRight_);
+        Scale(effectLeft_, portion, kFromLv2);
+        Scale(effectRight_, portion, kFromLv2);
         machine_->Render(effectLeft_, effectRight_, static_cast<int32_t>(portion), 1);
+        Scale(effectLeft_, portion, kToLv2);
+        Scale(effectRight_, portion, kToLv2);
         std::copy_n(effectLeft_, portion, output_[0] + at);
         std::copy_n(effectRight_, portion, output_[1] + at);
     }

@@ -47,6 +47,12 @@ World::World() : world_(lilv_world_new()) {
 const LilvPlugin* World::Plugin(const char* uri) const {
     LilvNode* node = lilv_new_uri(world_, uri);
     const LilvPlugin* plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world_), node);
+    if (!plugin && !systemLoaded_) {
+        // Someone else's plug-in: look where the system keeps them (LV2_PATH).
+        lilv_world_load_all(world_);
+        systemLoaded_ = true;
+        plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world_), node);
+    }
     lilv_node_free(node);
     return plugin;
 }
@@ -111,7 +117,11 @@ Instance::Instance(const char* uri, double rate) : plugin_(World::Get().Plugin(u
         } else if (lilv_port_is_a(plugin_, port, control)) {
             controls_[i] = std::isnan(defaults[i]) ? 0.0f : defaults[i];
         } else if (lilv_port_is_a(plugin_, port, atom)) {
-            eventsPort_ = static_cast<int32_t>(i);
+            if (in && eventsPort_ < 0) {
+                eventsPort_ = static_cast<int32_t>(i);
+            } else {
+                atomOut_.push_back(i);
+            }
         }
     }
     lilv_node_free(input);
@@ -121,6 +131,7 @@ Instance::Instance(const char* uri, double rate) : plugin_(World::Get().Plugin(u
 
     midiEvent_ = world.Map(LV2_MIDI__MidiEvent);
     sequence_ = world.Map(LV2_ATOM__Sequence);
+    chunk_ = world.Map(LV2_ATOM__Chunk);
     static LV2_URID_Map map = {&World::Get(), MapUri};
     static LV2_URID_Unmap unmap = {&World::Get(), UnmapUri};
     static const LV2_Feature mapFeature = {LV2_URID__map, &map};
@@ -128,14 +139,20 @@ Instance::Instance(const char* uri, double rate) : plugin_(World::Get().Plugin(u
     static const LV2_Feature* features[] = {&mapFeature, &unmapFeature, nullptr};
     instance_ = lilv_plugin_instantiate(plugin_, rate, features);
     if (!instance_) return;
+    auto listed = [](const std::vector<uint32_t>& list, uint32_t port) {
+        return std::find(list.begin(), list.end(), port) != list.end();
+    };
     for (uint32_t i = 0; i < ports; ++i) {
-        if (std::find(audioIn_.begin(), audioIn_.end(), i) == audioIn_.end() &&
-            std::find(audioOut_.begin(), audioOut_.end(), i) == audioOut_.end() &&
+        if (!listed(audioIn_, i) && !listed(audioOut_, i) && !listed(atomOut_, i) &&
             static_cast<int32_t>(i) != eventsPort_) {
             lilv_instance_connect_port(instance_, i, &controls_[i]);
         }
     }
-    atomBuffer_.assign(8192, 0);
+    outputAtoms_.assign(atomOut_.size(), std::vector<uint64_t>(kAtomWords, 0));
+    for (size_t i = 0; i < atomOut_.size(); ++i) {
+        lilv_instance_connect_port(instance_, atomOut_[i], outputAtoms_[i].data());
+    }
+    atomBuffer_.assign(kAtomWords, 0);
     if (eventsPort_ >= 0) {
         lilv_instance_connect_port(instance_, static_cast<uint32_t>(eventsPort_),
                                    atomBuffer_.data());
@@ -174,7 +191,18 @@ void Instance::Run(uint32_t count, const std::vector<MidiAt>& midi, float* outLe
                              static_cast<uint32_t>(sizeof(LV2_Atom_Event)) + event->body.size;
         }
     }
-    if (audioIn_.size() == 2) {
+    for (std::vector<uint64_t>& buffer : outputAtoms_) {
+        // An empty chunk of the whole buffer's size: room for the plug-in's output.
+        auto* atom = reinterpret_cast<LV2_Atom*>(buffer.data());
+        atom->size = static_cast<uint32_t>(buffer.size() * sizeof(uint64_t) - sizeof(LV2_Atom));
+        atom->type = chunk_;
+    }
+    if (audioIn_.size() >= 2) {
+        if (!inLeft) {
+            // A generator with audio inputs hears silence there.
+            if (silence_.size() < count) silence_.assign(count, 0.0f);
+            inLeft = inRight = silence_.data();
+        }
         lilv_instance_connect_port(instance_, audioIn_[0], const_cast<float*>(inLeft));
         lilv_instance_connect_port(instance_, audioIn_[1], const_cast<float*>(inRight));
     }

@@ -1,6 +1,7 @@
-// A small LV2 host on lilv, for the tests: it finds our bundles, instantiates a plug-in
-// as a DAW does (URID map, control ports at their defaults), and runs it on MIDI events
-// and audio in blocks the test chooses.
+// A small LV2 host on lilv, for the tests and the benchmark: it finds our bundles (and
+// other plug-ins on LV2_PATH), instantiates a plug-in as a DAW does (URID map, control
+// ports at their defaults, every atom port connected), and runs it on MIDI events and
+// audio in blocks the caller chooses.
 #pragma once
 
 #include <lilv/lilv.h>
@@ -44,6 +45,7 @@ public:
 private:
     World();
     LilvWorld* world_;
+    mutable bool systemLoaded_ = false;
     std::map<std::string, uint32_t> ids_;
     std::vector<std::string> uris_;
 };
@@ -86,7 +88,12 @@ private:
     std::vector<uint64_t> atomBuffer_;  // the MIDI input sequence, 8-byte aligned
     uint32_t midiEvent_ = 0;
     uint32_t sequence_ = 0;
+    uint32_t chunk_ = 0;
     uint64_t runTraffic_ = 0;
+    static constexpr size_t kAtomWords = 8192;  // 64 KiB an atom port
+    std::vector<uint32_t> atomOut_;
+    std::vector<std::vector<uint64_t>> outputAtoms_;
+    std::vector<float> silence_;
 };
 
 template <typename NextBlock>

@@ -97,12 +97,14 @@ TEST(VelvaneLv2, AtTheMachineRateEveryHostBlockSizeGivesTheMachinesOwnSamples) {
         EXPECT_EQ(velvane.Control("latency"), static_cast<float>(kBlock));
         EXPECT_EQ(velvane.RunTraffic(), 0u);
         for (int64_t i = 0; i < kBlock; ++i) ASSERT_EQ(left[static_cast<size_t>(i)], 0.0f);
-        const std::vector<float> heard(left.begin() + kBlock, left.end());
+        // LV2's full scale is 1.0, the machine's 32768.
+        std::vector<float> heard(left.begin() + kBlock, left.end());
+        for (float& sample : heard) sample *= 32768.0f;
         ASSERT_EQ(heard, expected);
         ASSERT_EQ(right, left);
     }
     // Not silence: the comparison covers sound.
-    EXPECT_GT(*std::max_element(expected.begin(), expected.end()), 0.1f);
+    EXPECT_GT(*std::max_element(expected.begin(), expected.end()), 1000.0f);
 }
 
 // Frequency of a steady tone from its upward zero crossings, interpolated.

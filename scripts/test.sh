@@ -26,7 +26,8 @@ ctest --preset asan -j "$jobs" --no-tests=error
 
 stage "ThreadSanitizer: machines on several threads"
 cmake --preset tsan >/dev/null
-cmake --build --preset tsan -j "$jobs" --target machine-host Velvane Ostrel faulty_racy_counter
+cmake --build --preset tsan -j "$jobs" --target machine-host Velvane Ostrel faulty_racy_counter \
+  lv2_host_tests Velvane_lv2 Ostrel_lv2
 ctest --preset tsan -L threads --no-tests=error
 
 stage "fuzzing the operation table (bounded)"

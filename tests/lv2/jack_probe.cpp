@@ -1,6 +1,6 @@
 // A JACK client for the jalv smoke test: plays a chord into a plug-in's MIDI input (and
-// again now and then) and listens to its two outputs. Exits 0 once it has heard sound from both, 1 when none
-// came within the time allowed, 2 when the ports never appeared.
+// again now and then) and listens to its two outputs. Exits 0 once it has heard sound from both, 1
+// when none came within the time allowed, 2 when the ports never appeared.
 //   jack_probe CLIENT   (the plug-in's JACK client: CLIENT:midi_in, CLIENT:out_left, ...)
 #include <jack/jack.h>
 #include <jack/midiport.h>

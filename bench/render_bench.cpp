@@ -65,7 +65,8 @@ void RenderVoices(benchmark::State& state, const Patch& patch, velvane::VoicePat
         samplesSinceNotes += blockLength;
         if (samplesSinceNotes >= kSamplesPerNote) {
             for (int32_t track = 0; track < voiceCount; ++track)
-                allSounding = allSounding && machine->voices[track].ampStage != velvane::kIdle;
+                allSounding =
+                    allSounding && machine->voices[track].ampEnvelope.stage != velvane::kIdle;
             startNotes();
             samplesSinceNotes = 0;
         }

@@ -137,7 +137,7 @@ void SynthMachine::Render(float* left, float* right, int32_t sampleCount, int32_
     int32_t soundingCount = 0;
     for (int32_t i = 0; i < voiceCount; ++i) {
         SynthVoice& voice = voices[i];
-        if (voice.ampStage == kIdle) continue;
+        if (voice.ampEnvelope.stage == kIdle) continue;
         voice.BlockUpdate();
         // Tested inside BlockUpdate before this subtraction: a cut falls on the first
         // block that begins with the countdown at or below 0.

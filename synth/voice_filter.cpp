@@ -1,16 +1,16 @@
 // The five coefficient designs. All arithmetic is in double; a value is rounded to
 // float only where marked, and every stored coefficient is a float.
 #include "voice_filter.h"
-#include "exact_math/exact_math.h"
 
 #include <bit>
 #include <cmath>
 
+#include "exact_math/exact_math.h"
+#include "tuning.h"
+
 namespace velvane {
 namespace {
 
-// 6.2831855, the float nearest 2 pi.
-constexpr double kTwoPi = std::bit_cast<float>(0x40C90FDBu);
 // 3.1415926 as a double: the lowpass's tangent uses this decimal, not pi.
 constexpr double kLowpassPi = std::bit_cast<double>(0x400921FB4D12D84Aull);
 // The doubles nearest 1/240, 1/12 and 1/30.

@@ -55,7 +55,10 @@ std::string Decibels(double peak) {
 void Render(const RenderArguments& arguments, const HostOptions& options) {
     const AudioFormat format = ChosenFormat(arguments);
     PluginCatalog catalog(options.Folders());
-    const Song song = LoadSong(arguments.song, catalog);
+    const Song song = [&] {
+        MachineValueNames valueNames;  // its machines are needed while reading only
+        return LoadSong(arguments.song, catalog, valueNames);
+    }();
 
     PlaybackOptions playback;
     playback.tailSamples = SecondsToSamples(arguments.tailSeconds);

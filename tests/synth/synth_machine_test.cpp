@@ -76,7 +76,7 @@ TEST_F(SynthMachineTest, NewMachineHoldsTheDefaultsAndTheirSettings) {
         }
     }
     EXPECT_EQ(s.glide, 0.0f);
-    for (const SynthVoice& voice : machine->voices) EXPECT_EQ(voice.ampStage, kIdle);
+    for (const SynthVoice& voice : machine->voices) EXPECT_EQ(voice.ampEnvelope.stage, kIdle);
 }
 
 // Each parameter reaches its own field, and only that one.
@@ -200,14 +200,14 @@ TEST_F(SynthMachineTest, ParameterChangedUndoesCommands) {
 // Step order of a row: the voice's command, then the settings change, then the note.
 TEST_F(SynthMachineTest, RowAppliesItsCommandBeforeItsNote) {
     Row(0, kMiddleNote, 0x0B, 1);  // attack 1007 for this very note
-    EXPECT_EQ(Voice(0).ampRate, static_cast<float>(1.0 / 1007));
+    EXPECT_EQ(Voice(0).ampEnvelope.rate, static_cast<float>(1.0 / 1007));
 
     // A release row that also sets sustain: the release sees the new sustain and goes
     // into stage 4 instead of silence.
     Row(0, 120, 0x06, 50);
     EXPECT_EQ(Voice(0).command, 0x06);
     EXPECT_EQ(machine->settings.vcaSustain, 50);
-    EXPECT_EQ(Voice(0).ampStage, kRelease);
+    EXPECT_EQ(Voice(0).ampEnvelope.stage, kRelease);
 
     Row(1, kMiddleNote, 0x0E, 8);
     EXPECT_TRUE(Voice(1).cutPending);
@@ -216,20 +216,20 @@ TEST_F(SynthMachineTest, RowAppliesItsCommandBeforeItsNote) {
 
 TEST_F(SynthMachineTest, NotesOutsideThePitchRange) {
     Row(0, -1, 0x06, 77);  // no note, but the command counts
-    EXPECT_EQ(Voice(0).ampStage, kIdle);
+    EXPECT_EQ(Voice(0).ampEnvelope.stage, kIdle);
     EXPECT_EQ(Voice(0).command, 0x06);
     EXPECT_EQ(machine->settings.vcaSustain, 77);
 
     Row(0, 0, 0x00, 0);  // the lowest note
-    EXPECT_EQ(Voice(0).ampStage, kAttack);
-    EXPECT_EQ(Voice(0).baseNote, -18);
+    EXPECT_EQ(Voice(0).ampEnvelope.stage, kAttack);
+    EXPECT_EQ(Voice(0).arpeggio.baseNote, -18);
     Row(0, kNoNote);  // above 120: neither start nor release
-    EXPECT_EQ(Voice(0).ampStage, kAttack);
-    EXPECT_EQ(Voice(0).baseNote, -18);
+    EXPECT_EQ(Voice(0).ampEnvelope.stage, kAttack);
+    EXPECT_EQ(Voice(0).arpeggio.baseNote, -18);
     Row(0, 119);
-    EXPECT_EQ(Voice(0).baseNote, 101);
+    EXPECT_EQ(Voice(0).arpeggio.baseNote, 101);
     Row(0, 120);
-    EXPECT_NE(Voice(0).ampStage, kAttack);
+    EXPECT_NE(Voice(0).ampEnvelope.stage, kAttack);
 }
 
 TEST_F(SynthMachineTest, RowsForTracksBeyondTheVoicesAreIgnored) {
@@ -238,7 +238,7 @@ TEST_F(SynthMachineTest, RowsForTracksBeyondTheVoicesAreIgnored) {
         Row(track, kMiddleNote, 0x06, 200);
         ExpectSameSettings(machine->settings, before);
     }
-    for (const SynthVoice& voice : machine->voices) EXPECT_EQ(voice.ampStage, kIdle);
+    for (const SynthVoice& voice : machine->voices) EXPECT_EQ(voice.ampEnvelope.stage, kIdle);
 }
 
 TEST_F(SynthMachineTest, RenderWithoutTracksChangesNothing) {
@@ -293,7 +293,7 @@ TEST_F(SynthMachineTest, VoiceEndingInsideABlockFallsSilent) {
     Set(kVcaDecay, 32);
     Row(0, kMiddleNote);
     Render(256, 1, 0.5f);
-    ASSERT_EQ(Voice(0).ampStage, kIdle);
+    ASSERT_EQ(Voice(0).ampEnvelope.stage, kIdle);
     for (size_t i = 0; i < left.size(); ++i)
         ASSERT_EQ(std::bit_cast<uint32_t>(left[i]), std::bit_cast<uint32_t>(right[i])) << i;
     size_t last = 0;
@@ -335,12 +335,12 @@ TEST_F(SynthMachineTest, StopAllReleasesEveryVoice) {
     Render(64, 2);
     machine->StopAll();
     for (int32_t track = 0; track < kVoiceCount; ++track)
-        EXPECT_EQ(Voice(track).ampStage, track % 2 == 0 ? kRelease : kIdle) << track;
+        EXPECT_EQ(Voice(track).ampEnvelope.stage, track % 2 == 0 ? kRelease : kIdle) << track;
 
     Set(kVcaSustain, 0);
     for (int32_t track = 0; track < kVoiceCount; ++track) Row(track, kMiddleNote);
     machine->StopAll();
-    for (const SynthVoice& voice : machine->voices) EXPECT_EQ(voice.ampStage, kIdle);
+    for (const SynthVoice& voice : machine->voices) EXPECT_EQ(voice.ampEnvelope.stage, kIdle);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/validate/traffic_counter.h"
 #include "interface/plugin_exports.h"
 #include "lilv_host.h"
 
@@ -84,6 +85,9 @@ std::vector<float> MachineWithRows(int64_t frames) {
 }
 
 TEST(VelvaneLv2, AtTheMachineRateEveryHostBlockSizeGivesTheMachinesOwnSamples) {
+    // Every test here counts allocations and locks in run(); the count must be live.
+    ASSERT_TRUE(host::validate::AllocationCountingWorks());
+    ASSERT_TRUE(host::validate::LockCountingWorks());
     const std::vector<float> expected = MachineWithRows(kFrames);
     std::mt19937 random(14);
     const std::vector<std::function<uint32_t()>> blocks = {

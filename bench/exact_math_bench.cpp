@@ -14,9 +14,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "synth/exact_math.h"
-#include "synth/exact_math_estimates.h"
-#include "synth/wide_float.h"
+#include "synth/exact_math/exact_math.h"
+#include "synth/exact_math/exact_math_estimates.h"
+#include "synth/exact_math/wide_float.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "exact_math.h"
+#include "exact_math/exact_math.h"
 #include "synth_voice.h"
 
 namespace velvane {

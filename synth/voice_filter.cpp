@@ -1,7 +1,7 @@
 // The five coefficient designs. All arithmetic is in double; a value is rounded to
 // float only where marked, and every stored coefficient is a float.
 #include "voice_filter.h"
-#include "exact_math.h"
+#include "exact_math/exact_math.h"
 
 #include <bit>
 #include <cmath>

@@ -3,7 +3,7 @@
 #include <bit>
 #include <cmath>
 
-#include "exact_math.h"
+#include "exact_math/exact_math.h"
 #include "synth_voice.h"
 
 namespace velvane {

@@ -1,5 +1,5 @@
 #include "wave_tables.h"
-#include "exact_math.h"
+#include "exact_math/exact_math.h"
 
 #include <algorithm>
 #include <bit>

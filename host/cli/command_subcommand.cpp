@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "host/lib/console_host_services.h"
-#include "host/lib/plugin_library.h"
-#include "subcommands.h"
+#include "host/cli/subcommands.h"
+#include "host/loader/console_host_services.h"
+#include "host/loader/plugin_library.h"
 
 namespace host::cli {
 

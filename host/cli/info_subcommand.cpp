@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "host/lib/plugin_library.h"
-#include "subcommands.h"
+#include "host/cli/subcommands.h"
+#include "host/loader/plugin_library.h"
 
 namespace host::cli {
 namespace {

@@ -1,7 +1,7 @@
 #include <system_error>
 
-#include "host/lib/plugin_library.h"
-#include "subcommands.h"
+#include "host/cli/subcommands.h"
+#include "host/loader/plugin_library.h"
 
 namespace host::cli {
 

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <exception>
 
-#include "host/lib/song_error.h"
-#include "subcommands.h"
+#include "host/cli/subcommands.h"
+#include "host/song/song_error.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"machine-host: loads machine plug-ins, shows them and renders songs with them"};

@@ -1,11 +1,11 @@
-#include "progress_bar.h"
+#include "host/cli/progress_bar.h"
 
 #include <fmt/core.h>
 #include <unistd.h>
 #include <cstdio>
 #include <string>
 
-#include "host/lib/song.h"
+#include "host/song/song.h"
 
 namespace host::cli {
 namespace {

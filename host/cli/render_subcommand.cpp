@@ -6,14 +6,14 @@
 #include <optional>
 #include <string>
 
-#include "host/lib/audio_file.h"
-#include "host/lib/console_host_services.h"
-#include "host/lib/plugin_catalog.h"
-#include "host/lib/render_to_file.h"
-#include "host/lib/sequencer.h"
-#include "host/lib/song_parser.h"
-#include "progress_bar.h"
-#include "subcommands.h"
+#include "host/cli/progress_bar.h"
+#include "host/cli/subcommands.h"
+#include "host/loader/console_host_services.h"
+#include "host/loader/plugin_catalog.h"
+#include "host/song/audio_file.h"
+#include "host/song/render_to_file.h"
+#include "host/song/sequencer.h"
+#include "host/song/song_parser.h"
 
 namespace host::cli {
 namespace {

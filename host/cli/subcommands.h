@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/lib/plugin_folders.h"
+#include "host/loader/plugin_folders.h"
 
 namespace host::cli {
 

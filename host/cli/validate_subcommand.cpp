@@ -7,11 +7,11 @@
 #include <stdexcept>
 #include <string>
 
-#include "host/lib/dynamic_library.h"
-#include "host/lib/plugin_library.h"
-#include "host/lib/validate_battery.h"
-#include "host/lib/validate_check.h"
-#include "subcommands.h"
+#include "host/cli/subcommands.h"
+#include "host/loader/dynamic_library.h"
+#include "host/loader/plugin_library.h"
+#include "host/validate/battery.h"
+#include "host/validate/check.h"
 
 namespace host::cli {
 namespace {

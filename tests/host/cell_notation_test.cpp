@@ -1,9 +1,9 @@
 // The cell notation: note names and command fields.
-#include "host/lib/cell_notation.h"
+#include "host/song/cell_notation.h"
 
 #include <gtest/gtest.h>
 
-#include "host/lib/song.h"
+#include "host/song/song.h"
 
 namespace host {
 namespace {

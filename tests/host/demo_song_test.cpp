@@ -6,8 +6,8 @@
 #include <bit>
 #include <cmath>
 
-#include "host/lib/sequencer.h"
-#include "host/lib/song_parser.h"
+#include "host/song/sequencer.h"
+#include "host/song/song_parser.h"
 
 namespace host {
 namespace {

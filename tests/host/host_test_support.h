@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "host/lib/console_host_services.h"
-#include "host/lib/dynamic_library.h"
-#include "host/lib/plugin_catalog.h"
+#include "host/loader/console_host_services.h"
+#include "host/loader/dynamic_library.h"
+#include "host/loader/plugin_catalog.h"
 
 namespace host::testing {
 

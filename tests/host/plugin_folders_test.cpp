@@ -1,12 +1,12 @@
 // Finding plug-ins by bare name in the plug-in folders, and the catalog that loads
 // each library once.
-#include "host/lib/plugin_folders.h"
+#include "host/loader/plugin_folders.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
-#include "host/lib/plugin_catalog.h"
+#include "host/loader/plugin_catalog.h"
 #include "host_test_support.h"
 
 namespace host {

@@ -1,6 +1,6 @@
 // Loading plug-in libraries: the real plug-ins and the probe load and make machines;
 // every broken library is refused with a message that names it and its fault.
-#include "host/lib/plugin_library.h"
+#include "host/loader/plugin_library.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // The sequencer, watched through the probe: rows arrive at their exact sample before
 // the block that starts there, Render calls never cross a row or exceed the block
 // size, effects run after what feeds them, and the master sums the routing.
-#include "host/lib/sequencer.h"
+#include "host/song/sequencer.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 
-#include "host/lib/song_parser.h"
+#include "host/song/song_parser.h"
 #include "host_test_support.h"
 
 namespace host {

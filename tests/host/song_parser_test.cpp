@@ -1,6 +1,6 @@
 // Reading songs: a song that uses every part of the format, and a table of faulty
 // songs with the place and the message each one gets.
-#include "host/lib/song_parser.h"
+#include "host/song/song_parser.h"
 
 #include <gtest/gtest.h>
 

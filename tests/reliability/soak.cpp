@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include "host/lib/dynamic_library.h"
-#include "host/lib/validate_check.h"
-#include "host/lib/validate_song.h"
+#include "host/loader/dynamic_library.h"
+#include "host/validate/call_sequence.h"
+#include "host/validate/check.h"
 
 namespace {
 
@@ -91,12 +91,12 @@ int64_t PlaySong(const ValidationTarget& synthTarget, const ValidationTarget& in
                  uint64_t songSeed, CallLog& log, Totals& totals) {
     Random random(songSeed);
     const machines::PluginDescriptor& descriptor = *synthTarget.getInfo();
-    SongShape shape;
+    CallSequenceShape shape;
     shape.blocks = kBlocksPerSong;
     // One song in four also carries values outside the declared ranges.
     const bool wild = random.Chance(1, 4);
     shape.wildParameters = shape.wildRows = shape.wildRenders = wild;
-    const std::vector<Call> song = RandomSong(descriptor, shape, random);
+    const std::vector<Call> song = RandomCallSequence(descriptor, shape, random);
     const bool replay = random.Chance(1, 8);
 
     DrivenMachine synth(synthTarget, log);

@@ -8,7 +8,7 @@
 #include <shared_mutex>
 #include <thread>
 
-#include "host/lib/validate_traffic_counter.h"
+#include "host/validate/traffic_counter.h"
 
 namespace {
 

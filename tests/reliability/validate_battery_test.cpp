@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "host/lib/dynamic_library.h"
-#include "host/lib/validate_battery.h"
+#include "host/loader/dynamic_library.h"
+#include "host/validate/battery.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "synth/arp_patterns.h"
-#include "synth/exact_math.h"
+#include "synth/exact_math/exact_math.h"
 #include "synth/synth_parameters.h"
 #include "voice_fixture.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/lib/plugin_library.h"
+#include "host/loader/plugin_library.h"
 #include "interface/host_services.h"
 #include "interface/machine.h"
 

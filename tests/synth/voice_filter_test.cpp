@@ -4,7 +4,7 @@
 // are no type.
 
 #include "synth/voice_filter.h"
-#include "synth/exact_math.h"
+#include "synth/exact_math/exact_math.h"
 
 #include <gtest/gtest.h>
 

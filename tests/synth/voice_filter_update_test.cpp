@@ -7,7 +7,7 @@
 #include <bit>
 #include <cmath>
 
-#include "synth/exact_math.h"
+#include "synth/exact_math/exact_math.h"
 #include "voice_fixture.h"
 
 namespace velvane {

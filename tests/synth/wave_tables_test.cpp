@@ -2,7 +2,7 @@
 // down truncation in the sine and the shape of each tail.
 
 #include "synth/wave_tables.h"
-#include "synth/exact_math.h"
+#include "synth/exact_math/exact_math.h"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "maths_probe_record.h"
-#include "synth/exact_math.h"
+#include "synth/exact_math/exact_math.h"
 
 #if defined(_WIN32)
 #include <float.h>

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "host/lib/dynamic_library.h"
-#include "host/lib/plugin_library.h"
+#include "host/loader/dynamic_library.h"
+#include "host/loader/plugin_library.h"
 #include "interface/abi_layout.h"
 #include "interface/host_services.h"
 #include "machine_table.h"

@@ -1,0 +1,157 @@
+#include "host/song/sequencer.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace host {
+namespace {
+
+// Marks solo, every machine that feeds it (directly or not) in upstream, and every
+// machine it feeds on the way to the master in downstream.
+void MarkSoloPaths(const Song& song, size_t solo, std::vector<bool>& upstream,
+                   std::vector<bool>& downstream) {
+    const size_t count = song.machines.size();
+    upstream.assign(count, false);
+    downstream.assign(count, false);
+    upstream[solo] = downstream[solo] = true;
+    // The render order lists feeders before what they feed, so one pass each way
+    // closes both sets.
+    for (auto it = song.renderOrder.rbegin(); it != song.renderOrder.rend(); ++it) {
+        for (const size_t output : song.machines[*it].outputs) {
+            if (upstream[output]) upstream[*it] = true;
+        }
+    }
+    for (const size_t machine : song.renderOrder) {
+        if (!downstream[machine]) continue;
+        for (const size_t output : song.machines[machine].outputs) downstream[output] = true;
+    }
+}
+
+}  // namespace
+
+Sequencer::Sequencer(const Song& song, const PlaybackOptions& options,
+                     machines::HostServices* services)
+    : song_(song), upstream_(song.machines.size(), true), downstream_(song.machines.size(), true) {
+    if (options.solo) {
+        const auto found =
+            std::find_if(song.machines.begin(), song.machines.end(),
+                         [&](const SongMachine& m) { return m.name == *options.solo; });
+        if (found == song.machines.end()) {
+            throw std::invalid_argument("the song has no machine '" + *options.solo + "' to solo");
+        }
+        MarkSoloPaths(song, static_cast<size_t>(found - song.machines.begin()), upstream_,
+                      downstream_);
+    }
+    for (const SongMachine& machine : song.machines) {
+        machines_.push_back(machine.library->CreateMachine(services));
+        for (const ParameterSetting& setting : machine.parameters) {
+            machines_.back()->ParameterChanged(setting.index, setting.value);
+        }
+    }
+    for (const OrderStep& step : song.order) {
+        stepStarts_.push_back(orderRows_);
+        orderRows_ += step.rowCount;
+    }
+    const size_t blockSize = static_cast<size_t>(song.blockSize);
+    left_.assign(song.machines.size(), std::vector<float>(blockSize, 0.0f));
+    right_.assign(song.machines.size(), std::vector<float>(blockSize, 0.0f));
+    songEnd_ = song.LengthSamples();
+    totalSamples_ = options.totalSamples ? *options.totalSamples : songEnd_ + options.tailSamples;
+}
+
+const Row* Sequencer::RowOf(size_t machine, int64_t row) const {
+    if (orderRows_ == 0) return nullptr;
+    const int64_t inOrder = row % orderRows_;  // the order list repeats
+    const auto next = std::upper_bound(stepStarts_.begin(), stepStarts_.end(), inOrder);
+    const size_t step = static_cast<size_t>(next - stepStarts_.begin()) - 1;
+    const int64_t inStep = inOrder - stepStarts_[step];
+    for (const size_t index : song_.order[step].patterns) {
+        const Pattern& pattern = song_.patterns[index];
+        if (pattern.machine != machine) continue;
+        if (inStep < static_cast<int64_t>(pattern.rows.size())) {
+            return &pattern.rows[static_cast<size_t>(inStep)];
+        }
+    }
+    return nullptr;
+}
+
+void Sequencer::DeliverRow(int64_t row) {
+    for (size_t index = 0; index < song_.machines.size(); ++index) {
+        const SongMachine& machine = song_.machines[index];
+        machines::Machine& target = *machines_[index].get();
+        const Row* pattern = RowOf(index, row);
+        if (pattern) {
+            for (const ParameterSetting& change : pattern->parameterChanges) {
+                target.ParameterChanged(change.index, change.value);
+            }
+        }
+        // Every track hears every row; where no pattern plays, the cell is empty.
+        for (int32_t track = 0; track < machine.trackCount; ++track) {
+            const Cell cell = pattern ? pattern->cells[static_cast<size_t>(track)] : Cell{};
+            target.PatternRow(track, cell.note, 0, cell.command, cell.value);
+        }
+    }
+}
+
+bool Sequencer::Heard(size_t from, size_t to) const {
+    return (upstream_[from] && upstream_[to]) || (downstream_[from] && downstream_[to]);
+}
+
+int64_t Sequencer::NextBoundary() const {
+    int64_t boundary = totalSamples_;
+    if (nextRow_ <= song_.lengthRows) boundary = std::min(boundary, song_.RowStart(nextRow_));
+    return boundary;
+}
+
+int32_t Sequencer::RenderNext(float* left, float* right) {
+    if (position_ >= totalSamples_) return 0;
+    while (nextRow_ < song_.lengthRows && song_.RowStart(nextRow_) == position_) {
+        DeliverRow(nextRow_++);
+    }
+    if (!stopped_ && position_ == songEnd_ && nextRow_ == song_.lengthRows) {
+        // The song is over: the host's stop releases whatever still sounds.
+        stopped_ = true;
+        for (MachineInstance& machine : machines_) machine->StopAll();
+        ++nextRow_;  // no boundary at the song's end any more
+    }
+    const int64_t length = std::min<int64_t>(song_.blockSize, NextBoundary() - position_);
+    const int32_t count = static_cast<int32_t>(length);
+    const size_t size = static_cast<size_t>(count);
+
+    for (const size_t index : song_.renderOrder) {
+        if (!upstream_[index] && !downstream_[index]) continue;
+        const SongMachine& machine = song_.machines[index];
+        float* machineLeft = left_[index].data();
+        float* machineRight = right_[index].data();
+        std::fill_n(machineLeft, size, 0.0f);
+        std::fill_n(machineRight, size, 0.0f);
+        if (!machine.IsGenerator()) {
+            // An effect works in place on the sum of the machines that feed it, added
+            // up in the order they are declared.
+            for (size_t feeder = 0; feeder < song_.machines.size(); ++feeder) {
+                if (!Heard(feeder, index)) continue;
+                const std::vector<size_t>& outputs = song_.machines[feeder].outputs;
+                if (std::find(outputs.begin(), outputs.end(), index) == outputs.end()) continue;
+                for (size_t i = 0; i < size; ++i) {
+                    machineLeft[i] += left_[feeder][i];
+                    machineRight[i] += right_[feeder][i];
+                }
+            }
+        }
+        machines_[index]->Render(machineLeft, machineRight, count, machine.trackCount);
+    }
+
+    std::fill_n(left, size, 0.0f);
+    std::fill_n(right, size, 0.0f);
+    for (size_t index = 0; index < song_.machines.size(); ++index) {
+        if (!downstream_[index] || !song_.machines[index].feedsMaster) continue;
+        for (size_t i = 0; i < size; ++i) {
+            left[i] += left_[index][i];
+            right[i] += right_[index][i];
+        }
+    }
+    position_ += length;
+    return count;
+}
+
+}  // namespace host

@@ -1,0 +1,74 @@
+// Plays a song through its machines: delivers parameter changes and rows at their
+// sample positions, splits rendering into Render calls that never cross a row and
+// never exceed the song's block size, and mixes the machines along the routing.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/loader/machine_instance.h"
+#include "host/song/song.h"
+#include "interface/host_services.h"
+
+namespace host {
+
+struct PlaybackOptions {
+    // Samples rendered after the song's last row, so that releases ring out.
+    int64_t tailSamples = 0;
+    // When set, exactly this many samples are rendered, song and tail cut to fit.
+    std::optional<int64_t> totalSamples;
+    // When set, only what passes through this machine reaches the master: the
+    // signal of the machines that feed it, into it and on along its way to the
+    // master; other paths, even of the same machines, stay silent.
+    std::optional<std::string> solo;
+};
+
+class Sequencer {
+public:
+    // Creates every machine of song (in declaration order, with services stored into
+    // each) and delivers the machine's parameter settings. song must outlive the
+    // sequencer, and so must the libraries it refers to. Throws LoadError when a
+    // library makes no machine, std::invalid_argument for an unknown solo machine.
+    Sequencer(const Song& song, const PlaybackOptions& options,
+              machines::HostServices* services = nullptr);
+
+    // Renders the next stretch of the master mix into left and right, each with room
+    // for the song's block size, in the host's scale (full scale ±32768). Returns the
+    // number of samples written: one Render call's worth, 0 once all are done.
+    int32_t RenderNext(float* left, float* right);
+
+    int64_t TotalSamples() const { return totalSamples_; }
+    int64_t Position() const { return position_; }
+    const Song& GetSong() const { return song_; }
+    machines::Machine& MachineAt(size_t index) const { return *machines_[index].get(); }
+
+private:
+    void DeliverRow(int64_t row);
+    // The row of the pattern that machine plays at song row, or null.
+    const Row* RowOf(size_t machine, int64_t row) const;
+    int64_t NextBoundary() const;
+    bool Heard(size_t from, size_t to) const;
+
+    const Song& song_;
+    std::vector<MachineInstance> machines_;
+    // Without solo every machine is in both. With solo, a machine's output reaches an
+    // effect only when both lie before the soloed machine or both after it (the
+    // soloed machine is in both), and reaches the master only from after it.
+    std::vector<bool> upstream_;
+    std::vector<bool> downstream_;
+    // Start row of each order step, and the rows of one pass through the order list.
+    std::vector<int64_t> stepStarts_;
+    int64_t orderRows_ = 0;
+    // Each machine's output of the current block, left then right.
+    std::vector<std::vector<float>> left_;
+    std::vector<std::vector<float>> right_;
+    int64_t totalSamples_ = 0;
+    int64_t songEnd_ = 0;
+    int64_t position_ = 0;
+    int64_t nextRow_ = 0;
+    bool stopped_ = false;
+};
+
+}  // namespace host

@@ -1,0 +1,94 @@
+// A song as the sequencer plays it: tempo, machines with their settings and routing,
+// patterns of rows, and the order in which the patterns play. Every name in the file
+// has been resolved and every value checked against the plug-ins' descriptors.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/loader/plugin_library.h"
+
+namespace host {
+
+// Note values of a pattern cell as the machines receive them.
+inline constexpr int32_t kNoteOff = 120;  // releases the track's note
+inline constexpr int32_t kNoNote = 255;   // leaves the track's note alone
+
+// Samples per second of every song; the synthesizer runs at this fixed rate.
+inline constexpr int64_t kSampleRate = 44100;
+// Samples in one minute at kSampleRate: a row lasts kSamplesPerMinute / (bpm × rows per beat).
+inline constexpr int64_t kSamplesPerMinute = 60 * kSampleRate;
+
+inline constexpr int32_t kMaxTracks = 32;
+
+struct ParameterSetting {
+    int32_t index = 0;
+    int32_t value = 0;
+};
+
+// One track of one row: what PatternRow receives for that track.
+struct Cell {
+    int32_t note = kNoNote;
+    int32_t command = 0;
+    int32_t value = 0;
+
+    friend bool operator==(const Cell&, const Cell&) = default;
+};
+
+// One row of a pattern: parameter changes, then one cell per track of the machine.
+struct Row {
+    std::vector<ParameterSetting> parameterChanges;
+    std::vector<Cell> cells;  // exactly the machine's track count
+};
+
+struct SongMachine {
+    std::string name;
+    std::string libraryName;
+    const PluginLibrary* library = nullptr;  // owned by the catalog the song was read with
+    int32_t trackCount = 0;
+    // Delivered through ParameterChanged, in this order, right after the machine is made.
+    std::vector<ParameterSetting> parameters;
+    // Indices of the effects this machine feeds, in the order written.
+    std::vector<size_t> outputs;
+    bool feedsMaster = false;
+
+    bool IsGenerator() const { return library->Descriptor().kind == machines::kKindGenerator; }
+};
+
+struct Pattern {
+    std::string name;
+    size_t machine = 0;
+    std::vector<Row> rows;
+};
+
+// One entry of the order list: patterns that start together, at most one per machine.
+// The step lasts as long as its longest pattern.
+struct OrderStep {
+    std::vector<size_t> patterns;
+    int64_t rowCount = 0;
+};
+
+struct Song {
+    std::string title;
+    int32_t beatsPerMinute = 125;
+    int32_t rowsPerBeat = 4;
+    int32_t blockSize = 256;  // the largest Render call
+    std::vector<SongMachine> machines;
+    std::vector<Pattern> patterns;
+    std::vector<OrderStep> order;
+    // Rows played; the order list repeats from its start when this is longer.
+    int64_t lengthRows = 0;
+    // Every machine once, each after all the machines that feed it.
+    std::vector<size_t> renderOrder;
+
+    // First sample of row, exact: the fraction of a sample that a row's length may
+    // have is carried, never rounded away, so a long song does not drift.
+    int64_t RowStart(int64_t row) const {
+        return row * kSamplesPerMinute / (int64_t{beatsPerMinute} * rowsPerBeat);
+    }
+    int64_t LengthSamples() const { return RowStart(lengthRows); }
+};
+
+}  // namespace host

@@ -1,0 +1,692 @@
+#include "host/song/song_parser.h"
+
+#include <fmt/core.h>
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+
+#include "host/song/cell_notation.h"
+
+namespace host {
+namespace {
+
+constexpr std::string_view kMaster = "master";
+
+// Limits of the song settings. A row lasts at least one sample with these.
+constexpr int64_t kMaxBeatsPerMinute = 1000;
+constexpr int64_t kMaxRowsPerBeat = 64;
+constexpr int64_t kMaxBlockSize = 8192;
+constexpr int64_t kMaxRows = 10'000'000;
+// Value names are looked up by asking the machine for the text of every value in the
+// parameter's range; wider ranges are not searched.
+constexpr int64_t kMaxNamedRange = 1 << 20;
+constexpr size_t kValueTextSize = 256;
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::string_view Trim(std::string_view text) {
+    while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
+    while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+std::string Lower(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower;
+}
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) { return Lower(a) == Lower(b); }
+
+// After a note comes either the track's command or the next track's note. A word
+// of a note's length with a note's middle character is taken as a note, so that a
+// misspelt note is reported as one.
+bool LooksLikeNote(std::string_view word) {
+    return ParseNote(word) ||
+           (word.size() == kNoteTokenLength && (word[1] == '-' || word[1] == '#'));
+}
+
+// A name of a machine or a pattern: the same characters as a library's bare name.
+bool IsName(std::string_view text) { return PluginFolders::IsBareName(text); }
+
+// A whole number: decimal with an optional sign, or hexadecimal after 0x.
+std::optional<int64_t> ParseInteger(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text.remove_prefix(2);
+    }
+    if (text.empty() || text.size() > 12) return std::nullopt;
+    int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return negative ? -value : value;
+}
+
+struct Token {
+    std::string_view text;
+    SourceLocation where;
+};
+
+struct Line {
+    int number = 0;
+    std::string_view text;  // without its comment; text.data() is the start of the line
+
+    SourceLocation At(std::string_view part) const {
+        return {number, static_cast<int>(part.data() - text.data()) + 1};
+    }
+    SourceLocation Start() const { return At(Trim(text)); }
+    SourceLocation End() const { return {number, static_cast<int>(text.size()) + 1}; }
+
+    // The whitespace-separated words of part, which lies within text.
+    std::vector<Token> Words(std::string_view part) const {
+        std::vector<Token> words;
+        size_t i = 0;
+        while (i < part.size()) {
+            while (i < part.size() && IsSpace(part[i])) ++i;
+            const size_t start = i;
+            while (i < part.size() && !IsSpace(part[i])) ++i;
+            if (i > start) {
+                const std::string_view word = part.substr(start, i - start);
+                words.push_back({word, At(word)});
+            }
+        }
+        return words;
+    }
+    std::vector<Token> Words() const { return Words(text); }
+};
+
+// A '#' at the start of a word begins a comment; inside a word (C#4) it is a sharp.
+std::string_view WithoutComment(std::string_view line) {
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '#' && (i == 0 || IsSpace(line[i - 1]))) return line.substr(0, i);
+    }
+    return line;
+}
+
+std::vector<Line> SplitLines(std::string_view text) {
+    std::vector<Line> lines;
+    int number = 1;
+    while (true) {
+        const size_t end = text.find('\n');
+        std::string_view line = WithoutComment(text.substr(0, end));
+        while (!line.empty() && IsSpace(line.back())) line.remove_suffix(1);
+        lines.push_back({number++, line});
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+    return lines;
+}
+
+// A target named by a machine's 'to' line, resolved once all machines are known.
+struct RouteTarget {
+    size_t from = 0;
+    Token target;
+};
+
+// A pattern named by the order list, resolved once all patterns are known.
+struct OrderEntry {
+    std::vector<Token> patterns;
+};
+
+class SongParser {
+public:
+    SongParser(std::string_view text, std::string fileName, PluginCatalog& catalog)
+        : fileName_(std::move(fileName)), catalog_(catalog), lines_(SplitLines(text)) {}
+
+    Song Parse() {
+        while (next_ < lines_.size()) {
+            const Line& line = lines_[next_++];
+            const std::vector<Token> words = line.Words();
+            if (words.empty()) continue;
+            Statement(line, words);
+        }
+        ResolveRouting();
+        if (!orderLine_) {
+            throw Error({static_cast<int>(lines_.size()), 1},
+                        "the song has no order list: add 'order', the pattern names of each "
+                        "step on a line, and 'end'");
+        }
+        ResolveOrder();
+        return std::move(song_);
+    }
+
+private:
+    SongError Error(SourceLocation where, const std::string& message) const {
+        return SongError(fileName_, where, message);
+    }
+
+    void Statement(const Line& line, const std::vector<Token>& words) {
+        const std::string_view keyword = words[0].text;
+        if (keyword == "title") {
+            Once(keyword, line);
+            song_.title = std::string(Trim(line.text.substr(
+                words[0].text.size() + (words[0].text.data() - line.text.data()))));
+        } else if (keyword == "tempo") {
+            song_.beatsPerMinute = SettingValue(line, words, 1, kMaxBeatsPerMinute,
+                                                "a whole number of beats per minute");
+        } else if (keyword == "rows-per-beat") {
+            song_.rowsPerBeat =
+                SettingValue(line, words, 1, kMaxRowsPerBeat, "a whole number of rows per beat");
+        } else if (keyword == "block-size") {
+            song_.blockSize = SettingValue(line, words, 1, kMaxBlockSize,
+                                           "the largest number of samples per Render call");
+        } else if (keyword == "length") {
+            song_.lengthRows = SettingValue(line, words, 1, kMaxRows, "the song's length in rows");
+        } else if (keyword == "machine") {
+            MachineBlock(line, words);
+        } else if (keyword == "pattern") {
+            PatternBlock(line, words);
+        } else if (keyword == "order") {
+            OrderBlock(line, words);
+        } else {
+            throw Error(words[0].where,
+                        fmt::format("unknown statement '{}': expected title, tempo, "
+                                    "rows-per-beat, block-size, length, machine, pattern or order",
+                                    keyword));
+        }
+    }
+
+    void Once(std::string_view keyword, const Line& line) {
+        const auto [seen, inserted] = seenSettings_.emplace(std::string(keyword), line.number);
+        if (!inserted) {
+            throw Error(line.Start(),
+                        fmt::format("'{}' is already set at line {}", keyword, seen->second));
+        }
+    }
+
+    int32_t SettingValue(const Line& line, const std::vector<Token>& words, int64_t min,
+                         int64_t max, const std::string& expected) {
+        Once(words[0].text, line);
+        if (words.size() != 2) {
+            const SourceLocation where = words.size() < 2 ? line.End() : words[2].where;
+            throw Error(where, fmt::format("'{}' takes one value: {} from {} to {}", words[0].text,
+                                           expected, min, max));
+        }
+        return static_cast<int32_t>(Number(words[1], min, max, words[0].text, expected));
+    }
+
+    int64_t Number(const Token& token, int64_t min, int64_t max, std::string_view what,
+                   const std::string& expected) const {
+        const auto value = ParseInteger(token.text);
+        if (!value || *value < min || *value > max) {
+            throw Error(token.where, fmt::format("'{}' expects {} from {} to {}, found '{}'", what,
+                                                 expected, min, max, token.text));
+        }
+        return *value;
+    }
+
+    // The next line of a block that is not empty, or an error when the file ends first.
+    const Line& BlockLine(const Line& opening, std::string_view block, std::vector<Token>& words) {
+        while (next_ < lines_.size()) {
+            const Line& line = lines_[next_++];
+            words = line.Words();
+            if (!words.empty()) return line;
+        }
+        throw Error(lines_.back().End(), fmt::format("the {} block opened at line {} has no 'end'",
+                                                     block, opening.number));
+    }
+
+    static bool IsEnd(const std::vector<Token>& words) {
+        return words.size() == 1 && words[0].text == "end";
+    }
+
+    // machine NAME LIBRARY, then settings, 'tracks N' and 'to TARGET...' lines, then end.
+    void MachineBlock(const Line& opening, const std::vector<Token>& words) {
+        if (words.size() != 3) {
+            const SourceLocation where = words.size() < 3 ? opening.End() : words[3].where;
+            throw Error(where, "expected 'machine NAME LIBRARY', e.g. 'machine lead Velvane'");
+        }
+        const Token& name = words[1];
+        const Token& library = words[2];
+        if (!IsName(name.text) || name.text == kMaster) {
+            throw Error(name.where,
+                        fmt::format("'{}' cannot name a machine: use letters, digits, '_' and "
+                                    "'-', and not 'master'",
+                                    name.text));
+        }
+        if (FindMachine(name.text)) {
+            throw Error(name.where, fmt::format("machine '{}' is already declared", name.text));
+        }
+        SongMachine machine;
+        machine.name = std::string(name.text);
+        machine.libraryName = std::string(library.text);
+        try {
+            machine.library = &catalog_.Get(library.text);
+        } catch (const LoadError& error) {
+            throw Error(library.where, error.what());
+        }
+        machine.trackCount = machine.IsGenerator() ? 1 : 0;
+        const size_t index = song_.machines.size();
+        song_.machines.push_back(std::move(machine));
+        machineLines_.push_back(opening.number);
+
+        bool tracksSet = false;
+        bool routed = false;
+        std::vector<Token> lineWords;
+        while (true) {
+            const Line& line = BlockLine(opening, "machine", lineWords);
+            if (IsEnd(lineWords)) break;
+            SongMachine& current = song_.machines[index];
+            if (line.text.find('=') != std::string_view::npos) {
+                current.parameters.push_back(Setting(line, line.text, current));
+            } else if (lineWords[0].text == "tracks") {
+                if (tracksSet) throw Error(lineWords[0].where, "'tracks' is already set");
+                tracksSet = true;
+                if (lineWords.size() != 2) {
+                    throw Error(line.End(), "'tracks' takes one value, the number of tracks");
+                }
+                const int64_t min = current.IsGenerator() ? 1 : 0;
+                current.trackCount = static_cast<int32_t>(
+                    Number(lineWords[1], min, kMaxTracks, "tracks", "a number of tracks"));
+            } else if (lineWords[0].text == "to") {
+                if (lineWords.size() < 2) {
+                    throw Error(line.End(),
+                                "'to' names the effects or 'master' this machine feeds");
+                }
+                routed = true;
+                for (size_t i = 1; i < lineWords.size(); ++i)
+                    routes_.push_back({index, lineWords[i]});
+            } else {
+                throw Error(lineWords[0].where,
+                            fmt::format("expected 'PARAMETER = VALUE', 'tracks N', 'to TARGET' or "
+                                        "'end' in machine '{}', found '{}'",
+                                        current.name, lineWords[0].text));
+            }
+        }
+        if (!routed) song_.machines[index].feedsMaster = true;
+    }
+
+    // One 'PARAMETER = VALUE' of machine, where text lies within line.
+    ParameterSetting Setting(const Line& line, std::string_view text, const SongMachine& machine) {
+        const size_t equals = text.find('=');
+        const std::string_view name = Trim(text.substr(0, equals));
+        const std::string_view valueText = Trim(text.substr(equals + 1));
+        if (name.empty()) throw Error(line.At(text), "expected a parameter name before '='");
+        if (valueText.empty()) {
+            throw Error(line.At(text.substr(equals)),
+                        fmt::format("expected a value for parameter '{}' after '='", name));
+        }
+        const machines::PluginDescriptor& info = machine.library->Descriptor();
+        const int32_t index = ParameterIndex(line.At(name), name, machine);
+        const machines::ParameterDescriptor& parameter = *info.parameters[index];
+        return {index, ParameterValue(line.At(valueText), valueText, machine, index, parameter)};
+    }
+
+    int32_t ParameterIndex(SourceLocation where, std::string_view name,
+                           const SongMachine& machine) const {
+        const machines::PluginDescriptor& info = machine.library->Descriptor();
+        if (const auto number = ParseInteger(name)) {
+            if (*number < 0 || *number >= info.parameterCount) {
+                throw Error(where, fmt::format("parameter index {} is outside 0..{} of machine "
+                                               "'{}' ({})",
+                                               *number, info.parameterCount - 1, machine.name,
+                                               machine.libraryName));
+            }
+            return static_cast<int32_t>(*number);
+        }
+        for (int32_t index = 0; index < info.parameterCount; ++index) {
+            if (SameIgnoringCase(info.parameters[index]->name, name)) return index;
+        }
+        throw Error(where, fmt::format("unknown parameter '{}' of machine '{}' ({}): expected one "
+                                       "of its parameter names or an index",
+                                       name, machine.name, machine.libraryName));
+    }
+
+    int32_t ParameterValue(SourceLocation where, std::string_view text, const SongMachine& machine,
+                           int32_t index, const machines::ParameterDescriptor& parameter) {
+        if (const auto number = ParseInteger(text)) {
+            if (*number < parameter.minValue || *number > parameter.maxValue) {
+                throw Error(where, fmt::format("value {} of parameter '{}' is outside its range "
+                                               "{}..{}",
+                                               *number, parameter.name, parameter.minValue,
+                                               parameter.maxValue));
+            }
+            return static_cast<int32_t>(*number);
+        }
+        if (const auto named = NamedValue(text, machine, index, parameter)) return *named;
+        throw Error(where,
+                    fmt::format("'{}' is not a value of parameter '{}': expected a whole "
+                                "number in {}..{} or a name the machine shows for one",
+                                text, parameter.name, parameter.minValue, parameter.maxValue));
+    }
+
+    // The value whose display text is text, asking a machine of the library.
+    std::optional<int32_t> NamedValue(std::string_view text, const SongMachine& machine,
+                                      int32_t index,
+                                      const machines::ParameterDescriptor& parameter) {
+        if (int64_t{parameter.maxValue} - parameter.minValue > kMaxNamedRange) return std::nullopt;
+        auto [entry, created] = textMachines_.try_emplace(machine.library);
+        if (created) entry->second = machine.library->CreateMachine();
+        machines::Machine& texts = *entry->second.get();
+        for (int64_t value = parameter.minValue; value <= parameter.maxValue; ++value) {
+            char shown[kValueTextSize] = {};
+            if (!texts.FormatValue(shown, index, static_cast<int32_t>(value))) continue;
+            shown[kValueTextSize - 1] = '\0';
+            if (SameIgnoringCase(shown, text)) return static_cast<int32_t>(value);
+        }
+        return std::nullopt;
+    }
+
+    std::optional<size_t> FindMachine(std::string_view name) const {
+        for (size_t i = 0; i < song_.machines.size(); ++i) {
+            if (song_.machines[i].name == name) return i;
+        }
+        return std::nullopt;
+    }
+
+    std::optional<size_t> FindPattern(std::string_view name) const {
+        for (size_t i = 0; i < song_.patterns.size(); ++i) {
+            if (song_.patterns[i].name == name) return i;
+        }
+        return std::nullopt;
+    }
+
+    // pattern NAME MACHINE [LENGTH], then one line per row, then end.
+    void PatternBlock(const Line& opening, const std::vector<Token>& words) {
+        if (words.size() < 3 || words.size() > 4) {
+            const SourceLocation where = words.size() < 3 ? opening.End() : words[4].where;
+            throw Error(where,
+                        "expected 'pattern NAME MACHINE [LENGTH]', e.g. 'pattern bass-a "
+                        "bass 16'");
+        }
+        const Token& name = words[1];
+        if (!IsName(name.text)) {
+            throw Error(name.where, fmt::format("'{}' cannot name a pattern: use letters, digits, "
+                                                "'_' and '-'",
+                                                name.text));
+        }
+        if (FindPattern(name.text)) {
+            throw Error(name.where, fmt::format("pattern '{}' is already declared", name.text));
+        }
+        const auto machineIndex = FindMachine(words[2].text);
+        if (!machineIndex) {
+            throw Error(words[2].where, fmt::format("unknown machine '{}': a pattern's machine is "
+                                                    "declared before the pattern",
+                                                    words[2].text));
+        }
+        std::optional<int64_t> length;
+        if (words.size() == 4)
+            length = Number(words[3], 1, kMaxRows, "pattern", "a length in rows");
+
+        Pattern pattern;
+        pattern.name = std::string(name.text);
+        pattern.machine = *machineIndex;
+        const SongMachine& machine = song_.machines[*machineIndex];
+        std::vector<Token> lineWords;
+        while (true) {
+            const Line& line = BlockLine(opening, "pattern", lineWords);
+            if (IsEnd(lineWords)) break;
+            if (length && static_cast<int64_t>(pattern.rows.size()) == *length) {
+                throw Error(line.Start(), fmt::format("pattern '{}' has more rows than its length "
+                                                      "{}",
+                                                      pattern.name, *length));
+            }
+            pattern.rows.push_back(PatternRow(line, machine));
+        }
+        if (pattern.rows.empty() && !length) {
+            throw Error(opening.Start(), fmt::format("pattern '{}' has no rows", pattern.name));
+        }
+        if (length) {
+            Row empty;
+            empty.cells.assign(machine.trackCount, Cell{});
+            pattern.rows.resize(static_cast<size_t>(*length), empty);
+        }
+        song_.patterns.push_back(std::move(pattern));
+    }
+
+    // Cells, one per track from track 0 on, then an optional {PARAMETER = VALUE, ...}.
+    Row PatternRow(const Line& line, const SongMachine& machine) {
+        Row row;
+        std::string_view cellsText = line.text;
+        const size_t brace = line.text.find('{');
+        if (brace != std::string_view::npos) {
+            cellsText = line.text.substr(0, brace);
+            std::string_view group = line.text.substr(brace + 1);
+            if (group.empty() || group.back() != '}') {
+                throw Error(line.End(), "expected '}' at the end of the row's parameter changes");
+            }
+            group.remove_suffix(1);
+            while (!Trim(group).empty()) {
+                const size_t comma = group.find(',');
+                const std::string_view change = group.substr(0, comma);
+                if (change.find('=') == std::string_view::npos) {
+                    throw Error(line.At(Trim(change).empty() ? change : Trim(change)),
+                                "expected 'PARAMETER = VALUE' in the row's parameter changes");
+                }
+                row.parameterChanges.push_back(Setting(line, change, machine));
+                if (comma == std::string_view::npos) break;
+                group.remove_prefix(comma + 1);
+            }
+        }
+
+        std::vector<Token> words;
+        for (Token& word : line.Words(cellsText)) {
+            // '|' may separate the tracks for the eye; it carries nothing.
+            std::string_view rest = word.text;
+            while (!rest.empty()) {
+                const size_t bar = rest.find('|');
+                const std::string_view part = rest.substr(0, bar);
+                if (!part.empty()) words.push_back({part, line.At(part)});
+                if (bar == std::string_view::npos) break;
+                rest.remove_prefix(bar + 1);
+            }
+        }
+        if (words.size() == 1 && words[0].text == "-") words.clear();  // a row with no cells
+
+        for (size_t i = 0; i < words.size(); ++i) {
+            const Token& noteToken = words[i];
+            if (static_cast<int32_t>(row.cells.size()) == machine.trackCount) {
+                throw Error(noteToken.where,
+                            fmt::format("machine '{}' has {} track{}, but this row has more cells",
+                                        machine.name, machine.trackCount,
+                                        machine.trackCount == 1 ? "" : "s"));
+            }
+            const auto note = ParseNote(noteToken.text);
+            if (!note) {
+                throw Error(noteToken.where,
+                            fmt::format("expected a note (C-0 to B-9, '...', 'off' or '===') but "
+                                        "found '{}'",
+                                        noteToken.text));
+            }
+            Cell cell;
+            cell.note = *note;
+            if (i + 1 < words.size() && !LooksLikeNote(words[i + 1].text)) {
+                const Token& commandToken = words[++i];
+                const auto command = ParseCommand(commandToken.text);
+                if (!command) {
+                    throw Error(commandToken.where,
+                                fmt::format("expected a command and value as four hex digits "
+                                            "(e.g. 0E08) or '....' but found '{}'",
+                                            commandToken.text));
+                }
+                cell.command = command->command;
+                cell.value = command->value;
+            }
+            row.cells.push_back(cell);
+        }
+        row.cells.resize(machine.trackCount, Cell{});
+        return row;
+    }
+
+    // order, then one line per step naming the patterns that start together, then end.
+    void OrderBlock(const Line& opening, const std::vector<Token>& words) {
+        if (orderLine_) {
+            throw Error(words[0].where,
+                        fmt::format("the order list is already given at line {}", *orderLine_));
+        }
+        if (words.size() != 1) throw Error(words[1].where, "'order' stands alone on its line");
+        orderLine_ = opening.number;
+        std::vector<Token> lineWords;
+        while (true) {
+            BlockLine(opening, "order", lineWords);
+            if (IsEnd(lineWords)) break;
+            orderEntries_.push_back({lineWords});
+        }
+        if (orderEntries_.empty()) throw Error(opening.Start(), "the order list has no steps");
+    }
+
+    void ResolveOrder() {
+        int64_t orderRows = 0;
+        for (const OrderEntry& entry : orderEntries_) {
+            OrderStep step;
+            for (const Token& name : entry.patterns) {
+                const auto pattern = FindPattern(name.text);
+                if (!pattern) {
+                    throw Error(name.where, fmt::format("unknown pattern '{}'", name.text));
+                }
+                const size_t machine = song_.patterns[*pattern].machine;
+                for (const size_t other : step.patterns) {
+                    if (song_.patterns[other].machine == machine) {
+                        throw Error(
+                            name.where,
+                            fmt::format("machine '{}' already plays pattern '{}' in this "
+                                        "step",
+                                        song_.machines[machine].name, song_.patterns[other].name));
+                    }
+                }
+                step.patterns.push_back(*pattern);
+                step.rowCount = std::max(
+                    step.rowCount, static_cast<int64_t>(song_.patterns[*pattern].rows.size()));
+            }
+            orderRows += step.rowCount;
+            song_.order.push_back(std::move(step));
+        }
+        if (song_.lengthRows == 0) song_.lengthRows = std::min(orderRows, kMaxRows);
+    }
+
+    void ResolveRouting() {
+        for (const RouteTarget& route : routes_) {
+            SongMachine& from = song_.machines[route.from];
+            if (route.target.text == kMaster) {
+                if (from.feedsMaster) {
+                    throw Error(route.target.where, "'master' is already named");
+                }
+                from.feedsMaster = true;
+                continue;
+            }
+            const auto target = FindMachine(route.target.text);
+            if (!target) {
+                throw Error(route.target.where,
+                            fmt::format("unknown machine '{}' in routing: expected an effect or "
+                                        "'master'",
+                                        route.target.text));
+            }
+            if (song_.machines[*target].IsGenerator()) {
+                throw Error(route.target.where,
+                            fmt::format("'{}' is a generator: only effects and 'master' take "
+                                        "input",
+                                        route.target.text));
+            }
+            if (std::find(from.outputs.begin(), from.outputs.end(), *target) !=
+                from.outputs.end()) {
+                throw Error(route.target.where,
+                            fmt::format("'{}' is already named", route.target.text));
+            }
+            from.outputs.push_back(*target);
+        }
+        OrderForRendering();
+    }
+
+    // Kahn's order, the earliest declared ready machine first, so that the order is
+    // the same on every run; what remains after it lies on a cycle.
+    void OrderForRendering() {
+        const size_t count = song_.machines.size();
+        std::vector<int> unfinishedInputs(count, 0);
+        for (const SongMachine& machine : song_.machines) {
+            for (const size_t output : machine.outputs) ++unfinishedInputs[output];
+        }
+        std::vector<bool> done(count, false);
+        while (song_.renderOrder.size() < count) {
+            size_t ready = count;
+            for (size_t i = 0; i < count && ready == count; ++i) {
+                if (!done[i] && unfinishedInputs[i] == 0) ready = i;
+            }
+            if (ready == count) ReportCycle(done);
+            done[ready] = true;
+            song_.renderOrder.push_back(ready);
+            for (const size_t output : song_.machines[ready].outputs) --unfinishedInputs[output];
+        }
+    }
+
+    [[noreturn]] void ReportCycle(const std::vector<bool>& done) const {
+        // Every machine left has an unfinished input, so walking back along inputs from
+        // any of them must meet a machine twice.
+        size_t start = 0;
+        while (done[start]) ++start;
+        std::vector<size_t> path{start};
+        while (true) {
+            const size_t current = path.back();
+            size_t feeder = 0;
+            while (done[feeder] || std::find(song_.machines[feeder].outputs.begin(),
+                                             song_.machines[feeder].outputs.end(),
+                                             current) == song_.machines[feeder].outputs.end()) {
+                ++feeder;
+            }
+            const auto seen = std::find(path.begin(), path.end(), feeder);
+            if (seen != path.end()) {
+                std::vector<size_t> cycle(seen, path.end());
+                std::reverse(cycle.begin(), cycle.end());  // along the signal's direction
+                // Told from the earliest declared machine, so the message does not
+                // depend on where the walk began.
+                std::rotate(cycle.begin(), std::min_element(cycle.begin(), cycle.end()),
+                            cycle.end());
+                std::string text;
+                for (const size_t machine : cycle) text += song_.machines[machine].name + " -> ";
+                text += song_.machines[cycle.front()].name;
+                const SourceLocation where = RouteLocation(cycle.front(), cycle[1 % cycle.size()]);
+                throw Error(where, "routing cycle: " + text);
+            }
+            path.push_back(feeder);
+        }
+    }
+
+    SourceLocation RouteLocation(size_t from, size_t to) const {
+        for (const RouteTarget& route : routes_) {
+            if (route.from == from && route.target.text == song_.machines[to].name) {
+                return route.target.where;
+            }
+        }
+        return {machineLines_[from], 1};
+    }
+
+    std::string fileName_;
+    PluginCatalog& catalog_;
+    std::vector<Line> lines_;
+    size_t next_ = 0;
+    Song song_;
+    std::map<std::string, int> seenSettings_;
+    std::vector<int> machineLines_;
+    std::vector<RouteTarget> routes_;
+    std::optional<int> orderLine_;
+    std::vector<OrderEntry> orderEntries_;
+    // One machine of each library, asked for the display texts of values.
+    std::map<const PluginLibrary*, MachineInstance> textMachines_;
+};
+
+}  // namespace
+
+Song ParseSong(std::string_view text, const std::string& fileName, PluginCatalog& catalog) {
+    return SongParser(text, fileName, catalog).Parse();
+}
+
+Song LoadSong(const std::filesystem::path& path, PluginCatalog& catalog) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    if (file) text << file.rdbuf();
+    if (!file || file.bad()) {
+        throw std::runtime_error("cannot read song file " + path.string());
+    }
+    return ParseSong(text.str(), path.string(), catalog);
+}
+
+}  // namespace host

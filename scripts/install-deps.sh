@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake g++ make ninja-build pkg-config binutils file
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libsndfile1-dev libcli11-dev libfmt-dev
+  libsndfile1-dev libogg-dev libcli11-dev libfmt-dev
   clang clang-format libclang-rt-14-dev
   python3 libmpfr-dev
   g++-mingw-w64-i686 binutils-mingw-w64-i686

@@ -2,6 +2,7 @@
 // machine format. One line per check and a summary; exit status 1 when a check fails.
 #include <fmt/core.h>
 
+#include <charconv>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -25,6 +26,19 @@ struct ValidateArguments {
     size_t calls = 40;
     bool inProcess = false;
 };
+
+// Digits only, within 64 bits: a sign or an overflow is an error, never wrapped around.
+CLI::Validator SeedNumber() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            uint64_t value = 0;
+            const char* end = text.data() + text.size();
+            const auto [stop, error] = std::from_chars(text.data(), end, value);
+            if (!text.empty() && error == std::errc() && stop == end) return {};
+            return text + " is not a seed from 0 to 18446744073709551615";
+        },
+        "N");
+}
 
 void RunValidate(const ValidateArguments& arguments, const HostOptions& options) {
     const std::filesystem::path path = LibraryArgument(arguments.library, options);
@@ -73,13 +87,15 @@ void AddValidateSubcommand(CLI::App& app, const HostOptions& options) {
                      "Plug-in library: a bare name or the path of a file")
         ->required();
     command
-        ->add_option_function<uint64_t>(
+        ->add_option_function<std::string>(
             "--seed",
-            [arguments](uint64_t seed) {
-                arguments->seed = seed;
+            [arguments](const std::string& seed) {
+                arguments->seed = std::stoull(seed);
                 arguments->seedGiven = true;
             },
-            "Seed of the random calls; a failing check prints it for replay (default: a new one)")
+            "Seed of the random calls, 0 to 18446744073709551615; a failing check prints it "
+            "for replay (default: a new one)")
+        ->check(SeedNumber())
         ->type_name("N");
     command
         ->add_option("--strictness", arguments->strictness,

@@ -25,8 +25,8 @@ inline ProgramRun RunProgram(const ScratchFolder& folder, const std::string& arg
     const auto out = folder / ".stdout.txt";
     const auto err = folder / ".stderr.txt";
     const std::string command = environment + " " MACHINE_HOST_PROGRAM " " + arguments + " " +
-                                (redirectOut.empty() ? ">" + out.string() : redirectOut) +
-                                " 2>" + err.string() + " </dev/null";
+                                (redirectOut.empty() ? ">" + out.string() : redirectOut) + " 2>" +
+                                err.string() + " </dev/null";
     const int result = std::system(command.c_str());
     ProgramRun run;
     run.status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;

@@ -1,67 +1,78 @@
-// Cost of Render per voice and sample: the default patch with 1, 7 and 32 sounding
-// voices, each filter design with 32 voices, the arpeggiator with 32 voices, and 32
-// voices with vibrato and hard sync, in 256-sample blocks as a host typically asks for
-// them.
+// Cost of Render per voice and sample, for every way the engine can render its voices,
+// side by side in one run: the plain voice-by-voice loop and each lane path.
+//
+// The patches (default, arpeggio, LFO-swept filter) each run with 1, 4 and 32 sounding
+// voices in blocks of 1, 4, 16 and 256 samples; the other filter designs and vibrato
+// with hard sync run with 32 voices in 256-sample blocks.
 //
 // Counters: time_per_voice_sample (seconds per voice-sample, shown with an SI prefix:
 // "3.1n" is 3.1 ns) and realtime_factor (seconds of audio rendered per second of work).
+// After the runs, a table gives each case's time per path and its speed-up over the
+// plain loop measured in the same run (the median when --benchmark_repetitions is set).
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <initializer_list>
+#include <cstdio>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "synth/synth_machine.h"
 #include "synth/synth_parameters.h"
+#include "synth/voice_paths.h"
 
 namespace {
 
-constexpr int32_t kBlockLength = 256;    // samples per Render call
 constexpr double kSampleRate = 44100.0;  // samples per second
-// The default patch has no sustain: a note sounds for about 6600 samples (26 blocks).
-// Restarting every voice's note every 16 blocks keeps them all sounding, as a pattern
-// that plays a note per beat would; the cost of the rows themselves is negligible.
-constexpr int32_t kBlocksPerNote = 16;
+// The default patch has no sustain: a note sounds for about 6600 samples. Restarting
+// every voice's note every 4096 samples keeps them all sounding, as a pattern that plays
+// a note per beat would, at every block size alike.
+constexpr int64_t kSamplesPerNote = 4096;
 
 struct Setting {
     int32_t index;
     int32_t value;
 };
 
-// Every note's row carries the given pattern command.
-struct Row {
-    int32_t command = 0;
-    int32_t value = 0;
+struct Patch {
+    const char* name;
+    std::vector<Setting> settings;
+    int32_t command = 0;  // every note's row carries this pattern command
+    int32_t commandValue = 0;
 };
 
-void RenderVoices(benchmark::State& state, int32_t voiceCount, std::initializer_list<Setting> patch,
-                  Row row = {}) {
+void RenderVoices(benchmark::State& state, const Patch& patch, velvane::VoicePath path,
+                  int32_t voiceCount, int32_t blockLength) {
     velvane::SynthMachine* machine = velvane::SynthMachine::Create();
-    for (const Setting& setting : patch) machine->ParameterChanged(setting.index, setting.value);
+    machine->path = path;
+    for (const Setting& setting : patch.settings)
+        machine->ParameterChanged(setting.index, setting.value);
 
-    std::vector<float> left(kBlockLength);
-    std::vector<float> right(kBlockLength);
+    std::vector<float> left(blockLength);
+    std::vector<float> right(blockLength);
     // One note per track, spread over four octaves so the voices differ in pitch.
     auto startNotes = [&] {
         for (int32_t track = 0; track < voiceCount; ++track)
-            machine->PatternRow(track, 36 + (track * 3) % 48, 0, row.command, row.value);
+            machine->PatternRow(track, 36 + (track * 3) % 48, 0, patch.command, patch.commandValue);
     };
     startNotes();
 
-    int32_t blocksSinceNotes = 0;
+    int64_t samplesSinceNotes = 0;
     bool allSounding = true;
     for (auto _ : state) {
-        if (++blocksSinceNotes == kBlocksPerNote) {
+        samplesSinceNotes += blockLength;
+        if (samplesSinceNotes >= kSamplesPerNote) {
             for (int32_t track = 0; track < voiceCount; ++track)
-                allSounding = allSounding && machine->voices[track].ampStage != velvane::kIdle;
+                allSounding =
+                    allSounding && machine->voices[track].ampEnvelope.stage != velvane::kIdle;
             startNotes();
-            blocksSinceNotes = 0;
+            samplesSinceNotes = 0;
         }
         std::fill(left.begin(), left.end(), 0.0f);
         std::fill(right.begin(), right.end(), 0.0f);
-        machine->Render(left.data(), right.data(), kBlockLength, voiceCount);
+        machine->Render(left.data(), right.data(), blockLength, voiceCount);
         benchmark::DoNotOptimize(left.data());
         benchmark::DoNotOptimize(right.data());
         benchmark::ClobberMemory();
@@ -74,38 +85,104 @@ void RenderVoices(benchmark::State& state, int32_t voiceCount, std::initializer_
     }
     const double blocks = static_cast<double>(state.iterations());
     state.counters["time_per_voice_sample"] =
-        benchmark::Counter(blocks * voiceCount * kBlockLength,
+        benchmark::Counter(blocks * voiceCount * blockLength,
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["realtime_factor"] =
-        benchmark::Counter(blocks * kBlockLength / kSampleRate, benchmark::Counter::kIsRate);
+        benchmark::Counter(blocks * blockLength / kSampleRate, benchmark::Counter::kIsRate);
 }
 
-void DefaultPatch(benchmark::State& state) {
-    RenderVoices(state, static_cast<int32_t>(state.range(0)), {});
-}
-// 7 voices render as a group of four, a pair and a single voice.
-BENCHMARK(DefaultPatch)->Arg(1)->Arg(7)->Arg(32);
+// Prints the usual lines, and at the end one line per case: each path's time per
+// voice-sample and its speed-up over the plain loop.
+class PathTable : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred) continue;
+            const bool aggregate = run.run_type == Run::RT_Aggregate;
+            if (aggregate && run.aggregate_name != "median") continue;
+            if (!aggregate && run.repetitions > 1) continue;
+            const std::string& name = run.run_name.function_name;
+            const size_t slash = name.rfind('/');
+            const std::string caseName = name.substr(0, slash);
+            if (!times_.count(caseName)) order_.push_back(caseName);
+            times_[caseName][name.substr(slash + 1)] = run.counters.at("time_per_voice_sample");
+        }
+    }
 
-// The even filter types, one per design; the odd types add one subtraction per sample.
-void FilterDesign(benchmark::State& state) {
-    RenderVoices(state, 32, {{velvane::kVcfType, static_cast<int32_t>(state.range(0))}});
-}
-BENCHMARK(FilterDesign)->ArgName("vcfType")->DenseRange(0, 8, 2);
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::printf("\n%-36s", "ns per voice-sample (speed-up)");
+        for (velvane::VoicePath path : velvane::AvailableVoicePaths())
+            std::printf(" %16s", velvane::VoicePathName(path));
+        std::printf("\n");
+        for (const std::string& caseName : order_) {
+            const std::map<std::string, double>& times = times_[caseName];
+            const auto plain = times.find(velvane::VoicePathName(velvane::VoicePath::kPlain));
+            std::printf("%-36s", caseName.c_str());
+            for (velvane::VoicePath path : velvane::AvailableVoicePaths()) {
+                const auto time = times.find(velvane::VoicePathName(path));
+                if (time == times.end()) {
+                    std::printf(" %16s", "-");
+                } else if (plain == times.end()) {
+                    std::printf(" %16.2f", time->second * 1e9);
+                } else {
+                    std::printf(" %8.2f (x%4.2f)", time->second * 1e9,
+                                plain->second / time->second);
+                }
+            }
+            std::printf("\n");
+        }
+    }
 
-// "Minor1" at 1024 BPM: an arpeggio step, with its two powers, every 646 samples.
-void Arpeggiator(benchmark::State& state) {
-    RenderVoices(state, 32,
-                 {{velvane::kArpMode, 1}, {velvane::kArpBpm, 1024}, {velvane::kArpSteps, 16}});
-}
-BENCHMARK(Arpeggiator);
+private:
+    std::vector<std::string> order_;
+    std::map<std::string, std::map<std::string, double>> times_;
+};
 
-// Vibrato (command 0x04, depth 3, speed 7) and hard sync: the oscillators' phases run in
-// double instead of float.
-void VibratoAndSync(benchmark::State& state) {
-    RenderVoices(state, 32, {{velvane::kOsc2Sync, 1}}, {0x04, 0x37});
+void Register(const Patch& patch, int32_t voiceCount, int32_t blockLength) {
+    for (velvane::VoicePath path : velvane::AvailableVoicePaths()) {
+        const std::string name = std::string(patch.name) + "/voices:" + std::to_string(voiceCount) +
+                                 "/block:" + std::to_string(blockLength) + "/" +
+                                 velvane::VoicePathName(path);
+        benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
+            RenderVoices(state, patch, path, voiceCount, blockLength);
+        });
+    }
 }
-BENCHMARK(VibratoAndSync);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    using velvane::kArpBpm, velvane::kArpMode, velvane::kArpSteps, velvane::kVcfLfoAmplitude,
+        velvane::kVcfLfoSpeed, velvane::kVcfType, velvane::kOsc2Sync;
+    const std::vector<Patch> patches = {
+        {"default", {}},
+        // "Minor1" at 1024 BPM: an arpeggio step, with its two powers, every 646 samples.
+        {"arpeggio", {{kArpMode, 1}, {kArpBpm, 1024}, {kArpSteps, 16}}},
+        // The LFO sweeps every cutoff by up to 60 indices, about once in half a second.
+        {"swept_filter", {{kVcfLfoAmplitude, 60}, {kVcfLfoSpeed, 4000}}},
+    };
+    for (const Patch& patch : patches)
+        for (int32_t voiceCount : {1, 4, 32})
+            for (int32_t blockLength : {1, 4, 16, 256}) Register(patch, voiceCount, blockLength);
+
+    // The other designs (the odd types add one subtraction per sample), and vibrato
+    // (command 0x04, depth 3, speed 7) with hard sync, where the oscillators' phases run
+    // in double instead of float.
+    const std::vector<Patch> others = {
+        {"bandpass", {{kVcfType, 2}}},
+        {"para_eq1", {{kVcfType, 4}}},
+        {"para_eq2", {{kVcfType, 6}}},
+        {"para_eq3", {{kVcfType, 8}}},
+        {"vibrato_sync", {{kOsc2Sync, 1}}, 0x04, 0x37},
+    };
+    for (const Patch& patch : others) Register(patch, 32, 256);
+
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    PathTable table;
+    benchmark::RunSpecifiedBenchmarks(&table);
+    benchmark::Shutdown();
+    return 0;
+}

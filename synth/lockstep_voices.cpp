@@ -1,3 +1,7 @@
+// The build compiles this file once per instruction set (see CMakeLists.txt), with
+// VELVANE_LANES_AVX2 or VELVANE_LANES_AVX512 defined for the wider ones. Everything from
+// the target pragma on is compiled for that set and has internal linkage, so that no
+// copy of a shared inline function can come from a build the processor may lack.
 #include "lockstep_voices.h"
 
 #include <emmintrin.h>
@@ -7,6 +11,20 @@
 #include <limits>
 
 #include "voice_lanes.h"
+
+#if defined(VELVANE_LANES_AVX512)
+#pragma GCC target("avx512f")
+// g++ 12 takes the deliberately undefined upper halves inside some AVX-512 intrinsics
+// for uninitialised values (fixed in g++ 13); they never reach a result.
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include "lanes/avx2_lanes.h"
+#include "lanes/avx512_lanes.h"
+#elif defined(VELVANE_LANES_AVX2)
+#pragma GCC target("avx2")
+#include "lanes/avx2_lanes.h"
+#endif
+#include "lanes/lane_pair.h"
 
 namespace velvane {
 namespace {
@@ -21,9 +39,9 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 // every sample leaves them. Anything else renders on its own, through NextSample.
 bool RunsInLanes(const SynthVoice& voice) {
     if (voice.settings == nullptr) return false;
-    if (voice.ampStage == kIdle) return true;
-    const auto inCycle = [](float phase) { return phase >= 0.0f && phase < 2048.0f; };
-    return voice.ampStage >= kAttack && voice.ampStage <= kFastRelease &&
+    if (voice.ampEnvelope.stage == kIdle) return true;
+    const auto inCycle = [](float phase) { return phase >= 0.0f && phase < kCycle; };
+    return voice.ampEnvelope.stage >= kAttack && voice.ampEnvelope.stage <= kFastRelease &&
            inCycle(voice.osc1Phase) && inCycle(voice.osc2Phase);
 }
 
@@ -41,8 +59,8 @@ void ReadTables(const int16_t* table1, const int16_t* table2, const LanePhases<L
 // What every sample changes after the oscillators, lane j holding voice j's value.
 template <class L>
 struct LaneSignal {
-    L x1, x2, y1, y2;            // the filter's history; x1 is also the voice's last oscSample
-    L filterEnvLevel, ampLevel;  // as stored: float values
+    L x1, x2, y1, y2;  // the filter's history; x1 is also the voice's last oscSample
+    L filterEnvelopeLevel, ampEnvelopeLevel;  // as stored: float values
 };
 
 // The stage of one envelope in every lane. The stages differ only in the direction of
@@ -58,23 +76,23 @@ struct EnvelopeStages {
     // goes through the voice's step function too.
     L bound;
 
-    void Set(int lane, int32_t stage, float rate, float sustainLevel) {
+    void Set(int lane, const Envelope& envelope) {
         double f = 0.0;  // holding
         double s = 1.0;
         double b = kInfinity;
-        switch (stage) {
+        switch (envelope.stage) {
             case kAttack:  // ends above 1.0
-                f = -static_cast<double>(rate);
+                f = -static_cast<double>(envelope.rate);
                 b = 1.0;
                 break;
             case kDecay:  // ends below the sustain level
-                f = rate;
+                f = envelope.rate;
                 s = -1.0;
-                b = -static_cast<double>(sustainLevel);
+                b = -static_cast<double>(envelope.sustainLevel);
                 break;
             case kRelease:
             case kFastRelease:  // ends below 0
-                f = rate;
+                f = envelope.rate;
                 s = -1.0;
                 b = 0.0;
                 break;
@@ -103,7 +121,7 @@ public:
           sync_(voices[0]->settings->osc2Sync != 0),
           floatPhases_(!sync_) {
         for (int j = 0; j < kLanes; ++j) {
-            if (voices[j]->ampStage == kIdle) {
+            if (voices[j]->ampEnvelope.stage == kIdle) {
                 Park(j);
             } else {
                 Load(j, *voices[j]);
@@ -193,8 +211,8 @@ private:
     L osc1Gain_{}, osc2Gain_{};
     L b0_{}, b1_{}, b2_{}, a1_{}, a2_{};    // the filter's response
     typename LaneTypes<L>::Choice output_;  // the response or its complement
-    EnvelopeStages<L> filterEnv_{};
-    EnvelopeStages<L> amp_{};
+    EnvelopeStages<L> filterEnvelope_{};
+    EnvelopeStages<L> ampEnvelope_{};
     const L flushLevel_ = L::Splat(VoiceFilter::kFlushLevel);
     const L ceiling_ = L::Splat(VoiceFilter::kCeiling);
 
@@ -289,11 +307,11 @@ inline bool LockstepVoices<L>::Sample(LaneSignal<L>& s, L osc, double* product) 
     if (scheduled) TakeArpeggioSteps(s);
     // 3. to 6.: osc, from Oscillators.
     // 7. Filter envelope.
-    const L filterEnvNext = filterEnv_.Next(s.filterEnvLevel);
-    n.filterEnvLevel = RoundToFloat(filterEnvNext);
-    if (const LaneBits ends = filterEnv_.Ends(filterEnvNext)) {
+    const L filterEnvNext = filterEnvelope_.Next(s.filterEnvelopeLevel);
+    n.filterEnvelopeLevel = RoundToFloat(filterEnvNext);
+    if (const LaneBits ends = filterEnvelope_.Ends(filterEnvNext)) {
         if (!kCareful) return false;
-        EndFilterEnvelopeStages(ends, s.filterEnvLevel, n);
+        EndFilterEnvelopeStages(ends, s.filterEnvelopeLevel, n);
     }
     // 8. Filter update, in the lanes whose countdown runs out on this sample.
     if (scheduled) {
@@ -313,14 +331,14 @@ inline bool LockstepVoices<L>::Sample(LaneSignal<L>& s, L osc, double* product) 
     // 10. Complement.
     const L v = RoundToFloat(output_.Apply(osc, y));
     // 11. Amplitude.
-    const L ampNext = amp_.Next(s.ampLevel);
-    n.ampLevel = RoundToFloat(ampNext);
-    if (const LaneBits ends = amp_.Ends(ampNext)) {
+    const L ampNext = ampEnvelope_.Next(s.ampEnvelopeLevel);
+    n.ampEnvelopeLevel = RoundToFloat(ampNext);
+    if (const LaneBits ends = ampEnvelope_.Ends(ampNext)) {
         if (!kCareful) return false;
-        EndAmpStages(ends, s.ampLevel, n);
+        EndAmpStages(ends, s.ampEnvelopeLevel, n);
     }
     // 12. Output: the product stays in double until it is added to the buffers.
-    L::Store(n.ampLevel * v, product, kChunk);
+    L::Store(n.ampEnvelopeLevel * v, product, kChunk);
 
     s = n;
     if (kCareful) ++sample_;
@@ -341,10 +359,10 @@ int32_t LockstepVoices<L>::RenderQuiet(int32_t first, int32_t count, double* pro
 template <class L>
 void LockstepVoices<L>::Load(int j, SynthVoice& voice) {
     voices_[j] = &voice;
-    if (voice.vibratoOn) floatPhases_ = false;
+    if (voice.vibrato.on) floatPhases_ = false;
     L::Set(phases_.osc1, j, voice.osc1Phase);
     L::Set(phases_.osc2, j, voice.osc2Phase);
-    const double vibrato = voice.vibratoOn ? static_cast<double>(voice.vibratoOffset) : -0.0;
+    const double vibrato = voice.vibrato.on ? static_cast<double>(voice.vibrato.offset) : -0.0;
     L::Set(osc1Speed_, j, voice.osc1Speed);
     L::Set(vibrato_, j, vibrato);
     L::Set(osc2Step_, j, static_cast<double>(voice.osc2Speed) + vibrato);
@@ -355,13 +373,13 @@ void LockstepVoices<L>::Load(int j, SynthVoice& voice) {
     L::Set(signal_.x2, j, voice.filter.x2);
     L::Set(signal_.y1, j, voice.filter.y1);
     L::Set(signal_.y2, j, voice.filter.y2);
-    L::Set(signal_.filterEnvLevel, j, voice.filterEnvLevel);
-    L::Set(signal_.ampLevel, j, voice.ampLevel);
+    L::Set(signal_.filterEnvelopeLevel, j, voice.filterEnvelope.level);
+    L::Set(signal_.ampEnvelopeLevel, j, voice.ampEnvelope.level);
     LoadStages(j);
 
-    if (voice.arpMode > 0) {
+    if (voice.arpeggio.mode > 0) {
         arpBase_[j] = sample_;
-        arpCount_[j] = voice.arpCounter;
+        arpCount_[j] = voice.arpeggio.counter;
         ScheduleArpeggio(j);
     } else {
         arpAt_[j] = kNever;
@@ -387,8 +405,8 @@ void LockstepVoices<L>::LoadResponse(int j) {
 template <class L>
 void LockstepVoices<L>::LoadStages(int j) {
     const SynthVoice& voice = *voices_[j];
-    filterEnv_.Set(j, voice.filterEnvStage, voice.filterEnvRate, voice.filterEnvSustainLevel);
-    amp_.Set(j, voice.ampStage, voice.ampRate, voice.ampSustainLevel);
+    filterEnvelope_.Set(j, voice.filterEnvelope);
+    ampEnvelope_.Set(j, voice.ampEnvelope);
 }
 
 template <class L>
@@ -402,10 +420,10 @@ void LockstepVoices<L>::Flush(int j, const LanePhases<L>& phases) {
     voice.filter.x2 = stored(signal_.x2);
     voice.filter.y1 = stored(signal_.y1);
     voice.filter.y2 = stored(signal_.y2);
-    voice.filterEnvLevel = stored(signal_.filterEnvLevel);
-    voice.ampLevel = stored(signal_.ampLevel);
-    if (voice.arpMode > 0) {
-        voice.arpCounter = static_cast<int32_t>(arpCount_[j] + (sample_ - arpBase_[j]));
+    voice.filterEnvelope.level = stored(signal_.filterEnvelopeLevel);
+    voice.ampEnvelope.level = stored(signal_.ampEnvelopeLevel);
+    if (voice.arpeggio.mode > 0) {
+        voice.arpeggio.counter = static_cast<int32_t>(arpCount_[j] + (sample_ - arpBase_[j]));
     }
     voice.filterCountdown = static_cast<int16_t>(filterCount_[j] - (sample_ - filterBase_[j]));
 }
@@ -418,8 +436,9 @@ template <class L>
 void LockstepVoices<L>::Park(int j) {
     voices_[j] = nullptr;
     LaneSignal<L>& s = signal_;
-    for (L* zero : {&phases_.osc1, &phases_.osc2, &s.x1, &s.x2, &s.filterEnvLevel, &s.ampLevel,
-                    &osc1Speed_, &osc2Step_, &osc1Gain_, &osc2Gain_, &b0_, &b1_, &b2_, &a2_}) {
+    for (L* zero :
+         {&phases_.osc1, &phases_.osc2, &s.x1, &s.x2, &s.filterEnvelopeLevel, &s.ampEnvelopeLevel,
+          &osc1Speed_, &osc2Step_, &osc1Gain_, &osc2Gain_, &b0_, &b1_, &b2_, &a2_}) {
         L::Set(*zero, j, 0.0);
     }
     L::Set(s.y1, j, 1.0);
@@ -427,8 +446,8 @@ void LockstepVoices<L>::Park(int j) {
     L::Set(a1_, j, -1.0);
     L::Set(vibrato_, j, -0.0);
     output_.Set(j, false);
-    filterEnv_.Set(j, kSustain, 0.0f, 0.0f);
-    amp_.Set(j, kSustain, 0.0f, 0.0f);
+    filterEnvelope_.Set(j, Envelope{.stage = kSustain});
+    ampEnvelope_.Set(j, Envelope{.stage = kSustain});
     arpAt_[j] = kNever;
     filterAt_[j] = kNever;
 }
@@ -436,7 +455,7 @@ void LockstepVoices<L>::Park(int j) {
 template <class L>
 void LockstepVoices<L>::ScheduleArpeggio(int j) {
     // The step comes in the first sample that takes the counter above the period.
-    const int64_t period = voices_[j]->arpPeriod;
+    const int64_t period = voices_[j]->arpeggio.period;
     arpAt_[j] = arpBase_[j] + std::max<int64_t>(0, period - arpCount_[j]);
 }
 
@@ -452,8 +471,8 @@ void LockstepVoices<L>::TakeArpeggioSteps(const LaneSignal<L>& s) {
         if (arpAt_[j] != sample_) continue;
         SynthVoice& voice = *voices_[j];
         // The envelope restart starts its fast release from the current levels.
-        voice.filterEnvLevel = static_cast<float>(L::Get(s.filterEnvLevel, j));
-        voice.ampLevel = static_cast<float>(L::Get(s.ampLevel, j));
+        voice.filterEnvelope.level = static_cast<float>(L::Get(s.filterEnvelopeLevel, j));
+        voice.ampEnvelope.level = static_cast<float>(L::Get(s.ampEnvelopeLevel, j));
         voice.TakeArpeggioStep();
         LoadStages(j);
         arpBase_[j] = sample_ + 1;
@@ -486,10 +505,10 @@ void LockstepVoices<L>::EndFilterEnvelopeStages(LaneBits lanes, L before, LaneSi
     for (int j = 0; j < kLanes; ++j) {
         if (!(lanes & (1 << j))) continue;
         SynthVoice& voice = *voices_[j];
-        voice.filterEnvLevel = static_cast<float>(L::Get(before, j));
+        voice.filterEnvelope.level = static_cast<float>(L::Get(before, j));
         voice.FilterEnvelopeStep();
-        L::Set(n.filterEnvLevel, j, voice.filterEnvLevel);
-        filterEnv_.Set(j, voice.filterEnvStage, voice.filterEnvRate, voice.filterEnvSustainLevel);
+        L::Set(n.filterEnvelopeLevel, j, voice.filterEnvelope.level);
+        filterEnvelope_.Set(j, voice.filterEnvelope);
     }
 }
 
@@ -499,7 +518,7 @@ void LockstepVoices<L>::UpdateFilters(const LaneSignal<L>& n) {
         if (filterAt_[j] != sample_) continue;
         SynthVoice& voice = *voices_[j];
         // The new cutoff follows the filter envelope as this sample left it.
-        voice.filterEnvLevel = static_cast<float>(L::Get(n.filterEnvLevel, j));
+        voice.filterEnvelope.level = static_cast<float>(L::Get(n.filterEnvelopeLevel, j));
         voice.FilterUpdate();
         LoadResponse(j);
         filterBase_[j] = sample_ + 1;
@@ -514,13 +533,13 @@ void LockstepVoices<L>::EndAmpStages(LaneBits lanes, L before, LaneSignal<L>& n)
     for (int j = 0; j < kLanes; ++j) {
         if (!(lanes & (1 << j))) continue;
         SynthVoice& voice = *voices_[j];
-        voice.ampLevel = static_cast<float>(L::Get(before, j));
+        voice.ampEnvelope.level = static_cast<float>(L::Get(before, j));
         voice.AmpEnvelopeStep();
-        L::Set(n.ampLevel, j, voice.ampLevel);
-        if (voice.ampStage == kIdle) {
+        L::Set(n.ampEnvelopeLevel, j, voice.ampEnvelope.level);
+        if (voice.ampEnvelope.stage == kIdle) {
             silenced_ |= 1 << j;
         } else {
-            amp_.Set(j, voice.ampStage, voice.ampRate, voice.ampSustainLevel);
+            ampEnvelope_.Set(j, voice.ampEnvelope);
         }
     }
 }
@@ -618,17 +637,49 @@ bool OverlapPartly(const float* left, const float* right, int32_t sampleCount) {
     return l < r + bytes && r < l + bytes;
 }
 
+// Renders run voices from voices[0] on in groups of the given lane types, the widest
+// first and as often as it fits, then the narrower ones.
+template <class L, class... Narrower>
+void RenderGroups(SynthVoice* const* voices, int32_t run, float* left, float* right,
+                  int32_t sampleCount) {
+    for (; run >= L::kCount; run -= L::kCount, voices += L::kCount)
+        RenderInLockstep<L>(voices, left, right, sampleCount);
+    if constexpr (sizeof...(Narrower) > 0)
+        RenderGroups<Narrower...>(voices, run, left, right, sampleCount);
+}
+
+// A group of four SSE2 lanes is two registers; AVX2 holds four lanes in one register and
+// eight in two, AVX-512 eight in one and sixteen in two.
+template <class... Groups>
+void RenderRun(SynthVoice* const* voices, int32_t run, float* left, float* right,
+               int32_t sampleCount) {
+    RenderGroups<Groups..., TwoLanes, OneLane>(voices, run, left, right, sampleCount);
+}
+#if defined(VELVANE_LANES_AVX512)
+constexpr auto RenderLanes = RenderRun<LanePair<Avx512Lanes>, Avx512Lanes, Avx2Lanes>;
+#elif defined(VELVANE_LANES_AVX2)
+constexpr auto RenderLanes = RenderRun<LanePair<Avx2Lanes>, Avx2Lanes>;
+#else
+constexpr auto RenderLanes = RenderRun<LanePair<TwoLanes> >;
+#endif
+
 }  // namespace
 
-void RenderVoices(SynthVoice* const* voices, int32_t voiceCount, float* left, float* right,
-                  int32_t sampleCount) {
+#if defined(VELVANE_LANES_AVX512)
+void RenderVoicesAvx512(
+#elif defined(VELVANE_LANES_AVX2)
+void RenderVoicesAvx2(
+#else
+void RenderVoicesSse2(
+#endif
+    SynthVoice* const* voices, int32_t voiceCount, float* left, float* right, int32_t sampleCount) {
     if (sampleCount <= 0) return;
     if (OverlapPartly(left, right, sampleCount)) {
         for (int32_t i = 0; i < voiceCount; ++i) voices[i]->RenderSamples(left, right, sampleCount);
         return;
     }
-    // Voices group in fours, then twos, in index order, among neighbours that share
-    // their settings (as all of a machine's voices do); a voice that cannot take a lane
+    // Voices group as wide as the lanes go, then narrower, in index order, among neighbours that
+    // share their settings (as all of a machine's voices do); a voice that cannot take a lane
     // renders alone, in its place in that order.
     int32_t i = 0;
     while (i < voiceCount) {
@@ -641,15 +692,8 @@ void RenderVoices(SynthVoice* const* voices, int32_t voiceCount, float* left, fl
             voices[i++]->RenderSamples(left, right, sampleCount);
             continue;
         }
-        for (; run >= 4; run -= 4, i += 4) {
-            RenderInLockstep<FourLanes>(voices + i, left, right, sampleCount);
-        }
-        if (run >= 2) {
-            RenderInLockstep<TwoLanes>(voices + i, left, right, sampleCount);
-            run -= 2;
-            i += 2;
-        }
-        if (run == 1) RenderInLockstep<OneLane>(voices + i++, left, right, sampleCount);
+        RenderLanes(voices + i, run, left, right, sampleCount);
+        i += run;
     }
 }
 

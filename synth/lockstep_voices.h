@@ -1,7 +1,9 @@
 // The sounding voices' samples for one Render call, added into the host's buffers.
-// Voices run up to four at a time in lockstep: SynthVoice::NextSample's steps, one SSE2
-// lane per voice, two voices to a register. That shares the instructions of the sample
-// loop while every voice keeps its own results to the bit.
+// Voices run in groups in lockstep: SynthVoice::NextSample's steps, one SIMD lane per
+// voice (two voices to an SSE2 register, four to an AVX2 one, eight to an AVX-512 one).
+// That shares the instructions of the sample loop while every voice keeps its own
+// results to the bit. Each instruction set has its own entry; the wider ones exist only
+// in 64-bit x86 builds, and only a processor with the set may call its entry.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +16,11 @@ namespace velvane {
 // the block began and have had their per-block update. The outputs reach the buffers in
 // the same order as rendering each voice's whole block after the previous voice's:
 // voice by voice for every sample, left before right (left and right may be one buffer).
-void RenderVoices(SynthVoice* const* voices, int32_t voiceCount, float* left, float* right,
-                  int32_t sampleCount);
+void RenderVoicesSse2(SynthVoice* const* voices, int32_t voiceCount, float* left, float* right,
+                      int32_t sampleCount);
+void RenderVoicesAvx2(SynthVoice* const* voices, int32_t voiceCount, float* left, float* right,
+                      int32_t sampleCount);
+void RenderVoicesAvx512(SynthVoice* const* voices, int32_t voiceCount, float* left, float* right,
+                        int32_t sampleCount);
 
 }  // namespace velvane

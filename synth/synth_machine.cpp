@@ -7,7 +7,6 @@
 #include <new>
 
 #include "interface/parameter_values.h"
-#include "lockstep_voices.h"
 #include "value_texts.h"
 
 namespace velvane {
@@ -44,7 +43,6 @@ SynthMachine* SynthMachine::Create() {
         ::operator delete(storage);
         return nullptr;
     }
-    BuildWaveTables(machine->waveTables);
     machine->RebuildSettings();
     return machine;
 }
@@ -65,8 +63,8 @@ void SynthMachine::ParameterChanged(int32_t index, int32_t value) {
 void SynthMachine::RebuildSettings() {
     const int32_t* v = parameterValues;
     SynthSettings& s = settings;
-    s.osc1Table = waveTables.Table(v[kOsc1Wave]);
-    s.osc2Table = waveTables.Table(v[kOsc2Wave]);
+    s.osc1Table = SharedWaveTables().Table(v[kOsc1Wave]);
+    s.osc2Table = SharedWaveTables().Table(v[kOsc2Wave]);
     s.osc2Detune = v[kOsc2Detune];
     s.osc2Finetune = v[kOsc2Finetune];
     s.osc2Sync = v[kOsc2Sync];
@@ -134,12 +132,12 @@ void SynthMachine::Render(float* left, float* right, int32_t sampleCount, int32_
     if (trackCount < 1) return;
     const int32_t voiceCount = std::min(trackCount, kVoiceCount);
     // The voices share nothing but the output, so every block update can come before
-    // the samples; RenderVoices keeps the order in which the voices add their samples.
+    // the samples; every path keeps the order in which the voices add their samples.
     SynthVoice* sounding[kVoiceCount];
     int32_t soundingCount = 0;
     for (int32_t i = 0; i < voiceCount; ++i) {
         SynthVoice& voice = voices[i];
-        if (voice.ampStage == kIdle) continue;
+        if (voice.ampEnvelope.stage == kIdle) continue;
         voice.BlockUpdate();
         // Tested inside BlockUpdate before this subtraction: a cut falls on the first
         // block that begins with the countdown at or below 0.
@@ -148,7 +146,7 @@ void SynthMachine::Render(float* left, float* right, int32_t sampleCount, int32_
         }
         sounding[soundingCount++] = &voice;  // also when the update just silenced it
     }
-    RenderVoices(sounding, soundingCount, left, right, sampleCount);
+    RenderVoices(path, sounding, soundingCount, left, right, sampleCount);
 }
 
 void SynthMachine::StopAll() {

@@ -1,4 +1,4 @@
-// The Velvane machine: 32 voices over five wavetables and one shared settings record,
+// The Velvane machine: 32 voices over the five shared wavetables and one settings record,
 // driven by the host through the Machine table.
 #pragma once
 
@@ -8,6 +8,7 @@
 #include "synth_parameters.h"
 #include "synth_settings.h"
 #include "synth_voice.h"
+#include "voice_paths.h"
 #include "wave_tables.h"
 
 namespace velvane {
@@ -52,9 +53,11 @@ public:
     // The shared-settings part of a pattern row's command.
     void ApplyMachineCommand(int32_t command, int32_t value);
 
-    WaveTables waveTables;
     SynthVoice voices[kVoiceCount];
     SynthSettings settings;
+    // How Render renders the sounding voices: the fastest path unless a test or a
+    // benchmark picks another.
+    VoicePath path = FastestVoicePath();
 
 private:
     SynthMachine() = default;

@@ -3,9 +3,14 @@
 // machine-level pattern commands change single fields until the next rebuild.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 namespace velvane {
+
+// 0.0039062, slightly below 1/256: the level of one step of the 0..256 settings
+// (sustain levels, mix and volume), so a setting of 256 gives 0.99998719, never unity.
+inline constexpr float kLevelStep = std::bit_cast<float>(0x3B7FFF29u);
 
 struct SynthSettings {
     const int16_t* osc1Table = nullptr;  // first entry of oscillator 1's wavetable

@@ -1,19 +1,15 @@
+// The voice's per-sample path: NextSample's twelve steps, and the loop that adds a
+// block of them to the host's buffers.
 #include "synth_voice.h"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstring>
 
-#include "wave_tables.h"
+#include "tuning.h"
 
 namespace velvane {
 namespace {
-
-// Adding 1.5 * 2^52 pushes every fraction out of the double, so the addition itself
-// rounds half to even, and the low 32 bits of the result are the integer.
-constexpr double kRoundingBias = 6755399441055744.0;
-constexpr float kCycle = static_cast<float>(kCycleLength);  // table entries in one cycle
 
 // Brings a phase that left [0, 2048) back into the cycle, so that no read ever leaves
 // the table. Phases inside the cycle are returned untouched.
@@ -21,22 +17,20 @@ float IntoCycle(float phase) {
     if (phase >= 0.0f && phase < kCycle) return phase;
     if (!std::isfinite(phase)) return 0.0f;
     const double p = phase;
-    const float reduced = static_cast<float>(p - kCycleLength * std::floor(p / kCycleLength));
+    const float reduced = static_cast<float>(p - kCycle * std::floor(p / kCycle));
     return reduced == kCycle ? 0.0f : reduced;
 }
 
 }  // namespace
 
-SynthVoice::SynthVoice() { std::memcpy(arpTables, ArpPatterns, sizeof arpTables); }
-
 void SynthVoice::WrapPhases(float& phase1, float& phase2, int32_t sync) {
     // Wrap tests look at the stored phases. Sync hands oscillator 2 the reduced phase of
     // oscillator 1, discarding oscillator 2's own advance of this sample.
     if (phase1 >= kCycle) {
-        phase1 = static_cast<float>(static_cast<double>(phase1) - kCycleLength);
+        phase1 = static_cast<float>(static_cast<double>(phase1) - kCycle);
         if (sync != 0) phase2 = phase1;
     }
-    if (phase2 >= kCycle) phase2 = static_cast<float>(static_cast<double>(phase2) - kCycleLength);
+    if (phase2 >= kCycle) phase2 = static_cast<float>(static_cast<double>(phase2) - kCycle);
     phase1 = IntoCycle(phase1);
     phase2 = IntoCycle(phase2);
 }
@@ -47,30 +41,36 @@ int32_t SynthVoice::TableIndex(float phase) {
 }
 
 inline double SynthVoice::NextSample() {
-    // A silent voice adds 0, also for the rest of the block in which it fell silent.
-    if (ampStage == kIdle) return 0.0;
-    if (arpMode > 0) ArpeggioStep();
+    // 1. Silence: a silent voice adds 0, also for the rest of the block in which it fell
+    // silent.
+    if (ampEnvelope.stage == kIdle) return 0.0;
+    // 2. Arpeggio: the step, on the sample it falls on.
+    if (arpeggio.mode > 0) ArpeggioStep();
 
-    // The reads use the phases as the previous sample left them.
+    // 3. Oscillator read, at the phases as the previous sample left them.
     const int16_t w1 = settings->osc1Table[TableIndex(osc1Phase)];
     const int16_t w2 = settings->osc2Table[TableIndex(osc2Phase)];
+    // 4. Mix.
     oscSample =
         static_cast<float>(w1 * static_cast<double>(osc1Gain) + w2 * static_cast<double>(osc2Gain));
 
-    if (vibratoOn) {
+    // 5. Phase advance; the vibrato offset joins oscillator 2's speed before its phase.
+    if (vibrato.on) {
         osc1Phase =
-            static_cast<float>((static_cast<double>(osc1Speed) + osc1Phase) + vibratoOffset);
+            static_cast<float>((static_cast<double>(osc1Speed) + osc1Phase) + vibrato.offset);
         osc2Phase =
-            static_cast<float>((static_cast<double>(osc2Speed) + vibratoOffset) + osc2Phase);
+            static_cast<float>((static_cast<double>(osc2Speed) + vibrato.offset) + osc2Phase);
     } else {
         osc1Phase = static_cast<float>(static_cast<double>(osc1Speed) + osc1Phase);
         osc2Phase = static_cast<float>(static_cast<double>(osc2Speed) + osc2Phase);
     }
-
+    // 6. Wrap and sync.
     WrapPhases(osc1Phase, osc2Phase, settings->osc2Sync);
 
+    // 7. Filter envelope.
     FilterEnvelopeStep();
 
+    // 8. Filter update, when the countdown runs out.
     const int16_t countdown = filterCountdown;
     filterCountdown = static_cast<int16_t>(countdown - 1);
     if (countdown == 0) {
@@ -78,18 +78,16 @@ inline double SynthVoice::NextSample() {
         filterCountdown = kFilterUpdateInterval;
     }
 
+    // 9. Filter.
     const double filtered = filter.Process(oscSample);
+    // 10. Complement: the odd filter types play the input minus the response.
     const float v =
         filter.complement ? static_cast<float>(oscSample - filtered) : static_cast<float>(filtered);
+    // 11. Amplitude envelope.
     const float a = AmpEnvelopeStep();
+    // 12. Output: the product stays in double until it is added to the buffers, one
+    // rounding per channel.
     return static_cast<double>(a) * v;
-}
-
-void SynthVoice::RenderSample(float* left, float* right, int32_t n) {
-    // One rounding per channel: the product stays in double until the sum is stored.
-    const double product = NextSample();
-    left[n] = static_cast<float>(left[n] + product);
-    right[n] = static_cast<float>(right[n] + product);
 }
 
 void SynthVoice::RenderSamples(float* left, float* right, int32_t sampleCount) {

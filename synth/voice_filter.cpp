@@ -1,16 +1,16 @@
 // The five coefficient designs. All arithmetic is in double; a value is rounded to
 // float only where marked, and every stored coefficient is a float.
 #include "voice_filter.h"
-#include "exact_math/exact_math.h"
 
 #include <bit>
 #include <cmath>
 
+#include "exact_math/exact_math.h"
+#include "tuning.h"
+
 namespace velvane {
 namespace {
 
-// 6.2831855, the float nearest 2 pi.
-constexpr double kTwoPi = std::bit_cast<float>(0x40C90FDBu);
 // 3.1415926 as a double: the lowpass's tangent uses this decimal, not pi.
 constexpr double kLowpassPi = std::bit_cast<double>(0x400921FB4D12D84Aull);
 // The doubles nearest 1/240, 1/12 and 1/30.
@@ -75,11 +75,18 @@ void StorePeak(VoiceFilter& filter, Peak p, double scale) {
     filter.a2 = static_cast<float>((1.0 - p.e + p.tt) * g);
 }
 
-void DesignParaEQ(VoiceFilter& filter, int32_t cutoff, int32_t resonance,
-                  const ParaEqConstants& k) {
-    const double f = PiecewiseCutoffHz(cutoff, k.slopeAbove120);
+// The angle of the peaking designs' tangent: half a turn at the frequency f.
+double HalfTurn(double f, int32_t sampleRate) { return f / sampleRate * kTwoPi * 0.5; }
+
+// The tangent tables: kDesignTangents[design][cutoff - 1] at 44100 Hz.
+constexpr double kDesignTangents[kFilterDesignCount][kTabulatedCutoffs] = {
+#include "tables/design_tangents.inc"
+};
+
+void DesignParaEQ(VoiceFilter& filter, int32_t cutoff, int32_t resonance, const ParaEqConstants& k,
+                  FilterDesign design) {
     const double qd = resonance * static_cast<double>(k.damping) + 2.0;
-    const double tangent = ExactTan(f / filter.sampleRate * kTwoPi * 0.5);
+    const double tangent = DesignTangent(design, cutoff, filter.sampleRate);
     const float t = static_cast<float>(tangent);
     const float tt = static_cast<float>(tangent * t);
     const float d = static_cast<float>(1.0 / qd);
@@ -98,6 +105,33 @@ double PiecewiseCutoffHz(int32_t cutoff, float slopeAbove120) {
     if (cutoff < 120)
         return cutoff * static_cast<double>(kPiecewiseSlopeBelow120) + kPiecewiseBaseHz;
     return (cutoff - 120) * static_cast<double>(slopeAbove120) + kPiecewiseMidHz;
+}
+
+double ComputeDesignTangent(FilterDesign design, int32_t cutoff, int32_t sampleRate) {
+    switch (design) {
+        case FilterDesign::kLowpass:
+            return ExactTan(ExponentialCutoffHz(cutoff, sampleRate) * kLowpassPi / sampleRate);
+        case FilterDesign::kBandpass: {
+            // This design rounds the frequency to float before limiting it.
+            const float f = LimitToBand(static_cast<float>(Unlimited(cutoff)), sampleRate);
+            return ExactTan(f / static_cast<double>(sampleRate) * kTwoPi * 0.5);
+        }
+        case FilterDesign::kParaEQ1:
+            return ExactTan(HalfTurn(ExponentialCutoffHz(cutoff, sampleRate), sampleRate));
+        case FilterDesign::kParaEQ2:
+            return ExactTan(
+                HalfTurn(PiecewiseCutoffHz(cutoff, kParaEQ2.slopeAbove120), sampleRate));
+        case FilterDesign::kParaEQ3:
+            return ExactTan(
+                HalfTurn(PiecewiseCutoffHz(cutoff, kParaEQ3.slopeAbove120), sampleRate));
+    }
+    return 0.0;
+}
+
+double DesignTangent(FilterDesign design, int32_t cutoff, int32_t sampleRate) {
+    if (sampleRate == kTabulatedSampleRate && cutoff >= 1 && cutoff <= kTabulatedCutoffs)
+        return kDesignTangents[static_cast<int32_t>(design)][cutoff - 1];
+    return ComputeDesignTangent(design, cutoff, sampleRate);
 }
 
 bool VoiceFilter::IsInPlace(int32_t type, int32_t cutoff, int32_t resonance) const {
@@ -128,11 +162,10 @@ bool VoiceFilter::SetResponse(int32_t type, int32_t cutoff, int32_t resonance) {
 }
 
 void VoiceFilter::DesignLowpass(int32_t cutoff, int32_t resonance) {
-    const double f = ExponentialCutoffHz(cutoff, sampleRate);
     const int64_t r14 = int64_t{resonance} * 14;  // wide: no overflow from stray values
     const double q = std::sqrt(static_cast<double>(r14) * kOneOver240 + 1.01);
     const float k = static_cast<float>(std::sqrt(q * q - 1.0) / q);
-    const double t = ExactTan(f * kLowpassPi / sampleRate);
+    const double t = DesignTangent(FilterDesign::kLowpass, cutoff, sampleRate);
     const double c = 1.0 / t;
     const double m = (1.0 - k) * k * 2.0 * c;
     const double n = c * c * k;
@@ -145,12 +178,10 @@ void VoiceFilter::DesignLowpass(int32_t cutoff, int32_t resonance) {
 }
 
 void VoiceFilter::DesignBandpass(int32_t cutoff, int32_t resonance) {
-    // This design rounds the frequency to float before limiting it.
-    const float f = LimitToBand(static_cast<float>(Unlimited(cutoff)), sampleRate);
     const double gain =
         kBandpassGain / (static_cast<double>(240 - int64_t{resonance}) * kBandpassGainSlope + 1.0);
     const double d = 1.0 / (resonance * kOneOver12 + 1.0);
-    const double tangent = ExactTan(f / static_cast<double>(sampleRate) * kTwoPi * 0.5);
+    const double tangent = DesignTangent(FilterDesign::kBandpass, cutoff, sampleRate);
     const float t = static_cast<float>(tangent);
     const float tt = static_cast<float>(tangent * t);
     const float u = static_cast<float>((resonance * kOneOver30 + 6.0) * t * d);
@@ -159,8 +190,7 @@ void VoiceFilter::DesignBandpass(int32_t cutoff, int32_t resonance) {
 }
 
 void VoiceFilter::DesignParaEQ1(int32_t cutoff, int32_t) {
-    const double f = ExponentialCutoffHz(cutoff, sampleRate);
-    const double tangent = ExactTan(f / sampleRate * kTwoPi * 0.5);
+    const double tangent = DesignTangent(FilterDesign::kParaEQ1, cutoff, sampleRate);
     const float tt = static_cast<float>(tangent * tangent);
     const float u = static_cast<float>(9.0 * tangent * 0.125);
     const double e = tangent * 0.125;
@@ -168,11 +198,11 @@ void VoiceFilter::DesignParaEQ1(int32_t cutoff, int32_t) {
 }
 
 void VoiceFilter::DesignParaEQ2(int32_t cutoff, int32_t resonance) {
-    DesignParaEQ(*this, cutoff, resonance, kParaEQ2);
+    DesignParaEQ(*this, cutoff, resonance, kParaEQ2, FilterDesign::kParaEQ2);
 }
 
 void VoiceFilter::DesignParaEQ3(int32_t cutoff, int32_t resonance) {
-    DesignParaEQ(*this, cutoff, resonance, kParaEQ3);
+    DesignParaEQ(*this, cutoff, resonance, kParaEQ3, FilterDesign::kParaEQ3);
 }
 
 }  // namespace velvane

@@ -78,6 +78,20 @@ private:
     Design lastDesign;
 };
 
+// The five designs, in the order of their tangent tables.
+enum class FilterDesign : int32_t { kLowpass, kBandpass, kParaEQ1, kParaEQ2, kParaEQ3 };
+inline constexpr int32_t kFilterDesignCount = 5;
+// Every filter update asks for a cutoff index in 1..240; the voices run at 44100 Hz.
+inline constexpr int32_t kTabulatedCutoffs = 240;
+inline constexpr int32_t kTabulatedSampleRate = 44100;
+
+// The tangent a design takes of the cutoff index's frequency, the costly part of a
+// design: computed with the correctly rounded functions, or read from the tables that
+// hold these values for the indices 1..240 at 44100 Hz (generated source in
+// synth/tables/, which a test holds to the computed values).
+double ComputeDesignTangent(FilterDesign design, int32_t cutoff, int32_t sampleRate);
+double DesignTangent(FilterDesign design, int32_t cutoff, int32_t sampleRate);
+
 // The cutoff index's frequency in Hz under the designs' two maps (also used by tests
 // and tools that show what a setting means).
 double ExponentialCutoffHz(int32_t cutoff, int32_t sampleRate);

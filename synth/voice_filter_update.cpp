@@ -1,16 +1,12 @@
 // The filter's slow cadence: once every 65 sounding samples the LFO moves on and the
 // filter gets a new response around the voice's cutoff.
-#include <bit>
-#include <cmath>
-
 #include "exact_math/exact_math.h"
 #include "synth_voice.h"
+#include "tuning.h"
 
 namespace velvane {
 namespace {
 
-// 6.2831855, the float nearest 2 pi: the LFO phase wraps here.
-constexpr float kTwoPi = std::bit_cast<float>(0x40C90FDBu);
 constexpr int32_t kLowestCutoff = 1;
 constexpr int32_t kHighestCutoff = 240;
 
@@ -32,7 +28,7 @@ void SynthVoice::FilterUpdate() {
     // the cutoff index the sum truncates to, so its sine is not needed.
     const int32_t amplitude = settings->vcfLfoAmplitude;
     const double lfo = amplitude == 0 ? 0.0 : ExactSin(static_cast<double>(lfoPhase)) * amplitude;
-    const double v = lfo + static_cast<double>(envModAmount) * filterEnvLevel + baseCutoff;
+    const double v = lfo + static_cast<double>(envModAmount) * filterEnvelope.level + baseCutoff;
     if (filter.SetResponse(settings->vcfType, CutoffIndex(v), settings->vcfResonance)) {
         filterDesigned = true;
     }

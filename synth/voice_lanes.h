@@ -1,6 +1,7 @@
-// Values of one, two or four voices side by side. The lockstep sample loop is written
-// once against these operations and runs one voice in plain doubles, two voices in the
-// two halves of an SSE2 register, or four in two registers. Every lane does exactly the
+// Values of one or two voices side by side. The lockstep sample loop is written once
+// against these operations and runs one voice in plain doubles or two voices in the two
+// halves of an SSE2 register (lane_pair.h doubles any group, and lanes/ holds the wider
+// registers' lanes). Every lane does exactly the
 // double operation a single voice would do, rounding included, so a lane's results are
 // the voice's own to the bit; only the instructions are shared.
 #pragma once
@@ -10,16 +11,13 @@
 #include <bit>
 #include <cstdint>
 
+#include "tuning.h"
+
 namespace velvane {
 
-// The table index of a phase as SynthVoice::TableIndex computes it: adding 1.5 * 2^52
-// to (phase - 0.5) rounds half to even, and the low 32 bits are the integer. For the
-// phases in [0, 2048) that the lanes hold it is never negative.
-inline constexpr double kLaneRoundingBias = 6755399441055744.0;
 // 4096.0f as a bit pattern: the float patterns below it that have no sign bit are
 // exactly the values in [+0, 4096), the phases that one wrap brings into the cycle.
 inline constexpr uint32_t kTwoCyclesPattern = 0x45800000u;
-inline constexpr double kCycle = 2048.0;  // table entries in one cycle
 
 // A bit per lane, lane 0 in bit 0: which lanes a test picked out.
 using LaneBits = int;
@@ -75,11 +73,13 @@ inline bool OutsideBand(OneLane y, OneLane low, OneLane high) {
     const double size = y.v < 0.0 ? -y.v : y.v;
     return !(size > low.v && size <= high.v);
 }
-// The entries of both oscillators' tables at the phases' indices, as doubles.
+// The entries of both oscillators' tables at the phases' indices, as doubles. The index
+// is SynthVoice::TableIndex's; for the phases in [0, 2048) that the lanes hold it is
+// never negative.
 inline void ReadTables(const int16_t* table1, const int16_t* table2, OneLane phase1, OneLane phase2,
                        OneLane& w1, OneLane& w2) {
     const auto index = [](double phase) {
-        const double biased = (phase - 0.5) + kLaneRoundingBias;
+        const double biased = (phase - 0.5) + kRoundingBias;
         return static_cast<uint32_t>(std::bit_cast<uint64_t>(biased));
     };
     w1.v = table1[index(phase1.v)];
@@ -111,9 +111,8 @@ inline bool OutsideTwoCycles(OneLanePhases p) {
 }
 // One wrap without sync, for phases in [0, 4096).
 inline OneLanePhases WrapOnce(OneLanePhases p) {
-    const float cycle = static_cast<float>(kCycle);
-    if (p.osc1 >= cycle) p.osc1 -= cycle;
-    if (p.osc2 >= cycle) p.osc2 -= cycle;
+    if (p.osc1 >= kCycle) p.osc1 -= kCycle;
+    if (p.osc2 >= kCycle) p.osc2 -= kCycle;
     return p;
 }
 
@@ -202,7 +201,7 @@ inline uint32_t LowWord(__m128i x) { return static_cast<uint32_t>(_mm_cvtsi128_s
 inline void ReadTables(const int16_t* table1, const int16_t* table2, TwoLanes phase1,
                        TwoLanes phase2, TwoLanes& w1, TwoLanes& w2) {
     const __m128d half = _mm_set1_pd(0.5);
-    const __m128d bias = _mm_set1_pd(kLaneRoundingBias);
+    const __m128d bias = _mm_set1_pd(kRoundingBias);
     // Each index sits in the low 32 bits of its lane's double.
     const __m128i index1 = _mm_castpd_si128(_mm_add_pd(_mm_sub_pd(phase1.v, half), bias));
     const __m128i index2 = _mm_castpd_si128(_mm_add_pd(_mm_sub_pd(phase2.v, half), bias));
@@ -235,7 +234,7 @@ inline void ReadTables(const int16_t* table1, const int16_t* table2, TwoLanePhas
 }
 inline bool OutsideTwoCycles(TwoLanePhases p) { return OutsideTwoCycles(p.v); }
 inline TwoLanePhases WrapOnce(TwoLanePhases p) {
-    const __m128 cycle = _mm_set1_ps(static_cast<float>(kCycle));
+    const __m128 cycle = _mm_set1_ps(kCycle);
     const __m128 wrapped = _mm_sub_ps(p.v, cycle);
     const __m128 wraps = _mm_cmpge_ps(p.v, cycle);
     return {_mm_or_ps(_mm_and_ps(wraps, wrapped), _mm_andnot_ps(wraps, p.v))};
@@ -263,95 +262,6 @@ private:
     __m128d plainSign_ = _mm_set1_pd(-0.0);
 };
 
-// Four voices: two pairs, lanes 0 and 1 in lo and lanes 2 and 3 in hi. The pairs'
-// sample loops are independent, so the processor overlaps their recursions.
-struct FourLanes {
-    static constexpr int kCount = 4;
-
-    TwoLanes lo, hi;
-
-    static FourLanes Splat(double x) { return {TwoLanes::Splat(x), TwoLanes::Splat(x)}; }
-    static double Get(FourLanes x, int lane) {
-        return lane < 2 ? TwoLanes::Get(x.lo, lane) : TwoLanes::Get(x.hi, lane - 2);
-    }
-    static void Set(FourLanes& x, int lane, double value) {
-        if (lane < 2) {
-            TwoLanes::Set(x.lo, lane, value);
-        } else {
-            TwoLanes::Set(x.hi, lane - 2, value);
-        }
-    }
-    static void Store(FourLanes x, double* to, int32_t stride) {
-        TwoLanes::Store(x.lo, to, stride);
-        TwoLanes::Store(x.hi, to + 2 * stride, stride);
-    }
-};
-
-inline FourLanes operator+(FourLanes a, FourLanes b) { return {a.lo + b.lo, a.hi + b.hi}; }
-inline FourLanes operator-(FourLanes a, FourLanes b) { return {a.lo - b.lo, a.hi - b.hi}; }
-inline FourLanes operator*(FourLanes a, FourLanes b) { return {a.lo * b.lo, a.hi * b.hi}; }
-inline FourLanes RoundToFloat(FourLanes x) { return {RoundToFloat(x.lo), RoundToFloat(x.hi)}; }
-inline LaneBits AboveBits(FourLanes a, FourLanes b) {
-    return AboveBits(a.lo, b.lo) | AboveBits(a.hi, b.hi) << 2;
-}
-inline bool RoundPhases(FourLanes& phase1, FourLanes& phase2) {
-    const bool lo = RoundPhases(phase1.lo, phase2.lo);
-    const bool hi = RoundPhases(phase1.hi, phase2.hi);
-    return lo || hi;
-}
-inline void WrapOnce(FourLanes& phase1, FourLanes& phase2, bool sync) {
-    WrapOnce(phase1.lo, phase2.lo, sync);
-    WrapOnce(phase1.hi, phase2.hi, sync);
-}
-inline bool OutsideBand(FourLanes y, FourLanes low, FourLanes high) {
-    const bool lo = OutsideBand(y.lo, low.lo, high.lo);
-    const bool hi = OutsideBand(y.hi, low.hi, high.hi);
-    return lo || hi;
-}
-inline void ReadTables(const int16_t* table1, const int16_t* table2, FourLanes phase1,
-                       FourLanes phase2, FourLanes& w1, FourLanes& w2) {
-    ReadTables(table1, table2, phase1.lo, phase2.lo, w1.lo, w2.lo);
-    ReadTables(table1, table2, phase1.hi, phase2.hi, w1.hi, w2.hi);
-}
-
-struct FourLanePhases {
-    TwoLanePhases lo, hi;
-
-    static FourLanePhases From(FourLanes phase1, FourLanes phase2) {
-        return {TwoLanePhases::From(phase1.lo, phase2.lo),
-                TwoLanePhases::From(phase1.hi, phase2.hi)};
-    }
-    void Split(FourLanes& phase1, FourLanes& phase2) const {
-        lo.Split(phase1.lo, phase2.lo);
-        hi.Split(phase1.hi, phase2.hi);
-    }
-};
-inline FourLanePhases operator+(FourLanePhases a, FourLanePhases b) {
-    return {a.lo + b.lo, a.hi + b.hi};
-}
-inline bool OutsideTwoCycles(FourLanePhases p) {
-    const bool lo = OutsideTwoCycles(p.lo);
-    const bool hi = OutsideTwoCycles(p.hi);
-    return lo || hi;
-}
-inline FourLanePhases WrapOnce(FourLanePhases p) { return {WrapOnce(p.lo), WrapOnce(p.hi)}; }
-inline void ReadTables(const int16_t* table1, const int16_t* table2, FourLanePhases p,
-                       FourLanes& w1, FourLanes& w2) {
-    ReadTables(table1, table2, p.lo, w1.lo, w2.lo);
-    ReadTables(table1, table2, p.hi, w1.hi, w2.hi);
-}
-
-class FourLaneChoice {
-public:
-    void Set(int lane, bool complement) { (lane < 2 ? lo_ : hi_).Set(lane % 2, complement); }
-    FourLanes Apply(FourLanes osc, FourLanes f) const {
-        return {lo_.Apply(osc.lo, f.lo), hi_.Apply(osc.hi, f.hi)};
-    }
-
-private:
-    TwoLaneChoice lo_, hi_;
-};
-
 template <class L>
 struct LaneTypes;
 template <>
@@ -363,11 +273,6 @@ template <>
 struct LaneTypes<TwoLanes> {
     using Choice = TwoLaneChoice;
     using Phases = TwoLanePhases;
-};
-template <>
-struct LaneTypes<FourLanes> {
-    using Choice = FourLaneChoice;
-    using Phases = FourLanePhases;
 };
 
 }  // namespace velvane

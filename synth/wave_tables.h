@@ -1,4 +1,5 @@
-// The five single-cycle waveforms both oscillators of every voice read from.
+// The five single-cycle waveforms both oscillators of every voice read from. They are
+// constant data, built by the compiler and shared by every machine of the process.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +21,11 @@ struct WaveTables {
     const int16_t* Table(int32_t wave) const;
 };
 
-// Fills all 5 x 2100 entries; run once when a machine is created.
-void BuildWaveTables(WaveTables& tables);
+// The tables every machine reads.
+const WaveTables& SharedWaveTables();
+
+// Sine entry i computed from the correctly rounded sine; the shared table holds these
+// values as generated source (synth/tables/), which a test holds to this function.
+int16_t ComputeSineEntry(int32_t i);
 
 }  // namespace velvane

@@ -114,7 +114,10 @@ void Render(const RenderArguments& arguments, const HostOptions& options) {
     OutputTarget target(arguments.output);
     const AudioFormat format = ChosenFormat(arguments, target);
     PluginCatalog catalog(options.Folders());
-    const Song song = LoadSong(arguments.song, catalog);
+    const Song song = [&] {
+        MachineValueNames valueNames;  // its machines are needed while reading only
+        return LoadSong(arguments.song, catalog, valueNames);
+    }();
     target.RefuseAnyOf(FilesRead(arguments, song));
 
     PlaybackOptions playback;

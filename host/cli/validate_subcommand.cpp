@@ -1,9 +1,12 @@
 // machine-host validate LIBRARY: the validation battery, for any plug-in library of the
-// machine format. One line per check and a summary; exit status 1 when a check fails.
+// machine format. One line per check and a summary, or the same as one JSON document;
+// exit status 1 when a check fails. --list shows the checks without running them.
 #include <fmt/core.h>
 
 #include <charconv>
+#include <cstdio>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -13,6 +16,7 @@
 #include "host/loader/plugin_library.h"
 #include "host/validate/battery.h"
 #include "host/validate/check.h"
+#include "host/validate/check_registry.h"
 
 namespace host::cli {
 namespace {
@@ -25,6 +29,9 @@ struct ValidateArguments {
     std::vector<std::string> checks;
     size_t calls = 40;
     bool inProcess = false;
+    int timeoutSeconds = 600;
+    bool json = false;
+    bool list = false;
 };
 
 // Digits only, within 64 bits: a sign or an overflow is an error, never wrapped around.
@@ -40,7 +47,72 @@ CLI::Validator SeedNumber() {
         "N");
 }
 
+const char* AppliesText(validate::Applies applies) {
+    switch (applies) {
+        case validate::Applies::kGenerators: return "generators";
+        case validate::Applies::kEffects: return "effects";
+        case validate::Applies::kAll: break;
+    }
+    return "all";
+}
+
+const char* StatusText(validate::CheckOutcome::Status status) {
+    switch (status) {
+        case validate::CheckOutcome::Status::kPassed: return "pass";
+        case validate::CheckOutcome::Status::kFailed: return "fail";
+        case validate::CheckOutcome::Status::kSkipped: break;
+    }
+    return "skip";
+}
+
+void ListChecks(bool json) {
+    if (json) {
+        nlohmann::json checks = nlohmann::json::array();
+        for (const validate::CheckDefinition& check : validate::AllChecks()) {
+            checks.push_back({{"name", check.name},
+                              {"title", check.title},
+                              {"from_strictness", check.fromStrictness},
+                              {"applies_to", AppliesText(check.applies)},
+                              {"proves", check.proves}});
+        }
+        fmt::print("{}\n", nlohmann::json{{"checks", checks}}.dump(2));
+        return;
+    }
+    fmt::print("{:<18} {:<10} {:<11} {}\n", "check", "strictness", "applies to", "proves");
+    for (const validate::CheckDefinition& check : validate::AllChecks()) {
+        fmt::print("{:<18} {:<10} {:<11} {}\n", check.name,
+                   fmt::format("{} to {}", check.fromStrictness, validate::kHighestStrictness),
+                   AppliesText(check.applies), check.proves);
+    }
+}
+
+nlohmann::json ReportJson(const std::filesystem::path& path,
+                          const validate::BatteryOptions& battery,
+                          const validate::BatteryResult& result) {
+    nlohmann::json checks = nlohmann::json::array();
+    for (const validate::CheckOutcome& outcome : result.checks) {
+        nlohmann::json entry = {{"name", outcome.name},
+                                {"title", outcome.title},
+                                {"status", StatusText(outcome.status)},
+                                {"detail", outcome.detail}};
+        if (outcome.status == validate::CheckOutcome::Status::kFailed) {
+            entry["replay"] = outcome.replay;
+            entry["calls"] = outcome.calls;
+            entry["earlier_calls"] = outcome.earlierCalls;
+        }
+        checks.push_back(std::move(entry));
+    }
+    return {{"library", path.string()},
+            {"seed", battery.seed},
+            {"strictness", battery.strictness},
+            {"checks", checks},
+            {"summary",
+             {{"passed", result.passed}, {"failed", result.failed}, {"skipped", result.skipped}}}};
+}
+
 void RunValidate(const ValidateArguments& arguments, const HostOptions& options) {
+    if (arguments.list) return ListChecks(arguments.json);
+    if (arguments.library.empty()) throw CLI::RequiredError("LIBRARY");
     const std::filesystem::path path = LibraryArgument(arguments.library, options);
     // Opened without PluginLibrary's descriptor checks: a faulty descriptor is one of
     // the battery's findings, not a reason to stop before it.
@@ -65,8 +137,11 @@ void RunValidate(const ValidateArguments& arguments, const HostOptions& options)
     battery.checks = arguments.checks;
     battery.callsShown = arguments.calls;
     battery.isolate = !arguments.inProcess;
+    battery.timeoutSeconds = arguments.timeoutSeconds;
     battery.replayCommand = "machine-host validate " + arguments.library;
-    const validate::BatteryResult result = validate::RunBattery(target, battery, stdout);
+    const validate::BatteryResult result =
+        validate::RunBattery(target, battery, arguments.json ? nullptr : stdout);
+    if (arguments.json) fmt::print("{}\n", ReportJson(path, battery, result).dump(2));
     std::fflush(stdout);
     if (result.failed > 0) {
         throw std::runtime_error(fmt::format("{} of {} checks failed on {}", result.failed,
@@ -82,10 +157,9 @@ void AddValidateSubcommand(CLI::App& app, const HostOptions& options) {
         "Check that a plug-in library is safe for a host: descriptor, lifetime, rendering, "
         "no allocation in the audio path, determinism, out-of-range values");
     auto arguments = std::make_shared<ValidateArguments>();
-    command
-        ->add_option("LIBRARY", arguments->library,
-                     "Plug-in library: a bare name or the path of a file")
-        ->required();
+    command->add_option("LIBRARY", arguments->library,
+                        "Plug-in library: a bare name looked up in the plug-in folders, or a path "
+                        "(one with a '/', such as ./Other.so)");
     command
         ->add_option_function<std::string>(
             "--seed",
@@ -108,6 +182,17 @@ void AddValidateSubcommand(CLI::App& app, const HostOptions& options) {
         ->type_name("NAME");
     command->add_option("--calls", arguments->calls, "Calls to print before a failure (default 40)")
         ->type_name("N");
+    command
+        ->add_option("--timeout", arguments->timeoutSeconds,
+                     "Seconds a check may run before it fails as hung (default 600; not with "
+                     "--in-process)")
+        ->check(CLI::Range(1, 86400))
+        ->type_name("SECONDS");
+    command->add_flag("--json", arguments->json,
+                      "Print the report (or, with --list, the checks) as one JSON document; the "
+                      "schema is in docs/reliability.md");
+    command->add_flag("--list", arguments->list,
+                      "List every check with its strictness and what it proves, and run none");
     command->add_flag("--in-process", arguments->inProcess,
                       "Run the checks in this process instead of one child process each (for a "
                       "debugger; a crash then ends the whole run)");

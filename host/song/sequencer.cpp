@@ -3,32 +3,9 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "host/song/routing.h"
+
 namespace host {
-namespace {
-
-// Marks solo, every machine that feeds it (directly or not) in upstream, and every
-// machine it feeds on the way to the master in downstream.
-void MarkSoloPaths(const Song& song, size_t solo, std::vector<bool>& upstream,
-                   std::vector<bool>& downstream) {
-    const size_t count = song.machines.size();
-    upstream.assign(count, false);
-    downstream.assign(count, false);
-    upstream[solo] = downstream[solo] = true;
-    // The render order lists feeders before what they feed, so one pass each way
-    // closes both sets.
-    for (auto it = song.renderOrder.rbegin(); it != song.renderOrder.rend(); ++it) {
-        for (const size_t output : song.machines[*it].outputs) {
-            if (upstream[output]) upstream[*it] = true;
-        }
-    }
-    for (const size_t machine : song.renderOrder) {
-        if (!downstream[machine]) continue;
-        for (const size_t output : song.machines[machine].outputs) downstream[output] = true;
-    }
-}
-
-}  // namespace
-
 Sequencer::Sequencer(const Song& song, const PlaybackOptions& options,
                      machines::HostServices* services)
     : song_(song), upstream_(song.machines.size(), true), downstream_(song.machines.size(), true) {

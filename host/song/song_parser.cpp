@@ -2,14 +2,14 @@
 
 #include <fmt/core.h>
 #include <algorithm>
-#include <cctype>
-#include <charconv>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <sstream>
 
 #include "host/song/cell_notation.h"
+#include "host/song/routing.h"
+#include "host/song/song_lines.h"
 
 namespace host {
 namespace {
@@ -21,26 +21,6 @@ constexpr int64_t kMaxBeatsPerMinute = 1000;
 constexpr int64_t kMaxRowsPerBeat = 64;
 constexpr int64_t kMaxBlockSize = 8192;
 constexpr int64_t kMaxRows = 10'000'000;
-// Value names are looked up by asking the machine for the text of every value in the
-// parameter's range; wider ranges are not searched.
-constexpr int64_t kMaxNamedRange = 1 << 20;
-constexpr size_t kValueTextSize = 256;
-
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
-    while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
-    return text;
-}
-
-std::string Lower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower;
-}
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) { return Lower(a) == Lower(b); }
 
 // After a note comes either the track's command or the next track's note. A word
 // of a note's length with a note's middle character is taken as a note, so that a
@@ -52,80 +32,6 @@ bool LooksLikeNote(std::string_view word) {
 
 // A name of a machine or a pattern: the same characters as a library's bare name.
 bool IsName(std::string_view text) { return PluginFolders::IsBareName(text); }
-
-// A whole number: decimal with an optional sign, or hexadecimal after 0x.
-std::optional<int64_t> ParseInteger(std::string_view text) {
-    bool negative = false;
-    if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    int base = 10;
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        base = 16;
-        text.remove_prefix(2);
-    }
-    if (text.empty() || text.size() > 12) return std::nullopt;
-    int64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return negative ? -value : value;
-}
-
-struct Token {
-    std::string_view text;
-    SourceLocation where;
-};
-
-struct Line {
-    int number = 0;
-    std::string_view text;  // without its comment; text.data() is the start of the line
-
-    SourceLocation At(std::string_view part) const {
-        return {number, static_cast<int>(part.data() - text.data()) + 1};
-    }
-    SourceLocation Start() const { return At(Trim(text)); }
-    SourceLocation End() const { return {number, static_cast<int>(text.size()) + 1}; }
-
-    // The whitespace-separated words of part, which lies within text.
-    std::vector<Token> Words(std::string_view part) const {
-        std::vector<Token> words;
-        size_t i = 0;
-        while (i < part.size()) {
-            while (i < part.size() && IsSpace(part[i])) ++i;
-            const size_t start = i;
-            while (i < part.size() && !IsSpace(part[i])) ++i;
-            if (i > start) {
-                const std::string_view word = part.substr(start, i - start);
-                words.push_back({word, At(word)});
-            }
-        }
-        return words;
-    }
-    std::vector<Token> Words() const { return Words(text); }
-};
-
-// A '#' at the start of a word begins a comment; inside a word (C#4) it is a sharp.
-std::string_view WithoutComment(std::string_view line) {
-    for (size_t i = 0; i < line.size(); ++i) {
-        if (line[i] == '#' && (i == 0 || IsSpace(line[i - 1]))) return line.substr(0, i);
-    }
-    return line;
-}
-
-std::vector<Line> SplitLines(std::string_view text) {
-    std::vector<Line> lines;
-    int number = 1;
-    while (true) {
-        const size_t end = text.find('\n');
-        std::string_view line = WithoutComment(text.substr(0, end));
-        while (!line.empty() && IsSpace(line.back())) line.remove_suffix(1);
-        lines.push_back({number++, line});
-        if (end == std::string_view::npos) break;
-        text.remove_prefix(end + 1);
-    }
-    return lines;
-}
 
 // A target named by a machine's 'to' line, resolved once all machines are known.
 struct RouteTarget {
@@ -140,8 +46,12 @@ struct OrderEntry {
 
 class SongParser {
 public:
-    SongParser(std::string_view text, std::string fileName, PluginCatalog& catalog)
-        : fileName_(std::move(fileName)), catalog_(catalog), lines_(SplitLines(text)) {}
+    SongParser(std::string_view text, std::string fileName, PluginCatalog& catalog,
+               ValueNames& valueNames)
+        : fileName_(std::move(fileName)),
+          catalog_(catalog),
+          valueNames_(valueNames),
+          lines_(SplitLines(text)) {}
 
     Song Parse() {
         while (next_ < lines_.size()) {
@@ -353,28 +263,13 @@ private:
             }
             return static_cast<int32_t>(*number);
         }
-        if (const auto named = NamedValue(text, machine, index, parameter)) return *named;
+        if (const auto named = valueNames_.ValueNamed(*machine.library, index, text)) {
+            return *named;
+        }
         throw Error(where,
                     fmt::format("'{}' is not a value of parameter '{}': expected a whole "
                                 "number in {}..{} or a name the machine shows for one",
                                 text, parameter.name, parameter.minValue, parameter.maxValue));
-    }
-
-    // The value whose display text is text, asking a machine of the library.
-    std::optional<int32_t> NamedValue(std::string_view text, const SongMachine& machine,
-                                      int32_t index,
-                                      const machines::ParameterDescriptor& parameter) {
-        if (int64_t{parameter.maxValue} - parameter.minValue > kMaxNamedRange) return std::nullopt;
-        auto [entry, created] = textMachines_.try_emplace(machine.library);
-        if (created) entry->second = machine.library->CreateMachine();
-        machines::Machine& texts = *entry->second.get();
-        for (int64_t value = parameter.minValue; value <= parameter.maxValue; ++value) {
-            char shown[kValueTextSize] = {};
-            if (!texts.FormatValue(shown, index, static_cast<int32_t>(value))) continue;
-            shown[kValueTextSize - 1] = '\0';
-            if (SameIgnoringCase(shown, text)) return static_cast<int32_t>(value);
-        }
-        return std::nullopt;
     }
 
     std::optional<size_t> FindMachine(std::string_view name) const {
@@ -594,60 +489,17 @@ private:
             }
             from.outputs.push_back(*target);
         }
-        OrderForRendering();
+        RenderOrder order = OrderForRendering(song_.machines);
+        if (!order.cycle.empty()) ReportCycle(order.cycle);
+        song_.renderOrder = std::move(order.machines);
     }
 
-    // Kahn's order, the earliest declared ready machine first, so that the order is
-    // the same on every run; what remains after it lies on a cycle.
-    void OrderForRendering() {
-        const size_t count = song_.machines.size();
-        std::vector<int> unfinishedInputs(count, 0);
-        for (const SongMachine& machine : song_.machines) {
-            for (const size_t output : machine.outputs) ++unfinishedInputs[output];
-        }
-        std::vector<bool> done(count, false);
-        while (song_.renderOrder.size() < count) {
-            size_t ready = count;
-            for (size_t i = 0; i < count && ready == count; ++i) {
-                if (!done[i] && unfinishedInputs[i] == 0) ready = i;
-            }
-            if (ready == count) ReportCycle(done);
-            done[ready] = true;
-            song_.renderOrder.push_back(ready);
-            for (const size_t output : song_.machines[ready].outputs) --unfinishedInputs[output];
-        }
-    }
-
-    [[noreturn]] void ReportCycle(const std::vector<bool>& done) const {
-        // Every machine left has an unfinished input, so walking back along inputs from
-        // any of them must meet a machine twice.
-        size_t start = 0;
-        while (done[start]) ++start;
-        std::vector<size_t> path{start};
-        while (true) {
-            const size_t current = path.back();
-            size_t feeder = 0;
-            while (done[feeder] || std::find(song_.machines[feeder].outputs.begin(),
-                                             song_.machines[feeder].outputs.end(),
-                                             current) == song_.machines[feeder].outputs.end()) {
-                ++feeder;
-            }
-            const auto seen = std::find(path.begin(), path.end(), feeder);
-            if (seen != path.end()) {
-                std::vector<size_t> cycle(seen, path.end());
-                std::reverse(cycle.begin(), cycle.end());  // along the signal's direction
-                // Told from the earliest declared machine, so the message does not
-                // depend on where the walk began.
-                std::rotate(cycle.begin(), std::min_element(cycle.begin(), cycle.end()),
-                            cycle.end());
-                std::string text;
-                for (const size_t machine : cycle) text += song_.machines[machine].name + " -> ";
-                text += song_.machines[cycle.front()].name;
-                const SourceLocation where = RouteLocation(cycle.front(), cycle[1 % cycle.size()]);
-                throw Error(where, "routing cycle: " + text);
-            }
-            path.push_back(feeder);
-        }
+    [[noreturn]] void ReportCycle(const std::vector<size_t>& cycle) const {
+        std::string text;
+        for (const size_t machine : cycle) text += song_.machines[machine].name + " -> ";
+        text += song_.machines[cycle.front()].name;
+        const SourceLocation where = RouteLocation(cycle.front(), cycle[1 % cycle.size()]);
+        throw Error(where, "routing cycle: " + text);
     }
 
     SourceLocation RouteLocation(size_t from, size_t to) const {
@@ -661,6 +513,7 @@ private:
 
     std::string fileName_;
     PluginCatalog& catalog_;
+    ValueNames& valueNames_;
     std::vector<Line> lines_;
     size_t next_ = 0;
     Song song_;
@@ -669,24 +522,23 @@ private:
     std::vector<RouteTarget> routes_;
     std::optional<int> orderLine_;
     std::vector<OrderEntry> orderEntries_;
-    // One machine of each library, asked for the display texts of values.
-    std::map<const PluginLibrary*, MachineInstance> textMachines_;
 };
 
 }  // namespace
 
-Song ParseSong(std::string_view text, const std::string& fileName, PluginCatalog& catalog) {
-    return SongParser(text, fileName, catalog).Parse();
+Song ParseSong(std::string_view text, const std::string& fileName, PluginCatalog& catalog,
+               ValueNames& valueNames) {
+    return SongParser(text, fileName, catalog, valueNames).Parse();
 }
 
-Song LoadSong(const std::filesystem::path& path, PluginCatalog& catalog) {
+Song LoadSong(const std::filesystem::path& path, PluginCatalog& catalog, ValueNames& valueNames) {
     std::ifstream file(path, std::ios::binary);
     std::ostringstream text;
     if (file) text << file.rdbuf();
     if (!file || file.bad()) {
         throw std::runtime_error("cannot read song file " + path.string());
     }
-    return ParseSong(text.str(), path.string(), catalog);
+    return ParseSong(text.str(), path.string(), catalog, valueNames);
 }
 
 }  // namespace host

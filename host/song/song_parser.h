@@ -8,17 +8,20 @@
 #include "host/loader/plugin_catalog.h"
 #include "host/song/song.h"
 #include "host/song/song_error.h"
+#include "host/song/value_names.h"
 
 namespace host {
 
 // Parses text, loading each machine's plug-in through catalog to check parameter
-// names, values, tracks and routing against its descriptor. fileName is used in the
-// messages only. The song refers to libraries in catalog, which must outlive it.
-// Throws SongError for every fault, a library that will not load included.
-Song ParseSong(std::string_view text, const std::string& fileName, PluginCatalog& catalog);
+// names, values, tracks and routing against its descriptor, and asking valueNames for
+// values written by name. fileName is used in the messages only. The song refers to
+// libraries in catalog, which must outlive it. Throws SongError for every fault, a
+// library that will not load included.
+Song ParseSong(std::string_view text, const std::string& fileName, PluginCatalog& catalog,
+               ValueNames& valueNames);
 
 // Reads and parses the file at path. Throws SongError, or std::runtime_error when the
 // file cannot be read.
-Song LoadSong(const std::filesystem::path& path, PluginCatalog& catalog);
+Song LoadSong(const std::filesystem::path& path, PluginCatalog& catalog, ValueNames& valueNames);
 
 }  // namespace host

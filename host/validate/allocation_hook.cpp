@@ -22,7 +22,10 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile
 
 namespace host::validate::hook {
 namespace {
-void OnMalloc(const volatile void*, size_t) { CountAllocation(); }
+void OnMalloc(const volatile void* block, size_t size) {
+    CountAllocation();
+    FillNewBlock(block, size);  // calloc clears the block after this hook
+}
 void OnFree(const volatile void* block) { CountFree(block); }
 }  // namespace
 
@@ -46,7 +49,9 @@ void __libc_free(void* block);
 
 void* malloc(size_t size) noexcept {
     host::validate::hook::CountAllocation();
-    return __libc_malloc(size);
+    void* block = __libc_malloc(size);
+    host::validate::hook::FillNewBlock(block, size);
+    return block;
 }
 void* calloc(size_t count, size_t size) noexcept {
     host::validate::hook::CountAllocation();
@@ -65,17 +70,22 @@ void free(void* block) noexcept {
 }
 void* memalign(size_t alignment, size_t size) noexcept {
     host::validate::hook::CountAllocation();
-    return __libc_memalign(alignment, size);
+    void* block = __libc_memalign(alignment, size);
+    host::validate::hook::FillNewBlock(block, size);
+    return block;
 }
 void* aligned_alloc(size_t alignment, size_t size) noexcept {
     host::validate::hook::CountAllocation();
-    return __libc_memalign(alignment, size);
+    void* block = __libc_memalign(alignment, size);
+    host::validate::hook::FillNewBlock(block, size);
+    return block;
 }
 int posix_memalign(void** block, size_t alignment, size_t size) noexcept {
     if (alignment < sizeof(void*) || (alignment & (alignment - 1)) != 0) return 22;  // EINVAL
     host::validate::hook::CountAllocation();
     void* p = __libc_memalign(alignment, size);
     if (p == nullptr) return 12;  // ENOMEM
+    host::validate::hook::FillNewBlock(p, size);
     *block = p;
     return 0;
 }
@@ -141,6 +151,21 @@ bool AllocationCountingWorks() {
     release(allocate(16));
     const TrafficCount count = scope.Stop();
     return count.allocations == 1 && count.frees == 1;
+}
+
+bool HeapFillWorks() {
+    void* (*volatile allocate)(size_t) = std::malloc;
+    void (*volatile release)(void*) = std::free;
+    unsigned char seen = 0;
+    {
+        TrafficScope scope(0x5A);
+        auto* block = static_cast<volatile unsigned char*>(allocate(64));
+        scope.Stop();
+        if (block == nullptr) return false;
+        seen = block[63];
+        release(const_cast<unsigned char*>(block));
+    }
+    return seen == 0x5A;
 }
 
 }  // namespace host::validate

@@ -1,7 +1,10 @@
 // Rendering with calls inside the declared ranges: every parameter, every block size
 // and track count, random songs, StopAll, and the real-time rule of no heap traffic.
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "host/validate/call_sequence.h"
@@ -89,6 +92,47 @@ std::string CheckBlockSizes(CheckContext& context) {
         "{} blocks of {} sizes (0 to {} samples) with {} track counts (0 to {}); "
         "nothing written outside a block, output finite, peak {}",
         renders, sizes.size(), sizes.back(), tracks.size(), tracks.back(), PeakText(peak));
+}
+
+std::string CheckReadsOutsideBlock(CheckContext& context) {
+    // Twins whose buffers hold other guard samples around the same block: a machine
+    // that reads before or past its block lets them into its output.
+    Random random(context.seed);
+    CallSequenceShape shape;
+    shape.blocks = context.Scaled(40);
+    shape.input = HostInput(context);
+    std::vector<Call> calls = RandomCallSequence(context.descriptor, shape, random);
+    for (const int32_t n : {1, 2, 3, 5, 7, 31, 33, 127, 255, 257}) {
+        if (context.Generator()) StartNotes(calls, random, 4);
+        calls.push_back(Call::Render(n, kHostTracks, RenderInput::kNoise, n));
+    }
+    DrivenMachine first(context.target, context.log, 0);
+    DrivenMachine second(context.target, context.log, 1);
+    RequireCreated(first);
+    RequireCreated(second);
+    first.SetGuardBase(1);
+    second.SetGuardBase(2);
+    int blocks = 0;
+    for (const Call& call : calls) {
+        first.Play(call);
+        second.Play(call);
+        if (call.kind != CallKind::kRender) continue;
+        ++blocks;
+        RequireSoundOutput(first, false);
+        for (int channel = 0; channel < 2; ++channel) {
+            const std::span<const float> a = channel == 0 ? first.Left() : first.Right();
+            const std::span<const float> b = channel == 0 ? second.Left() : second.Right();
+            const auto differs = std::mismatch(a.begin(), a.end(), b.begin(), [](float x, float y) {
+                return std::bit_cast<uint32_t>(x) == std::bit_cast<uint32_t>(y);
+            });
+            Require(differs.first == a.end(),
+                    "{} sample {} of a {}-sample block is {} with one set of samples around the "
+                    "block and {} with another: the machine reads outside its block",
+                    channel == 0 ? "left" : "right", differs.first - a.begin(), a.size(),
+                    *differs.first, *differs.second);
+        }
+    }
+    return fmt::format("{} blocks give the same output whatever lies around them", blocks);
 }
 
 std::string CheckAddsIntoBuffers(CheckContext& context) {
@@ -197,6 +241,7 @@ std::string CheckPatternRows(CheckContext& context) {
     double peak = 0.0;
     for (const Call& call : sequence) {
         m.Play(call);
+        RequireSpareUntouched(context, m, call);
         rows += call.kind == CallKind::kPatternRow;
         stops += call.kind == CallKind::kStopAll;
         if (call.kind == CallKind::kRender) {
@@ -209,42 +254,187 @@ std::string CheckPatternRows(CheckContext& context) {
                        Seconds(samples), PeakText(peak));
 }
 
-std::string CheckStopAll(CheckContext& context) {
-    constexpr int32_t kBlock = 256;
-    constexpr int64_t kQuietRun = 44100;      // silence must last this long to count
-    constexpr int64_t kLongest = 60 * 44100;  // and must come within this
-    Random random(context.seed);
-    int64_t slowest = 0;
-    const int runs = context.Scaled(1);
-    for (int run = 0; run < runs; ++run) {
-        DrivenMachine m(context.target, context.log);
-        RequireCreated(m);
+namespace {
+
+constexpr int32_t kStopBlock = 256;
+constexpr int64_t kQuietRun = 44100;      // silence must last this long to count
+constexpr int64_t kLongest = 60 * 44100;  // and must come within this
+constexpr int64_t kStopGrace = 22050;     // beyond twice the machine's own release
+
+// Parameter settings the stop states are tried with: the defaults, every parameter at
+// one end of its range at once (long envelopes, the arpeggiator, glide and the like
+// at their strongest), and random in-range settings from the middle strictness on.
+enum class StopSettings { kDefaults, kMaxima, kMinima, kRandom };
+const char* SettingsName(StopSettings settings) {
+    switch (settings) {
+        case StopSettings::kDefaults: return "the default settings";
+        case StopSettings::kMaxima: return "every parameter at its maximum";
+        case StopSettings::kMinima: return "every parameter at its minimum";
+        case StopSettings::kRandom: return "random settings";
+    }
+    return "";
+}
+
+// Where the voices are when the host stops: a note on every track, then as long as the
+// state needs. "commands" starts each track's note with another command number.
+enum class StopState { kAttack, kDecay, kSustain, kRelease, kRetrigger, kCommands, kRandomSong };
+const char* StateName(StopState state) {
+    switch (state) {
+        case StopState::kAttack: return "attack (no block since the notes started)";
+        case StopState::kDecay: return "decay (two blocks after the notes started)";
+        case StopState::kSustain: return "sustain (2 s after the notes started)";
+        case StopState::kRelease: return "release (notes released a block before)";
+        case StopState::kRetrigger: return "glide (new notes on sounding tracks)";
+        case StopState::kCommands: return "a command on every note";
+        case StopState::kRandomSong: return "after a random song";
+    }
+    return "";
+}
+
+void Blocks(std::vector<Call>& calls, int count, RenderInput input) {
+    for (int b = 0; b < count; ++b) {
+        calls.push_back(Call::Render(kStopBlock, kHostTracks, input, static_cast<int32_t>(b)));
+    }
+}
+
+void NotesOnEveryTrack(std::vector<Call>& calls, Random& random, int32_t firstCommand) {
+    for (int32_t track = 0; track < kHostTracks; ++track) {
+        const int32_t command = firstCommand < 0 ? 0 : (firstCommand + track) % 256;
+        calls.push_back(Call::PatternRow(track, random.Between32(24, 96), command,
+                                         command == 0 ? 0 : random.Between32(0, 255)));
+    }
+}
+
+std::vector<Call> StopSetUp(const CheckContext& context, StopSettings settings, StopState state,
+                            int32_t firstCommand, Random& random) {
+    std::vector<Call> calls;
+    for (int32_t i = 0; i < context.descriptor.parameterCount; ++i) {
+        const machines::ParameterDescriptor& p = *context.descriptor.parameters[i];
+        const int32_t value = settings == StopSettings::kMaxima   ? p.maxValue
+                              : settings == StopSettings::kMinima ? p.minValue
+                              : settings == StopSettings::kRandom ? ParameterValue(p, random)
+                                                                  : p.defaultValue;
+        calls.push_back(Call::ParameterChanged(i, value));
+    }
+    const RenderInput input = HostInput(context);
+    if (state == StopState::kRandomSong) {
         CallSequenceShape shape;
         shape.blocks = 50;
-        shape.input = HostInput(context);
-        m.Play(RandomCallSequence(context.descriptor, shape, random));
-        if (context.Generator()) StartNotes(m, random, 16);
-        m.Play(Call::Render(kBlock, kHostTracks, shape.input, 1));
-        m.Play(Call::StopAll());
-        int64_t elapsed = 0, quiet = 0, silentFrom = -1;
-        while (quiet < kQuietRun) {
-            Require(elapsed < kLongest,
-                    "still sounding {} after StopAll (peak {} in the last block)", Seconds(elapsed),
-                    PeakText(m.LastRender().peak));
-            m.Play(Call::Render(kBlock, kHostTracks));
-            RequireSoundOutput(m, true);
-            if (m.LastRender().peak < kSilence) {
-                if (quiet == 0) silentFrom = elapsed;
-                quiet += kBlock;
-            } else {
-                quiet = 0;
-            }
-            elapsed += kBlock;
-        }
-        slowest = std::max(slowest, silentFrom);
+        shape.input = input;
+        calls = RandomCallSequence(context.descriptor, shape, random);
+        NotesOnEveryTrack(calls, random, -1);
+        Blocks(calls, 1, input);
+        return calls;
     }
-    return fmt::format("silent after every one of {} stops, at the latest {} after it", runs,
-                       Seconds(slowest));
+    NotesOnEveryTrack(calls, random, state == StopState::kCommands ? firstCommand : -1);
+    switch (state) {
+        case StopState::kAttack: break;
+        case StopState::kDecay: Blocks(calls, 2, input); break;
+        case StopState::kSustain: Blocks(calls, 345, input); break;
+        case StopState::kRelease:
+            Blocks(calls, 8, input);
+            for (int32_t track = 0; track < kHostTracks; ++track) {
+                calls.push_back(Call::PatternRow(track, 120, 0, 0));
+            }
+            Blocks(calls, 1, input);
+            break;
+        case StopState::kRetrigger:
+            Blocks(calls, 8, input);
+            NotesOnEveryTrack(calls, random, -1);
+            Blocks(calls, 1, input);
+            break;
+        default: Blocks(calls, 8, input); break;
+    }
+    return calls;
+}
+
+// Renders silence in until the machine has been quiet for kQuietRun samples; returns
+// the sample, counted from the first block, at which that quiet began, or nothing
+// when it does not come within kLongest.
+std::optional<int64_t> SilentFrom(DrivenMachine& machine) {
+    int64_t elapsed = 0, quiet = 0, silentFrom = 0;
+    while (quiet < kQuietRun) {
+        if (elapsed >= kLongest) return std::nullopt;
+        machine.Play(Call::Render(kStopBlock, kHostTracks));
+        RequireSoundOutput(machine, true);
+        if (machine.LastRender().peak < kSilence) {
+            if (quiet == 0) silentFrom = elapsed;
+            quiet += kStopBlock;
+        } else {
+            quiet = 0;
+        }
+        elapsed += kStopBlock;
+    }
+    return silentFrom;
+}
+
+}  // namespace
+
+std::string CheckStopAll(CheckContext& context) {
+    Random random(context.seed);
+    // An effect has no notes: its states are what songs leave in it.
+    std::vector<std::pair<StopState, int32_t>> states;
+    if (context.Generator()) {
+        states = {{StopState::kAttack, -1},    {StopState::kDecay, -1},
+                  {StopState::kSustain, -1},   {StopState::kRelease, -1},
+                  {StopState::kRetrigger, -1}, {StopState::kCommands, 1}};
+        // Every command number, 32 at a time, from the middle strictness on.
+        if (context.strictness >= 5) {
+            for (int32_t first = 33; first < 256; first += 32) {
+                states.emplace_back(StopState::kCommands, first);
+            }
+        }
+    }
+    for (int run = 0; run < context.Scaled(1); ++run)
+        states.emplace_back(StopState::kRandomSong, -1);
+    std::vector<StopSettings> settingsList = {StopSettings::kDefaults, StopSettings::kMaxima,
+                                              StopSettings::kMinima};
+    for (int run = 0; run < context.strictness / 3; ++run) {
+        settingsList.push_back(StopSettings::kRandom);
+    }
+
+    int64_t slowest = 0, slowestRelease = 0;
+    int tried = 0;
+    for (const StopSettings settings : settingsList) {
+        for (const auto& [state, firstCommand] : states) {
+            // Twins: one is stopped, the other has every track's note released.
+            const std::vector<Call> setUp =
+                StopSetUp(context, settings, state, firstCommand, random);
+            DrivenMachine stopped(context.target, context.log, 0);
+            DrivenMachine released(context.target, context.log, 1);
+            RequireCreated(stopped);
+            RequireCreated(released);
+            for (const Call& call : setUp) {
+                stopped.Play(call);
+                released.Play(call);
+            }
+            for (int32_t track = 0; track < kHostTracks; ++track) {
+                released.Play(Call::PatternRow(track, 120, 0, 0));
+            }
+            const std::optional<int64_t> ownRelease = SilentFrom(released);
+            stopped.Play(Call::StopAll());
+            const std::optional<int64_t> afterStop = SilentFrom(stopped);
+            Require(afterStop.has_value(), "still sounding {} after StopAll in {} with {}",
+                    Seconds(kLongest), StateName(state), SettingsName(settings));
+            if (ownRelease) {
+                // The twin's release rows carry command 0, which may end a slide or a cut
+                // that the stop leaves running, so the two need not match to the block; a
+                // voice that StopAll misses sounds far longer.
+                Require(*afterStop <= 2 * *ownRelease + kStopGrace,
+                        "after StopAll in {} with {} silent only after {}, its own release of "
+                        "every note after {}",
+                        StateName(state), SettingsName(settings), Seconds(*afterStop),
+                        Seconds(*ownRelease));
+                slowestRelease = std::max(slowestRelease, *ownRelease);
+            }
+            slowest = std::max(slowest, *afterStop);
+            ++tried;
+        }
+    }
+    return fmt::format(
+        "{} stops in {} states with {} settings each: silent at the latest {} after StopAll, "
+        "within twice a release of every note and 0.5 s (the longest release {})",
+        tried, states.size(), settingsList.size(), Seconds(slowest), Seconds(slowestRelease));
 }
 
 std::string CheckRealTime(CheckContext& context) {

@@ -118,8 +118,11 @@ std::vector<std::string> CheckNames() {
 BatteryResult RunBattery(const ValidationTarget& target, const BatteryOptions& options,
                          std::FILE* out) {
     BatteryResult result;
-    fmt::print(out, "validating {} (seed {}, strictness {})\n", target.path.string(), options.seed,
-               options.strictness);
+    const auto print = [out](const std::string& text) {
+        if (out != nullptr) std::fputs(text.c_str(), out);
+    };
+    print(fmt::format("validating {} (seed {}, strictness {})\n", target.path.string(),
+                      options.seed, options.strictness));
     SharedRecord shared;
     const machines::PluginDescriptor* descriptor = nullptr;
     bool descriptorUsable = false;
@@ -128,8 +131,13 @@ BatteryResult RunBattery(const ValidationTarget& target, const BatteryOptions& o
         const bool first = &check == &AllChecks().front();
         // The descriptor check always runs: every other check reads the records it proves.
         if (!first && !Selected(options, check.name)) continue;
+        CheckOutcome outcome;
+        outcome.name = check.name;
+        outcome.title = check.title;
         const auto skip = [&](const std::string& why) {
-            fmt::print(out, "skip  {:<18} {}: {}\n", check.name, check.title, why);
+            print(fmt::format("skip  {:<18} {}: {}\n", check.name, check.title, why));
+            outcome.detail = why;
+            result.checks.push_back(std::move(outcome));
             ++result.skipped;
         };
         if (!first && !descriptorUsable) {
@@ -164,27 +172,34 @@ BatteryResult RunBattery(const ValidationTarget& target, const BatteryOptions& o
             RunCheck(check, target, records, options, record);
         }
 
+        outcome.detail = record.text;
         if (record.status == Status::kPassed) {
-            fmt::print(out, "pass  {:<18} {}: {}\n", check.name, check.title, record.text);
+            outcome.status = CheckOutcome::Status::kPassed;
+            print(fmt::format("pass  {:<18} {}: {}\n", check.name, check.title, record.text));
             ++result.passed;
         } else {
-            fmt::print(out, "FAIL  {:<18} {}: {}\n", check.name, check.title, record.text);
-            fmt::print(out, "      seed {}; replay: {} --seed {} --strictness {} --check {}\n",
-                       options.seed, options.replayCommand, options.seed, options.strictness,
-                       check.name);
+            outcome.status = CheckOutcome::Status::kFailed;
+            outcome.replay =
+                fmt::format("{} --seed {} --strictness {} --check {}", options.replayCommand,
+                            options.seed, options.strictness, check.name);
+            print(fmt::format("FAIL  {:<18} {}: {}\n", check.name, check.title, record.text));
+            print(fmt::format("      seed {}; replay: {}\n", options.seed, outcome.replay));
             if (record.showCalls && record.log.Total() > 0) {
-                fmt::print(out, "      calls up to the fault:\n{}",
-                           record.log.Format(options.callsShown, descriptor));
+                outcome.calls = record.log.Lines(options.callsShown, descriptor);
+                outcome.earlierCalls = record.log.Total() - outcome.calls.size();
+                print(fmt::format("      calls up to the fault:\n{}",
+                                  record.log.Format(options.callsShown, descriptor)));
             }
             ++result.failed;
         }
+        result.checks.push_back(std::move(outcome));
         if (first) {
             descriptorUsable = record.status == Status::kPassed;
             if (descriptorUsable) descriptor = target.getInfo();
         }
     }
-    fmt::print(out, "summary: {} passed, {} failed, {} skipped\n", result.passed, result.failed,
-               result.skipped);
+    print(fmt::format("summary: {} passed, {} failed, {} skipped\n", result.passed, result.failed,
+                      result.skipped));
     return result;
 }
 

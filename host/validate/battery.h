@@ -23,15 +23,29 @@ struct BatteryOptions {
     std::string replayCommand = "machine-host validate LIBRARY";
 };
 
+// What became of one check, as the report shows it.
+struct CheckOutcome {
+    enum class Status { kPassed, kFailed, kSkipped };
+    std::string name;
+    std::string title;
+    Status status = Status::kSkipped;
+    std::string detail;              // what it proved, why it failed or why it was skipped
+    std::string replay;              // for a failure: the command that runs it again
+    std::vector<std::string> calls;  // for a failure: the calls up to the fault, oldest first
+    uint64_t earlierCalls = 0;       // calls before those, not shown
+};
+
 struct BatteryResult {
     int passed = 0;
     int failed = 0;
     int skipped = 0;
+    std::vector<CheckOutcome> checks;  // in the order they ran
 };
 
 // The names AllChecks knows, for a command line to offer.
 std::vector<std::string> CheckNames();
 
+// Runs the checks; with out, prints the report line by line as they finish.
 BatteryResult RunBattery(const ValidationTarget& target, const BatteryOptions& options,
                          std::FILE* out);
 

@@ -29,6 +29,13 @@ Call Call::Reserved(int32_t slot, int32_t first, int32_t second, int32_t third) 
     return {CallKind::kReserved, 0, {slot, first, second, third}};
 }
 
+const char* CallKindName(CallKind kind) {
+    static constexpr const char* kNames[] = {"CreateMachine", "Destroy",     "ParameterChanged",
+                                             "Render",        "StopAll",     "PatternRow",
+                                             "FormatValue",   "ShowCommand", "a reserved slot"};
+    return kNames[static_cast<size_t>(kind)];
+}
+
 namespace {
 
 std::string ParameterName(int32_t index, const machines::PluginDescriptor* descriptor) {

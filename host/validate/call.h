@@ -56,6 +56,9 @@ struct Call {
     bool SameBuffer() const { return args[4] != 0; }
 };
 
+// "Render", "PatternRow", ..., "a reserved slot".
+const char* CallKindName(CallKind kind);
+
 // "PatternRow(track 3, note 60, 0, command 0x0E, value 8)" and the like; with a
 // descriptor, a parameter's name follows its index.
 std::string DescribeCall(const Call& call, const machines::PluginDescriptor* descriptor = nullptr);

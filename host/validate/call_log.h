@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "host/validate/call.h"
 
@@ -28,6 +29,10 @@ public:
     // The last maxCalls calls, one a line, each numbered by its place in the whole
     // sequence; says how many earlier ones are left out.
     std::string Format(size_t maxCalls, const machines::PluginDescriptor* descriptor) const;
+    // The same calls as "#12 m0 Render(...)", one an entry, without the note of what is
+    // left out.
+    std::vector<std::string> Lines(size_t maxCalls,
+                                   const machines::PluginDescriptor* descriptor) const;
 
 private:
     uint64_t total_ = 0;

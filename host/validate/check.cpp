@@ -15,13 +15,10 @@ void RequireSoundOutput(const DrivenMachine& machine, bool bounded) {
 }
 
 void RequireRealTimeSafe(const DrivenMachine& machine) {
-    static constexpr const char* kNames[] = {"CreateMachine", "Destroy",     "ParameterChanged",
-                                             "Render",        "StopAll",     "PatternRow",
-                                             "FormatValue",   "ShowCommand", "a reserved slot"};
     for (const CallKind kind : {CallKind::kRender, CallKind::kPatternRow,
                                 CallKind::kParameterChanged, CallKind::kStopAll}) {
         const TrafficCount& count = machine.Traffic(kind);
-        const char* name = kNames[static_cast<int>(kind)];
+        const char* name = CallKindName(kind);
         Require(count.allocations == 0 && count.frees == 0,
                 "{} allocated {} and freed {} heap blocks", name, count.allocations, count.frees);
         Require(count.locks == 0, "{} took {} lock{}", name, count.locks,
@@ -34,15 +31,28 @@ void RequireCreated(const DrivenMachine& machine) {
     Require(machine.Get()->parameterValues != nullptr, "the new machine has no parameterValues");
 }
 
+void RequireSpareUntouched(const CheckContext& context, const DrivenMachine& machine,
+                           const Call& after) {
+    const int32_t spare = machine.Get()->parameterValues[context.descriptor.parameterCount];
+    Require(spare == 0, "after {} the spare parameterValues entry holds {}; nothing may write it",
+            DescribeCall(after, &context.descriptor), spare);
+}
+
 RenderInput HostInput(const CheckContext& context) {
     return context.Generator() ? RenderInput::kZero : RenderInput::kNoise;
 }
 
-void StartNotes(DrivenMachine& machine, Random& random, int count) {
+void StartNotes(std::vector<Call>& calls, Random& random, int count) {
     for (int i = 0; i < count; ++i) {
-        machine.Play(
+        calls.push_back(
             Call::PatternRow(random.Between32(0, kHostTracks - 1), random.Between32(24, 96), 0, 0));
     }
+}
+
+void StartNotes(DrivenMachine& machine, Random& random, int count) {
+    std::vector<Call> calls;
+    StartNotes(calls, random, count);
+    machine.Play(calls);
 }
 
 std::vector<int32_t> ParameterValues(const DrivenMachine& machine, int32_t parameterCount) {

@@ -56,12 +56,17 @@ void RequireSoundOutput(const DrivenMachine& machine, bool bounded);
 void RequireRealTimeSafe(const DrivenMachine& machine);
 // The machine exists and its parameterValues array can be read.
 void RequireCreated(const DrivenMachine& machine);
+// The spare parameterValues entry, which nothing may write, still holds 0 after the
+// call just made.
+void RequireSpareUntouched(const CheckContext& context, const DrivenMachine& machine,
+                           const Call& after);
 
 // What the host puts into the buffers of an ordinary block: silence for a generator,
 // noise for an effect to work on.
 RenderInput HostInput(const CheckContext& context);
 // A few notes on random tracks, so that a generator has something sounding.
 void StartNotes(DrivenMachine& machine, Random& random, int count);
+void StartNotes(std::vector<Call>& calls, Random& random, int count);
 // The machine's parameterValues, the spare entry included.
 std::vector<int32_t> ParameterValues(const DrivenMachine& machine, int32_t parameterCount);
 

@@ -14,7 +14,8 @@ enum class Applies { kAll, kGenerators, kEffects };
 
 struct CheckDefinition {
     const char* name;    // for --check
-    const char* title;   // what it proves, for the report line
+    const char* title;   // a few words, for the report line
+    const char* proves;  // what passing it shows, for the list of checks
     int fromStrictness;  // runs at this strictness and above
     Applies applies;
     std::string (*run)(CheckContext&);

@@ -21,6 +21,7 @@ std::string CheckReservedSlots(CheckContext& context);
 // Audio with in-range calls (audio_checks.cpp).
 std::string CheckParameters(CheckContext& context);
 std::string CheckBlockSizes(CheckContext& context);
+std::string CheckReadsOutsideBlock(CheckContext& context);
 std::string CheckAddsIntoBuffers(CheckContext& context);
 std::string CheckSameBuffer(CheckContext& context);
 std::string CheckPatternRows(CheckContext& context);
@@ -29,6 +30,12 @@ std::string CheckRealTime(CheckContext& context);
 
 // Identical calls, identical output (determinism_checks.cpp).
 std::string CheckDeterminism(CheckContext& context);
+std::string CheckUninitialisedState(CheckContext& context);
+
+// What a call leaves to the host: floating-point control, host services
+// (environment_checks.cpp).
+std::string CheckFloatingPointControl(CheckContext& context);
+std::string CheckHostCalls(CheckContext& context);
 
 // Values outside the declared ranges (out_of_range_checks.cpp).
 std::string CheckWildParameters(CheckContext& context);

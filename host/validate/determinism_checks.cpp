@@ -1,5 +1,6 @@
 // Identical calls give bit-identical output: two machines fed call by call in turn (so
-// that any state they share shows), and several machines on several threads at once.
+// that any state they share shows), several machines on several threads at once, and
+// machines made from heaps that held different bytes.
 #include <latch>
 #include <memory>
 #include <thread>
@@ -117,6 +118,51 @@ std::string CheckDeterminism(CheckContext& context) {
     return fmt::format(
         "{} blocks bit-identical on two machines in turn and on {} threads at once{}",
         reference.Blocks(), threads, shape.wildRows ? ", out-of-range calls included" : "");
+}
+
+std::string CheckUninitialisedState(CheckContext& context) {
+    Require(HeapFillWorks(), "this host build cannot fill the heap blocks a machine obtains");
+    // The heap of a fresh process is mostly zero, so a machine that reads a member it
+    // never set usually gets away with it; these heaps hold other bytes.
+    static constexpr int kFills[] = {0x00, 0x5A, 0xA5, 0xFF};
+    Random random(context.seed);
+    CallSequenceShape shape;
+    shape.blocks = context.Scaled(30);
+    shape.input = HostInput(context);
+    std::vector<Call> calls;
+    // Notes before any parameter change, then a random song.
+    if (context.Generator()) StartNotes(calls, random, 8);
+    calls.push_back(Call::Render(256, kHostTracks, shape.input, 1));
+    const std::vector<Call> song = RandomCallSequence(context.descriptor, shape, random);
+    calls.insert(calls.end(), song.begin(), song.end());
+
+    std::vector<std::unique_ptr<DrivenMachine>> machines;
+    for (const int fill : kFills) {
+        machines.push_back(std::make_unique<DrivenMachine>(
+            context.target, context.log, static_cast<uint16_t>(machines.size()), nullptr, fill));
+        RequireCreated(*machines.back());
+    }
+    const int32_t count = context.descriptor.parameterCount;
+    int blocks = 0;
+    for (const Call& call : calls) {
+        for (const auto& machine : machines) machine->Play(call);
+        const DrivenMachine& zero = *machines.front();
+        for (size_t m = 1; m < machines.size(); ++m) {
+            const DrivenMachine& other = *machines[m];
+            Require(ParameterValues(other, count) == ParameterValues(zero, count),
+                    "a machine made from a heap filled with {:#04x} holds other parameterValues "
+                    "than one made from a zeroed heap",
+                    kFills[m]);
+            if (call.kind != CallKind::kRender) continue;
+            Require(SameBits(other.Left(), zero.Left()) && SameBits(other.Right(), zero.Right()),
+                    "a machine made from a heap filled with {:#04x} renders other samples than one "
+                    "made from a zeroed heap: it reads memory it never set",
+                    kFills[m]);
+        }
+        blocks += call.kind == CallKind::kRender;
+    }
+    return fmt::format("{} blocks the same from heaps filled with 0x00, 0x5a, 0xa5 and 0xff",
+                       blocks);
 }
 
 }  // namespace host::validate

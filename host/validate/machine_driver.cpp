@@ -1,10 +1,16 @@
 #include "host/validate/machine_driver.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <cfenv>
 #include <cstring>
 #include <exception>
 #include <mutex>
 #include <vector>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 namespace host::validate {
 namespace {
@@ -33,6 +39,53 @@ void CopyText(char* target, size_t size, const char* source) {
 
 constexpr unsigned char kTextMark = 0xA5;
 
+// The floating-point control of the calling thread, without the sticky exception flags
+// that ordinary arithmetic raises.
+struct FloatingPointControl {
+    int rounding = 0;
+    uint32_t sse = 0;  // MXCSR: masks, rounding, flush-to-zero, denormals-are-zero
+    uint16_t x87 = 0;  // control word: masks, precision, rounding
+    friend bool operator==(const FloatingPointControl&, const FloatingPointControl&) = default;
+
+    static FloatingPointControl Current() {
+        FloatingPointControl control;
+        control.rounding = std::fegetround();
+#if defined(__SSE__)
+        control.sse = _mm_getcsr() & ~0x3Fu;
+#endif
+#if defined(__i386__) || defined(__x86_64__)
+        asm volatile("fnstcw %0" : "=m"(control.x87));
+#endif
+        return control;
+    }
+};
+
+// What changed between two controls, in a user's words.
+std::string DescribeChange(const FloatingPointControl& before, const FloatingPointControl& after) {
+    std::vector<std::string> parts;
+    const auto bit = [&](uint32_t mask, const char* name) {
+        if ((before.sse & mask) != (after.sse & mask)) {
+            parts.push_back(fmt::format("{} {}", name, (after.sse & mask) ? "on" : "off"));
+        }
+    };
+    bit(0x8000u, "flush-to-zero");
+    bit(0x0040u, "denormals-are-zero");
+    if (before.rounding != after.rounding || (before.sse & 0x6000u) != (after.sse & 0x6000u)) {
+        parts.emplace_back("the rounding mode");
+    }
+    if ((before.sse & 0x1F80u) != (after.sse & 0x1F80u)) {
+        parts.emplace_back("the exception masks");
+    }
+    if (before.x87 != after.x87)
+        parts.push_back(
+            fmt::format("the x87 control word ({:#06x} to {:#06x})", before.x87, after.x87));
+    if (parts.empty()) return "the floating-point control";
+    std::string text = parts.front();
+    for (size_t i = 1; i < parts.size(); ++i)
+        text += (i + 1 == parts.size() ? " and " : ", ") + parts[i];
+    return text;
+}
+
 }  // namespace
 
 int32_t RecordingHost::ShowMessage(const char* shownText, const char* shownCaption, int32_t flags) {
@@ -45,14 +98,39 @@ int32_t RecordingHost::ShowMessage(const char* shownText, const char* shownCapti
     return 0;
 }
 
+template <typename Body>
+void DrivenMachine::Observe(CallKind kind, Body&& body) {
+    const int messagesBefore = host_ != nullptr ? host_->calls : 0;
+    std::fenv_t environment;
+    std::fegetenv(&environment);
+    const FloatingPointControl before = FloatingPointControl::Current();
+    {
+        TrafficScope scope(heapFill_);
+        body();
+        traffic_[static_cast<size_t>(kind)] += scope.Stop();
+    }
+    const FloatingPointControl after = FloatingPointControl::Current();
+    if (after != before) {
+        if (!fpChange_) fpChange_ = FloatingPointChange{kind, DescribeChange(before, after)};
+        std::fesetenv(&environment);
+    }
+    if (host_ != nullptr) {
+        messages_[static_cast<size_t>(kind)] += host_->calls - messagesBefore;
+        if (machine_ != nullptr && machine_->host != host_ && !hostFieldChange_) {
+            hostFieldChange_ = kind;
+        }
+    }
+}
+
 DrivenMachine::DrivenMachine(const ValidationTarget& target, CallLog& log, uint16_t id,
-                             machines::HostServices* host)
-    : log_(log), id_(id) {
+                             RecordingHost* host, int heapFill)
+    : log_(log), id_(id), host_(nullptr), heapFill_(heapFill) {
     log_.Record(Call::Create(id_));
-    TrafficScope scope;
-    machine_ = target.createMachine();
-    traffic_[static_cast<size_t>(CallKind::kCreate)] += scope.Stop();
-    if (machine_ != nullptr && host != nullptr) machine_->host = host;
+    Observe(CallKind::kCreate, [&] { machine_ = target.createMachine(); });
+    if (machine_ != nullptr && host != nullptr) {
+        machine_->host = host;
+        host_ = host;
+    }
 }
 
 DrivenMachine::~DrivenMachine() {
@@ -84,35 +162,32 @@ void DrivenMachine::Play(const Call& original) {
 
     log_.Record(call);
     const int32_t* a = call.args;
-    TrafficScope scope;
-    switch (call.kind) {
-        case CallKind::kDestroy: {
-            machines::Machine* machine = machine_;
-            machine_ = nullptr;
-            machine->Destroy(a[0]);
-            traffic_[static_cast<size_t>(call.kind)] += scope.Stop();
-            if ((a[0] & 1) == 0) KeepStorage(machine);
-            return;
-        }
-        case CallKind::kParameterChanged: machine_->ParameterChanged(a[0], a[1]); break;
-        case CallKind::kStopAll: machine_->StopAll(); break;
-        case CallKind::kPatternRow: machine_->PatternRow(a[0], a[1], a[2], a[3], a[4]); break;
-        case CallKind::kShowCommand: machine_->ShowCommand(); break;
-        default: break;
+    if (call.kind == CallKind::kDestroy) {
+        machines::Machine* machine = machine_;
+        machine_ = nullptr;
+        Observe(call.kind, [&] { machine->Destroy(a[0]); });
+        if ((a[0] & 1) == 0) KeepStorage(machine);
+        return;
     }
-    traffic_[static_cast<size_t>(call.kind)] += scope.Stop();
+    Observe(call.kind, [&] {
+        switch (call.kind) {
+            case CallKind::kParameterChanged: machine_->ParameterChanged(a[0], a[1]); break;
+            case CallKind::kStopAll: machine_->StopAll(); break;
+            case CallKind::kPatternRow: machine_->PatternRow(a[0], a[1], a[2], a[3], a[4]); break;
+            case CallKind::kShowCommand: machine_->ShowCommand(); break;
+            default: break;
+        }
+    });
 }
 
 void DrivenMachine::Render(const Call& call) {
-    buffers_.Prepare(call.SampleCount(), call.Input(), call.InputSeed());
+    buffers_.Prepare(call.SampleCount(), call.Input(), call.InputSeed(),
+                     guardBase_ * 0x01000193u + renders_++);
     float* left = buffers_.LeftData();
     float* right = call.SameBuffer() ? left : buffers_.RightData();
     log_.Record(call);
-    {
-        TrafficScope scope;
-        machine_->Render(left, right, call.SampleCount(), call.TrackCount());
-        traffic_[static_cast<size_t>(CallKind::kRender)] += scope.Stop();
-    }
+    Observe(CallKind::kRender,
+            [&] { machine_->Render(left, right, call.SampleCount(), call.TrackCount()); });
     lastGuardsIntact_ = buffers_.GuardsIntact();
     const RenderBuffers& done = buffers_;
     lastRender_ = Measure(done.Left(), call.SameBuffer() ? done.Left() : done.Right());
@@ -122,13 +197,11 @@ void DrivenMachine::Format(const Call& call) {
     unsigned char buffer[FormatOutcome::kBufferSize];
     std::memset(buffer, kTextMark, sizeof buffer);
     log_.Record(call);
-    bool returned;
-    {
-        TrafficScope scope;
+    bool returned = false;
+    Observe(CallKind::kFormatValue, [&] {
         returned =
             machine_->FormatValue(reinterpret_cast<char*>(buffer), call.args[0], call.args[1]);
-        traffic_[static_cast<size_t>(CallKind::kFormatValue)] += scope.Stop();
-    }
+    });
     FormatOutcome outcome;
     outcome.returned = returned;
     const unsigned char* const first = buffer;
@@ -150,8 +223,7 @@ void DrivenMachine::Reserved(const Call& call) {
     const int32_t* a = call.args;
     machines::Machine& m = *machine_;
     int32_t result = 0;
-    {
-        TrafficScope scope;
+    Observe(CallKind::kReserved, [&] {
         switch (a[0]) {
             case 1: m.Reserved1(); break;
             case 2: m.Reserved2(); break;
@@ -166,8 +238,7 @@ void DrivenMachine::Reserved(const Call& call) {
             case 17: m.Reserved17(); break;
             default: break;
         }
-        traffic_[static_cast<size_t>(CallKind::kReserved)] += scope.Stop();
-    }
+    });
     lastReserved_ = result;
 }
 

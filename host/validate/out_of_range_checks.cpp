@@ -36,14 +36,24 @@ std::string CheckWildParameters(CheckContext& context) {
     const int32_t count = context.descriptor.parameterCount;
     double peak = 0.0;
 
-    // Indices outside the table.
-    int indexWrites = 0;
+    // Indices outside the table, the spare entry's own included: nothing may change.
+    int indices = 0;
     for (const int32_t index : {-1, count, count + 1, kLowest, kHighest, random.AnyInt32()}) {
         if (index >= 0 && index < count) continue;
         StartNotes(m, random, 2);
         const std::vector<int32_t> before = ParameterValues(m, count);
-        m.Play(Call::ParameterChanged(index, random.Chance(1, 2) ? 1 : WildInt32(random)));
-        indexWrites += ParameterValues(m, count) != before;
+        // Never 0, which the spare entry holds already.
+        const int32_t wild = WildInt32(random);
+        const int32_t value = random.Chance(1, 2) || wild == 0 ? 1 : wild;
+        m.Play(Call::ParameterChanged(index, value));
+        const std::vector<int32_t> after = ParameterValues(m, count);
+        const auto changed = std::mismatch(before.begin(), before.end(), after.begin());
+        Require(changed.first == before.end(),
+                "ParameterChanged({}, {}), an index outside 0..{}, changed parameterValues[{}] "
+                "from {} to {}",
+                index, value, count - 1, changed.first - before.begin(), *changed.first,
+                *changed.second);
+        ++indices;
         peak = std::max(peak, RenderChecked(context, m, 2));
     }
 
@@ -73,11 +83,9 @@ std::string CheckWildParameters(CheckContext& context) {
         peak = std::max(peak, RenderChecked(context, m, 4));
     }
     return fmt::format(
-        "{} values outside the ranges, {} stored as delivered; indices outside "
-        "0..{}: {}; output finite, peak {}",
-        asked, storedAsDelivered, count - 1,
-        indexWrites == 0 ? "ignored" : fmt::format("{} changed parameterValues", indexWrites),
-        PeakText(peak));
+        "{} values outside the ranges, {} stored as delivered; {} indices outside 0..{} "
+        "changed nothing; output finite, peak {}",
+        asked, storedAsDelivered, indices, count - 1, PeakText(peak));
 }
 
 std::string CheckWildFormatValue(CheckContext& context) {
@@ -150,6 +158,7 @@ std::string CheckWildRows(CheckContext& context) {
         plain.Play(render);
         RequireSoundOutput(probed, false);
         RequireRealTimeSafe(probed);
+        RequireSpareUntouched(context, probed, render);
         outsideTracksHeard = outsideTracksHeard || !SameBits(probed.Left(), plain.Left()) ||
                              !SameBits(probed.Right(), plain.Right());
     }
@@ -169,9 +178,12 @@ std::string CheckWildRows(CheckContext& context) {
             ++wildRows;
         }
         if (random.Chance(1, 20)) m.Play(Call::StopAll());
-        m.Play(Call::Render(random.Between32(1, 1024), kHostTracks, HostInput(context), block));
+        const Call render =
+            Call::Render(random.Between32(1, 1024), kHostTracks, HostInput(context), block);
+        m.Play(render);
         RequireSoundOutput(m, false);
         RequireRealTimeSafe(m);
+        RequireSpareUntouched(context, m, render);
         peak = std::max(peak, m.LastRender().peak);
     }
     return fmt::format(

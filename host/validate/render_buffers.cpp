@@ -10,14 +10,24 @@
 namespace host::validate {
 namespace {
 
-// A quiet NaN with a payload of its own: no machine writes it by chance, and a machine
-// that reads a guard sample gets a value that shows up as non-finite output.
-constexpr uint32_t kGuardBits = 0x7FC0DEADu;
 constexpr float kFullScale = 32768.0f;  // host scale of a full-level sample
 
-bool HoldsGuard(std::span<const float> samples) {
-    return std::all_of(samples.begin(), samples.end(),
-                       [](float s) { return std::bit_cast<uint32_t>(s) == kGuardBits; });
+// Which guard positions a stretch of guard samples holds: before and after the block,
+// in the left and the right channel.
+enum GuardStretch : size_t { kLeftBefore = 0, kLeftAfter = 1, kRightBefore = 2, kRightAfter = 3 };
+
+void FillGuards(std::span<float> samples, uint32_t pattern, GuardStretch stretch) {
+    for (size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = RenderBuffers::GuardValue(pattern, stretch * samples.size() + i);
+    }
+}
+
+bool HoldsGuards(std::span<const float> samples, uint32_t pattern, GuardStretch stretch) {
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const float expected = RenderBuffers::GuardValue(pattern, stretch * samples.size() + i);
+        if (std::bit_cast<uint32_t>(samples[i]) != std::bit_cast<uint32_t>(expected)) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -47,26 +57,45 @@ void RenderBuffers::FillInput(std::span<float> left, std::span<float> right, Ren
     }
 }
 
-void RenderBuffers::Prepare(int32_t sampleCount, RenderInput input, int32_t inputSeed) {
+float RenderBuffers::GuardValue(uint32_t pattern, size_t position) {
+    // A hash of pattern and position gives the sign, a binary exponent from 2^-4 to 2^11
+    // and the mantissa: values from 1/16 to 4096 in magnitude, around a voice's level
+    // in host scale, where an added sample of a machine changes the low bits at least.
+    uint32_t h = pattern * 0x9E3779B9u + static_cast<uint32_t>(position) * 0x85EBCA6Bu + 1u;
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    h ^= h >> 13;
+    const uint32_t sign = h & 0x80000000u;
+    const uint32_t exponent = 123u + ((h >> 23) & 0xFu);  // biased: 2^-4 .. 2^11
+    const uint32_t mantissa = h & 0x7FFFFFu;
+    return std::bit_cast<float>(sign | exponent << 23 | mantissa);
+}
+
+void RenderBuffers::Prepare(int32_t sampleCount, RenderInput input, int32_t inputSeed,
+                            uint32_t guardPattern) {
     samples_ = sampleCount > 0 ? static_cast<size_t>(sampleCount) : 0;
+    guardPattern_ = guardPattern;
     const size_t size = samples_ + 2 * kGuardSamples;
     if (left_.size() < size) {
         left_.resize(size);
         right_.resize(size);
     }
-    const float guard = std::bit_cast<float>(kGuardBits);
-    std::fill(left_.begin(), left_.end(), guard);
-    std::fill(right_.begin(), right_.end(), guard);
+    const std::span<float> left(left_.data(), size), right(right_.data(), size);
+    FillGuards(left.first(kGuardSamples), guardPattern, kLeftBefore);
+    FillGuards(left.subspan(kGuardSamples + samples_, kGuardSamples), guardPattern, kLeftAfter);
+    FillGuards(right.first(kGuardSamples), guardPattern, kRightBefore);
+    FillGuards(right.subspan(kGuardSamples + samples_, kGuardSamples), guardPattern, kRightAfter);
     FillInput({LeftData(), samples_}, {RightData(), samples_}, input, inputSeed);
 }
 
 bool RenderBuffers::GuardsIntact() const {
-    const auto intact = [this](const std::vector<float>& buffer) {
-        const std::span<const float> all(buffer);
-        return HoldsGuard(all.first(kGuardSamples)) &&
-               HoldsGuard(all.subspan(kGuardSamples + samples_));
-    };
-    return intact(left_) && intact(right_);
+    const size_t size = samples_ + 2 * kGuardSamples;
+    const std::span<const float> left(left_.data(), size), right(right_.data(), size);
+    const uint32_t p = guardPattern_;
+    return HoldsGuards(left.first(kGuardSamples), p, kLeftBefore) &&
+           HoldsGuards(left.subspan(kGuardSamples + samples_, kGuardSamples), p, kLeftAfter) &&
+           HoldsGuards(right.first(kGuardSamples), p, kRightBefore) &&
+           HoldsGuards(right.subspan(kGuardSamples + samples_, kGuardSamples), p, kRightAfter);
 }
 
 SignalStats Measure(std::span<const float> left, std::span<const float> right) {

@@ -1,10 +1,13 @@
 #include "host/validate/traffic_counter.h"
 
+#include <cstring>
+
 namespace host::validate {
 namespace {
 
 struct ThreadCounter {
     bool armed;
+    int heapFill;  // -1: blocks are left as the allocator hands them out
     TrafficCount count;
 };
 
@@ -17,6 +20,11 @@ namespace hook {
 void CountAllocation() {
     if (tCounter.armed) ++tCounter.count.allocations;
 }
+void FillNewBlock(const volatile void* block, size_t size) {
+    if (block != nullptr && tCounter.armed && tCounter.heapFill >= 0) {
+        std::memset(const_cast<void*>(block), tCounter.heapFill, size);
+    }
+}
 void CountFree(const volatile void* block) {
     if (block != nullptr && tCounter.armed) ++tCounter.count.frees;
 }
@@ -25,9 +33,10 @@ void CountLock() {
 }
 }  // namespace hook
 
-TrafficScope::TrafficScope() {
+TrafficScope::TrafficScope(int heapFill) {
     hook::PrepareAllocationHooks();
     tCounter.count = {};
+    tCounter.heapFill = heapFill;
     tCounter.armed = true;
 }
 
@@ -36,6 +45,7 @@ TrafficScope::~TrafficScope() { Stop(); }
 TrafficCount TrafficScope::Stop() {
     if (running_) {
         tCounter.armed = false;
+        tCounter.heapFill = -1;
         result_ = tCounter.count;
         running_ = false;
     }

@@ -9,6 +9,7 @@
 // bookkeeping and other threads never show up in a machine's figures.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace host::validate {
@@ -28,9 +29,11 @@ struct TrafficCount {
 };
 
 // Counts from construction to destruction (or Stop) on this thread. Scopes do not nest.
+// With heapFill from 0 to 255, the blocks obtained meanwhile (but calloc's) start
+// filled with that byte.
 class TrafficScope {
 public:
-    TrafficScope();
+    explicit TrafficScope(int heapFill = -1);
     ~TrafficScope();
     TrafficScope(const TrafficScope&) = delete;
     TrafficScope& operator=(const TrafficScope&) = delete;
@@ -47,11 +50,15 @@ private:
 // 0, so the checks that rely on it report it instead of passing blindly).
 bool AllocationCountingWorks();
 bool LockCountingWorks();
+// Whether blocks obtained inside a TrafficScope with a heap fill come filled.
+bool HeapFillWorks();
 
 // For the hook functions (validate_allocation_hook.cpp, validate_lock_hook.cpp): each
 // counts on the calling thread when its counter is armed.
 namespace hook {
 void CountAllocation();
+// Fills a new block of size bytes when the counter is armed with a heap fill.
+void FillNewBlock(const volatile void* block, size_t size);
 void CountFree(const volatile void* block);
 void CountLock();
 // Sets up whatever the allocation hooks need before the first count.

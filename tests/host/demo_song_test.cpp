@@ -30,7 +30,8 @@ std::vector<float> RenderDemo(const Song& song) {
 
 TEST(DemoSong, SoundsWithinFullScaleAndRendersTheSameEveryTime) {
     PluginCatalog catalog(PluginFolders({MACHINES_PLUGIN_DIR}));
-    const Song song = LoadSong(MACHINES_SOURCE_DIR "/examples/demo.song", catalog);
+    MachineValueNames valueNames;
+    const Song song = LoadSong(MACHINES_SOURCE_DIR "/examples/demo.song", catalog, valueNames);
     const double seconds = static_cast<double>(song.LengthSamples()) / kSampleRate;
     EXPECT_GE(seconds, 20.0);
     EXPECT_LE(seconds, 40.0);

@@ -28,7 +28,7 @@ std::vector<int64_t> Numbers(const std::string& call) {
 class SequencerTest : public ::testing::Test {
 protected:
     const Song& Parse(const std::string& text) {
-        song_ = ParseSong(text, "test.song", catalog_);
+        song_ = ParseSong(text, "test.song", catalog_, valueNames_);
         return song_;
     }
     // Renders to the end; returns the lengths RenderNext reported.
@@ -46,6 +46,7 @@ protected:
     }
 
     PluginCatalog catalog_ = testing::FixtureCatalog();
+    MachineValueNames valueNames_;
     Song song_;
 };
 

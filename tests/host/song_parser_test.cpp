@@ -11,8 +11,11 @@ namespace {
 
 class SongParser : public ::testing::Test {
 protected:
-    Song Parse(const std::string& text) { return ParseSong(text, "test.song", catalog_); }
+    Song Parse(const std::string& text) {
+        return ParseSong(text, "test.song", catalog_, valueNames_);
+    }
     PluginCatalog catalog_ = testing::FixtureCatalog();
+    MachineValueNames valueNames_;
 };
 
 constexpr const char* kFullSong = R"(# every part of the format
@@ -136,8 +139,9 @@ TEST(SongFormatDocument, ItsCompleteExampleIsAValidSong) {
     const size_t end = document.find("```\n", start + 4);
     ASSERT_NE(end, std::string::npos);
     PluginCatalog catalog(PluginFolders({MACHINES_PLUGIN_DIR}));
-    const Song song =
-        ParseSong(document.substr(start + 4, end - start - 4), "song-format.md", catalog);
+    MachineValueNames valueNames;
+    const Song song = ParseSong(document.substr(start + 4, end - start - 4), "song-format.md",
+                                catalog, valueNames);
     EXPECT_EQ(song.machines.size(), 3u);
     EXPECT_EQ(song.lengthRows, 32);
 }
@@ -218,6 +222,12 @@ INSTANTIATE_TEST_SUITE_P(
                 "machine b ProbeEffect\n to master a\nend\n" TAIL,
                 "5:5: error: routing cycle: a -> b -> a"},
         BadSong{"machine a ProbeEffect\n to a\nend\n", "2:5: error: routing cycle: a -> a"},
+        // Fed from outside the cycle and declared out of order: the cycle is told from its
+        // earliest declared machine, at the route that leaves it.
+        BadSong{"machine x ProbeEffect\n to c\nend\nmachine e ProbeEffect\n to c\nend\n"
+                "machine d ProbeEffect\n to master e\nend\nmachine c ProbeEffect\n to d\nend\n"
+                "pattern p x\n-\nend\norder\np\nend\n",
+                "5:5: error: routing cycle: e -> c -> d -> e"},
         BadSong{"pattern p g\nC-4\nend\n",
                 "1:11: error: unknown machine 'g': a pattern's machine is declared before the "
                 "pattern"},

@@ -6,6 +6,9 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#if defined(FAULT_LEAVES_FLUSH_TO_ZERO)
+#include <xmmintrin.h>
+#endif
 #if defined(FAULT_DIFFERS_OFF_MAIN_THREAD)
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -67,6 +70,12 @@ struct Voice {
     float increment = 0.0f;  // cycles per sample
     float level = 0.0f;
     float fall = 0.0f;  // level per sample while released
+#if defined(FAULT_STOP_MISSES_QUEUED_NOTE)
+    bool queued = false;  // a note start waiting for the next Render call
+#endif
+#if defined(FAULT_UNINITIALISED)
+    uint32_t dither;  // state of a faint noise, never set: whatever the heap held
+#endif
 };
 
 class FaultyMachine final : public machines::Machine {
@@ -74,7 +83,11 @@ public:
     static FaultyMachine* Create() {
         void* storage = ::operator new(sizeof(FaultyMachine), std::nothrow);
         if (!storage) return nullptr;
+#if defined(FAULT_UNINITIALISED)
+        auto* machine = new (storage) FaultyMachine;  // no zeroing before the members' own set-up
+#else
         auto* machine = new (storage) FaultyMachine();
+#endif
         machine->parameterValues = new (std::nothrow) int32_t[kParameterCount + 1];
         if (!machine->parameterValues) {
             machine->~FaultyMachine();
@@ -100,7 +113,11 @@ public:
     }
 
     void ParameterChanged(int32_t index, int32_t value) override {
+#if defined(FAULT_STORES_PAST_TABLE)
+        if (index < 0 || index > kParameterCount) return;  // one too far: the spare entry
+#else
         if (index < 0 || index >= kParameterCount) return;
+#endif
         parameterValues[index] = value;
     }
 
@@ -118,6 +135,13 @@ public:
             static_cast<void>(*static_cast<volatile int32_t*>(&sampleCount));
         }
 #endif
+#if defined(FAULT_LEAVES_FLUSH_TO_ZERO)
+        // Flushes denormals for its own filters and never puts the host's setting back.
+        _mm_setcsr(_mm_getcsr() | 0x8040u);
+#endif
+#if defined(FAULT_MESSAGE_IN_RENDER)
+        if (host && sampleCount > 0) host->ShowMessage("Render called", "Faulty Probe", 0);
+#endif
         double volume = Volume();
 #if defined(FAULT_DIFFERS_OFF_MAIN_THREAD)
         // As a machine whose arithmetic depends on a per-thread floating-point setting.
@@ -128,6 +152,12 @@ public:
 #if defined(FAULT_SAME_BUFFER_TWICE)
             left[i] = static_cast<float>(left[i] * volume);
             right[i] = static_cast<float>(right[i] * volume);
+#elif defined(FAULT_READS_PAST_BLOCK)
+            // A smoothing that looks one sample ahead, also past the last one.
+            const double l = 0.75 * left[i] + 0.25 * left[i + 1];
+            const double r = 0.75 * right[i] + 0.25 * right[i + 1];
+            left[i] = static_cast<float>(l * volume);
+            right[i] = static_cast<float>(r * volume);
 #else
             const float l = left[i], r = right[i];
             left[i] = static_cast<float>(l * volume);
@@ -137,11 +167,31 @@ public:
         static_cast<void>(trackCount);
 #else
         const int32_t tracks = trackCount < kVoices ? trackCount : kVoices;
+#if defined(FAULT_ADDS_PAST_BLOCK)
+        // Samples in groups of four, as lane code does, the last group filled up past the
+        // end of the block.
+        const int32_t end = sampleCount > 0 ? (sampleCount + 3) / 4 * 4 : sampleCount;
+#else
+        const int32_t end = sampleCount;
+#endif
         for (int32_t t = 0; t < tracks; ++t) {
             Voice& v = voices_[t];
+#if defined(FAULT_STOP_MISSES_QUEUED_NOTE)
+            if (v.queued) {
+                v.queued = false;
+                v.level = 0.25f;
+                v.fall = 0.0f;
+            }
+#endif
             if (v.level <= 0.0f) continue;
-            for (int32_t i = 0; i < sampleCount; ++i) {
+            for (int32_t i = 0; i < end; ++i) {
+#if defined(FAULT_UNINITIALISED)
+                v.dither = v.dither * 1664525u + 1013904223u;
+                const double s = ((std::fabs(v.phase * 4.0 - 2.0) - 1.0) + v.dither * 0x1p-48) *
+                                 v.level * volume;
+#else
                 const double s = (std::fabs(v.phase * 4.0 - 2.0) - 1.0) * v.level * volume;
+#endif
 #if defined(FAULT_OVERWRITES_BUFFERS)
                 left[i] = static_cast<float>(s);
                 right[i] = static_cast<float>(s);
@@ -168,6 +218,7 @@ public:
     }
 
     void StopAll() override {
+        // With FAULT_STOP_MISSES_QUEUED_NOTE a queued note survives the stop.
         for (Voice& v : voices_) Release(v);
     }
 
@@ -216,9 +267,16 @@ public:
         Voice& v = voices_[track];
         if (note >= 0 && note < 120) {
             v.increment = static_cast<float>(440.0 * std::exp2((note - 69) / 12.0) / 44100.0);
+#if defined(FAULT_STOP_MISSES_QUEUED_NOTE)
+            v.queued = true;  // starts with the next block
+#else
             v.level = 0.25f;
             v.fall = 0.0f;
+#endif
         } else if (note == 120) {
+#if defined(FAULT_STOP_MISSES_QUEUED_NOTE)
+            v.queued = false;
+#endif
             Release(v);
         }
     }

@@ -60,7 +60,7 @@ TEST(ValidateBattery, WellBehavedLibrariesPassEveryCheckAtTheHighestStrictness) 
         options.seed = 5;
         const Report report = Validate(library, options);
         EXPECT_EQ(report.result.failed, 0) << report.text;
-        EXPECT_EQ(report.result.passed, 18) << report.text;  // one check is for the other kind
+        EXPECT_EQ(report.result.passed, 22) << report.text;  // one check is for the other kind
         EXPECT_EQ(report.result.skipped, 1) << report.text;
     }
 }
@@ -139,7 +139,23 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"faulty_nan_out_of_range.so", "wild-parameters", 4, "non-finite output",
                   "Render("},
         FaultCase{"faulty_crashes_on_outside_track.so", "wild-rows", 6, "the process",
-                  "PatternRow(track "}),
+                  "PatternRow(track "},
+        FaultCase{"faulty_adds_past_block.so", "block-sizes", 1, "Render wrote outside the block",
+                  "Render(2 samples, 1 tracks"},
+        FaultCase{"faulty_stores_past_table.so", "wild-parameters", 4,
+                  "ParameterChanged(2, 40588680), an index outside 0..1, changed "
+                  "parameterValues[2] from 0 to 40588680",
+                  "ParameterChanged(2, 40588680)"},
+        FaultCase{"faulty_stop_misses_queued_note.so", "stop-all", 1,
+                  "still sounding 60.0 s after StopAll in attack", "Render(256 samples"},
+        FaultCase{"faulty_uninitialised.so", "uninitialised", 1,
+                  "a machine made from a heap filled with 0x5a renders other samples", "Render("},
+        FaultCase{"faulty_leaves_flush_to_zero.so", "fp-environment", 1,
+                  "Render left flush-to-zero on and denormals-are-zero on", "Render("},
+        FaultCase{"faulty_message_in_render.so", "host-calls", 1,
+                  "Render called the host's ShowMessage", "Render("},
+        FaultCase{"faulty_effect_reads_past_block.so", "reads-outside", 1,
+                  "the machine reads outside its block", "Render("}),
     [](const testing::TestParamInfo<FaultCase>& test) {
         // "faulty_shared_state.so" is the case SharedState.
         const std::string file = test.param.library;
@@ -155,6 +171,30 @@ INSTANTIATE_TEST_SUITE_P(
         }
         return name;
     });
+
+// The faults the checks were written for are found whatever the seed, not by luck: a
+// guard an addition cannot slip past, the spare entry, fixed states for StopAll, filled
+// heaps, and the floating-point control, host field and buffers compared after every call.
+TEST(ValidateBattery, FaultsFoundAtEverySeed) {
+    const FaultCase faults[] = {
+        {"faulty_adds_past_block.so", "block-sizes", 1, "", ""},
+        {"faulty_stores_past_table.so", "wild-parameters", 4, "", ""},
+        {"faulty_stop_misses_queued_note.so", "stop-all", 1, "", ""},
+        {"faulty_uninitialised.so", "uninitialised", 1, "", ""},
+        {"faulty_leaves_flush_to_zero.so", "fp-environment", 1, "", ""},
+        {"faulty_message_in_render.so", "host-calls", 1, "", ""},
+        {"faulty_effect_reads_past_block.so", "reads-outside", 1, "", ""},
+    };
+    for (const FaultCase& fault : faults) {
+        for (uint64_t seed = 1; seed <= 15; ++seed) {
+            BatteryOptions options = OneCheck(fault.check, fault.strictness);
+            options.seed = seed;
+            const Report report = Validate(fault.library, options);
+            EXPECT_EQ(report.result.failed, 1) << fault.library << " seed " << seed << "\n"
+                                               << report.text;
+        }
+    }
+}
 
 TEST(ValidateBattery, AFaultyDescriptorFailsAndStopsTheOtherChecks) {
     BatteryOptions options;

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <vector>
 
-#include "synth/arp_patterns.h"
+#include "synth/arpeggiator.h"
 #include "synth/exact_math/exact_math.h"
 #include "synth/synth_parameters.h"
 #include "voice_fixture.h"
@@ -33,10 +33,10 @@ protected:
 
     // Calls ArpeggioStep until it takes a step; returns the number of calls.
     int32_t CallsUntilStep() {
-        const int32_t counter = voice.arpCounter;
+        const int32_t counter = voice.arpeggio.counter;
         for (int32_t call = 1; call <= 100000; ++call) {
             voice.ArpeggioStep();
-            if (voice.arpCounter != counter + call) return call;  // a step sets it to 0
+            if (voice.arpeggio.counter != counter + call) return call;  // a step sets it to 0
         }
         return -1;
     }
@@ -44,8 +44,8 @@ protected:
     // The targets a step to pattern entry `entry` gives: baseNote plus its offset, with
     // the detunes but without synthFinetune.
     void ExpectTargetsOfEntry(int32_t pattern, int32_t entry, const char* where) {
-        const int32_t n =
-            voice.baseNote + (pattern >= 1 && pattern <= 9 ? ArpPatterns[pattern - 1][entry] : 0);
+        const int32_t n = voice.arpeggio.baseNote +
+                          (pattern >= 1 && pattern <= 9 ? ArpPatterns[pattern - 1][entry] : 0);
         const double note = static_cast<float>(n);
         const auto target1 =
             static_cast<float>(ExactPow(2.0, (settings.synthDetune + note) * kTwelfth));
@@ -79,7 +79,7 @@ TEST_F(ArpeggiatorTest, StepOrderFollowsArpSteps) {
             settings.arpMode = pattern;
             StartNote(30);
             for (const int32_t entry : c.entries) {
-                ASSERT_EQ(CallsUntilStep(), voice.arpPeriod + 1);
+                ASSERT_EQ(CallsUntilStep(), voice.arpeggio.period + 1);
                 ExpectTargetsOfEntry(pattern, entry,
                                      ("arpSteps " + std::to_string(c.arpSteps)).c_str());
             }
@@ -102,11 +102,11 @@ TEST_F(ArpeggiatorTest, StepsReadTheCurrentSettings) {
     }
     settings.arpMode = 1;
     settings.arpSteps = 3;  // arpStep is past it: back to entry 0
-    const uint8_t next = voice.arpStep;
+    const uint8_t next = voice.arpeggio.step;
     ASSERT_GE(next, 3);
     CallsUntilStep();
     ExpectTargetsOfEntry(1, next, "entry then wrap");
-    EXPECT_EQ(voice.arpStep, 0);
+    EXPECT_EQ(voice.arpeggio.step, 0);
 }
 
 // "Arpeggiator" 0 when the note starts: no arpeggio for that note, whatever comes later.
@@ -116,8 +116,8 @@ TEST_F(ArpeggiatorTest, NoteStartedWithoutArpeggioNeverSteps) {
     const float target = voice.osc1Target;
     settings.arpMode = 3;
     RenderSamples(3000);
-    EXPECT_EQ(voice.arpCounter, 0);
-    EXPECT_EQ(voice.arpStep, 1);
+    EXPECT_EQ(voice.arpeggio.counter, 0);
+    EXPECT_EQ(voice.arpeggio.step, 1);
     EXPECT_EQ(voice.osc1Target, target);
 }
 
@@ -127,29 +127,30 @@ TEST_F(ArpeggiatorTest, StepFallsOnItsSampleAndRetriggersThere) {
     StartNote();
     voice.osc1Speed = 5.0f;
     voice.osc2Speed = 6.0f;
-    const int32_t period = voice.arpPeriod;
+    const int32_t period = voice.arpeggio.period;
     ASSERT_EQ(period, 645);
     RenderSamples(period);
-    EXPECT_EQ(voice.arpCounter, period);
-    EXPECT_EQ(voice.ampStage, kDecay);
-    const float level = voice.ampLevel;
+    EXPECT_EQ(voice.arpeggio.counter, period);
+    EXPECT_EQ(voice.ampEnvelope.stage, kDecay);
+    const float level = voice.ampEnvelope.level;
     const float target = voice.osc1Target;
 
     RenderSamples(1);
-    EXPECT_EQ(voice.arpCounter, 0);
-    EXPECT_EQ(voice.arpStep, 2);
+    EXPECT_EQ(voice.arpeggio.counter, 0);
+    EXPECT_EQ(voice.arpeggio.step, 2);
     EXPECT_NE(voice.osc1Target, target);
-    EXPECT_EQ(voice.ampStage, kFastRelease);
-    EXPECT_EQ(voice.ampRate, level * 0.03125f);
-    EXPECT_EQ(voice.ampLevel, static_cast<float>(level - static_cast<double>(voice.ampRate)));
-    EXPECT_EQ(voice.filterEnvStage, kFastRelease);
+    EXPECT_EQ(voice.ampEnvelope.stage, kFastRelease);
+    EXPECT_EQ(voice.ampEnvelope.rate, level * 0.03125f);
+    EXPECT_EQ(voice.ampEnvelope.level,
+              static_cast<float>(level - static_cast<double>(voice.ampEnvelope.rate)));
+    EXPECT_EQ(voice.filterEnvelope.stage, kFastRelease);
     EXPECT_EQ(voice.osc1Speed, 5.0f);
     EXPECT_EQ(voice.osc2Speed, 6.0f);
 
     RenderSamples(period);
-    EXPECT_EQ(voice.arpStep, 2);
+    EXPECT_EQ(voice.arpeggio.step, 2);
     RenderSamples(1);
-    EXPECT_EQ(voice.arpStep, 3);
+    EXPECT_EQ(voice.arpeggio.step, 3);
 }
 
 // The restart of a step captures the settings again: baseCutoff returns to "VCF
@@ -168,13 +169,13 @@ TEST_F(ArpeggiatorTest, StepResetsCutoffAndModulation) {
 TEST_F(ArpeggiatorTest, StepDuringReleaseRestartsAnIdleFilterEnvelope) {
     StartNote();
     voice.NoteRelease();
-    ASSERT_EQ(voice.ampStage, kRelease);
-    voice.filterEnvStage = kIdle;
-    const float rate = voice.ampRate;
+    ASSERT_EQ(voice.ampEnvelope.stage, kRelease);
+    voice.filterEnvelope.stage = kIdle;
+    const float rate = voice.ampEnvelope.rate;
     CallsUntilStep();
-    EXPECT_EQ(voice.ampStage, kRelease);
-    EXPECT_EQ(voice.ampRate, rate);
-    EXPECT_EQ(voice.filterEnvStage, kAttack);
+    EXPECT_EQ(voice.ampEnvelope.stage, kRelease);
+    EXPECT_EQ(voice.ampEnvelope.rate, rate);
+    EXPECT_EQ(voice.filterEnvelope.stage, kAttack);
 }
 
 // Through the machine: with the increments settled, the call that holds the step keeps
@@ -191,10 +192,10 @@ TEST(ArpeggiatorMachineTest, NewPitchFromTheNextRenderCall) {
     const float oldTarget = voice.osc1Target;
     for (int32_t call = 0; call < 80; ++call) machine->Render(left.data(), right.data(), 256, 1);
     ASSERT_EQ(voice.osc1Speed, oldTarget);
-    ASSERT_EQ(voice.arpCounter, 80 * 256);
+    ASSERT_EQ(voice.arpeggio.counter, 80 * 256);
 
     machine->Render(left.data(), right.data(), 256, 1);  // samples 20481 to 20736
-    EXPECT_EQ(voice.arpCounter, 20736 - 20672);
+    EXPECT_EQ(voice.arpeggio.counter, 20736 - 20672);
     EXPECT_NE(voice.osc1Target, oldTarget);
     EXPECT_EQ(voice.osc1Speed, oldTarget);
     machine->Render(left.data(), right.data(), 256, 1);

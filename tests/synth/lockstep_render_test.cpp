@@ -12,10 +12,12 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "synth/synth_machine.h"
 #include "synth/synth_parameters.h"
+#include "synth/voice_paths.h"
 
 namespace velvane {
 namespace {
@@ -26,7 +28,7 @@ void RenderVoiceByVoice(SynthMachine& machine, float* left, float* right, int32_
     if (trackCount < 1) return;
     for (int32_t i = 0; i < std::min(trackCount, kVoiceCount); ++i) {
         SynthVoice& voice = machine.voices[i];
-        if (voice.ampStage == kIdle) continue;
+        if (voice.ampEnvelope.stage == kIdle) continue;
         voice.BlockUpdate();
         if (voice.cutPending) {
             voice.cutCountdown = static_cast<int32_t>(std::clamp<int64_t>(
@@ -37,33 +39,20 @@ void RenderVoiceByVoice(SynthMachine& machine, float* left, float* right, int32_
     }
 }
 
-template <class T>
-bool SameBits(const T& a, const T& b) {
-    return std::memcmp(&a, &b, sizeof(T)) == 0;
-}
-
-// Every field but the settings pointer, bit for bit.
-bool SameVoice(const SynthVoice& a, const SynthVoice& b) {
-    const VoiceFilter& f = a.filter;
-    const VoiceFilter& g = b.filter;
-    return SameBits(a.ampStage, b.ampStage) && SameBits(a.cutCountdown, b.cutCountdown) &&
-           SameBits(a.cutPending, b.cutPending) && SameBits(f.a1, g.a1) && SameBits(f.a2, g.a2) &&
-           SameBits(f.b0, g.b0) && SameBits(f.b1, g.b1) && SameBits(f.b2, g.b2) &&
-           SameBits(f.x1, g.x1) && SameBits(f.x2, g.x2) && SameBits(f.y1, g.y1) &&
-           SameBits(f.y2, g.y2) && SameBits(f.complement, g.complement) &&
-           SameBits(a.oscSample, b.oscSample) && SameBits(a.lfoSpeed, b.lfoSpeed) &&
-           SameBits(a.lfoPhase, b.lfoPhase) && SameBits(a.filterCountdown, b.filterCountdown) &&
-           SameBits(a.command, b.command) && SameBits(a.commandValue, b.commandValue) &&
-           SameBits(a.osc1Target, b.osc1Target) && SameBits(a.osc2Target, b.osc2Target) &&
-           SameBits(a.osc1Speed, b.osc1Speed) && SameBits(a.osc2Speed, b.osc2Speed) &&
-           SameBits(a.osc1Phase, b.osc1Phase) && SameBits(a.osc2Phase, b.osc2Phase) &&
-           SameBits(a.vibratoOffset, b.vibratoOffset) && SameBits(a.vibratoPhase, b.vibratoPhase) &&
-           SameBits(a.arpCounter, b.arpCounter) && SameBits(a.arpStep, b.arpStep) &&
-           SameBits(a.ampLevel, b.ampLevel) && SameBits(a.ampRate, b.ampRate) &&
-           SameBits(a.filterEnvLevel, b.filterEnvLevel) &&
-           SameBits(a.filterEnvRate, b.filterEnvRate) &&
-           SameBits(a.filterEnvStage, b.filterEnvStage) && SameBits(a.baseCutoff, b.baseCutoff) &&
-           SameBits(a.filterDesigned, b.filterDesigned);
+// The whole voice, bit for bit, but for the settings pointer (each machine has its own)
+// and the padding bytes between fields, which hold whatever a copy left there. Returns
+// the offset of the first byte that differs, or -1.
+long FirstDifference(const SynthVoice& a, const SynthVoice& b) {
+    SynthVoice x = a;
+    SynthVoice y = b;
+    y.settings = x.settings;
+    __builtin_clear_padding(&x);
+    __builtin_clear_padding(&y);
+    const auto* p = reinterpret_cast<const unsigned char*>(&x);
+    const auto* q = reinterpret_cast<const unsigned char*>(&y);
+    for (size_t i = 0; i < sizeof(SynthVoice); ++i)
+        if (p[i] != q[i]) return static_cast<long>(i);
+    return -1;
 }
 
 enum class Buffers { kSeparate, kShared, kOverlapping };
@@ -82,32 +71,68 @@ void Poke(std::mt19937& rng, SynthVoice& a, SynthVoice& b) {
     const auto pick = [&](std::initializer_list<float> values) {
         return *(values.begin() + rng() % values.size());
     };
-    const auto both = [&](auto field, auto value) {
-        a.*field = value;
-        b.*field = value;
+    const auto both = [&](auto set) {
+        set(a);
+        set(b);
     };
     switch (rng() % 9) {
-        case 0:
-            both(&SynthVoice::osc1Speed, pick({3000.0f, 5000.0f, -3.0f, nan, inf, -0.0f}));
+        case 0: {
+            const float v = pick({3000.0f, 5000.0f, -3.0f, nan, inf, -0.0f});
+            both([&](SynthVoice& x) { x.osc1Speed = v; });
             break;
-        case 1: both(&SynthVoice::osc2Speed, pick({2048.0f, -inf, 1e-30f, nan, -0.0f})); break;
-        case 2: both(&SynthVoice::osc1Phase, pick({-0.0f, 0.25f, 0.5f, 1.5f, 2047.9999f})); break;
-        case 3: both(&SynthVoice::ampRate, pick({0.0f, -1e-3f, 1.0f, nan})); break;
-        case 4: both(&SynthVoice::filterEnvLevel, pick({nan, 2.0f, -1.0f, inf})); break;
-        case 5: both(&SynthVoice::filterCountdown, static_cast<int16_t>(rng() % 65536)); break;
-        case 6:
-            both(&SynthVoice::arpCounter, static_cast<int32_t>(rng() % 20000) - 5000);
-            both(&SynthVoice::arpPeriod, static_cast<int32_t>(rng() % 3000) - 500);
+        }
+        case 1: {
+            const float v = pick({2048.0f, -inf, 1e-30f, nan, -0.0f});
+            both([&](SynthVoice& x) { x.osc2Speed = v; });
             break;
-        case 7: both(&SynthVoice::filterEnvStage, static_cast<int32_t>(rng() % 11) - 2); break;
-        default: a.filter.a1 = b.filter.a1 = pick({1e10f, -2.0f, nan}); break;
+        }
+        case 2: {
+            const float v = pick({-0.0f, 0.25f, 0.5f, 1.5f, 2047.9999f});
+            both([&](SynthVoice& x) { x.osc1Phase = v; });
+            break;
+        }
+        case 3: {
+            const float v = pick({0.0f, -1e-3f, 1.0f, nan});
+            both([&](SynthVoice& x) { x.ampEnvelope.rate = v; });
+            break;
+        }
+        case 4: {
+            const float v = pick({nan, 2.0f, -1.0f, inf});
+            both([&](SynthVoice& x) { x.filterEnvelope.level = v; });
+            break;
+        }
+        case 5: {
+            const auto v = static_cast<int16_t>(rng() % 65536);
+            both([&](SynthVoice& x) { x.filterCountdown = v; });
+            break;
+        }
+        case 6: {
+            const int32_t counter = static_cast<int32_t>(rng() % 20000) - 5000;
+            const int32_t period = static_cast<int32_t>(rng() % 3000) - 500;
+            both([&](SynthVoice& x) {
+                x.arpeggio.counter = counter;
+                x.arpeggio.period = period;
+            });
+            break;
+        }
+        case 7: {
+            const int32_t v = static_cast<int32_t>(rng() % 11) - 2;
+            both([&](SynthVoice& x) { x.filterEnvelope.stage = v; });
+            break;
+        }
+        default: {
+            const float v = pick({1e10f, -2.0f, nan});
+            both([&](SynthVoice& x) { x.filter.a1 = v; });
+            break;
+        }
     }
 }
 
-void PlaySong(const Song& song) {
+void PlaySong(const Song& song, VoicePath path) {
     std::mt19937 rng(song.seed);
     SynthMachine* a = SynthMachine::Create();
     SynthMachine* b = SynthMachine::Create();
+    a->path = path;
     const machines::PluginDescriptor& descriptor = SynthDescriptor();
     const auto value = [&](int32_t low, int32_t high) {
         if (song.wildValues && rng() % 4 == 0)
@@ -158,14 +183,20 @@ void PlaySong(const Song& song) {
         ASSERT_EQ(0, std::memcmp(bufferA.data(), bufferB.data(), bufferA.size() * sizeof(float)))
             << "seed " << song.seed << ", block " << block;
         for (int32_t v = 0; v < kVoiceCount; ++v)
-            ASSERT_TRUE(SameVoice(a->voices[v], b->voices[v]))
-                << "seed " << song.seed << ", block " << block << ", voice " << v;
+            ASSERT_EQ(-1, FirstDifference(a->voices[v], b->voices[v]))
+                << "seed " << song.seed << ", block " << block << ", voice " << v
+                << ": the byte at this offset differs";
     }
     a->Destroy(1);
     b->Destroy(1);
 }
 
-TEST(LockstepRenderTest, MatchesTheVoiceByVoiceLoop) {
+// Every lane path the build has; one the processor lacks is skipped, not passed.
+class LockstepRenderTest : public testing::TestWithParam<VoicePath> {};
+
+TEST_P(LockstepRenderTest, MatchesTheVoiceByVoiceLoop) {
+    if (!ProcessorRuns(GetParam()))
+        GTEST_SKIP() << "this processor lacks " << VoicePathName(GetParam());
     const Song songs[] = {
         {1, false, false, Buffers::kSeparate},    {2, false, false, Buffers::kShared},
         {3, true, false, Buffers::kSeparate},     {4, true, false, Buffers::kShared},
@@ -176,11 +207,19 @@ TEST(LockstepRenderTest, MatchesTheVoiceByVoiceLoop) {
         for (uint32_t repeat = 0; repeat < 6; ++repeat) {
             Song s = song;
             s.seed = song.seed * 1000 + repeat;
-            PlaySong(s);
+            PlaySong(s, GetParam());
             if (HasFatalFailure()) return;
         }
     }
 }
+
+std::string PathName(const testing::TestParamInfo<VoicePath>& path) {
+    return VoicePathName(path.param);
+}
+INSTANTIATE_TEST_SUITE_P(LanePaths, LockstepRenderTest,
+                         testing::ValuesIn(BuiltVoicePaths().subspan(1).begin(),
+                                           BuiltVoicePaths().subspan(1).end()),
+                         PathName);
 
 }  // namespace
 }  // namespace velvane

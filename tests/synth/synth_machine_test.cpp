@@ -47,17 +47,6 @@ void ExpectSameSettings(const SynthSettings& a, const SynthSettings& b) {
     EXPECT_EQ(a.synthFinetune, b.synthFinetune);
 }
 
-// Another machine's settings, with its table pointers moved to the same tables of this
-// machine.
-SynthSettings Rebased(const SynthMachine& from, const SynthMachine& to) {
-    SynthSettings settings = from.settings;
-    settings.osc1Table =
-        to.waveTables.entries + (from.settings.osc1Table - from.waveTables.entries);
-    settings.osc2Table =
-        to.waveTables.entries + (from.settings.osc2Table - from.waveTables.entries);
-    return settings;
-}
-
 // The integer fields of the settings in parameter order (2 to 24, and 26).
 const int32_t* IntegerField(const SynthSettings& s, int32_t index) {
     const int32_t* fields[kParameterCount] = {
@@ -79,16 +68,15 @@ TEST_F(SynthMachineTest, NewMachineHoldsTheDefaultsAndTheirSettings) {
     EXPECT_EQ(machine->host, nullptr);
 
     const SynthSettings& s = machine->settings;
-    EXPECT_EQ(s.osc1Table, machine->waveTables.Table(kSawtooth));
-    EXPECT_EQ(s.osc2Table, machine->waveTables.Table(kSawtooth));
+    EXPECT_EQ(s.osc1Table, SharedWaveTables().Table(kSawtooth));
+    EXPECT_EQ(s.osc2Table, SharedWaveTables().Table(kSawtooth));
     for (int32_t i = 2; i < kParameterCount; ++i) {
         if (const int32_t* field = IntegerField(s, i)) {
             EXPECT_EQ(*field, descriptor.parameters[i]->defaultValue) << i;
         }
     }
     EXPECT_EQ(s.glide, 0.0f);
-    EXPECT_EQ(machine->waveTables.Table(kSine)[512], 16384);  // the tables are built
-    for (const SynthVoice& voice : machine->voices) EXPECT_EQ(voice.ampStage, kIdle);
+    for (const SynthVoice& voice : machine->voices) EXPECT_EQ(voice.ampEnvelope.stage, kIdle);
 }
 
 // Each parameter reaches its own field, and only that one.
@@ -96,7 +84,7 @@ TEST_F(SynthMachineTest, ParameterChangedRebuildsEachField) {
     for (int32_t index = 2; index < kParameterCount; ++index) {
         if (index == kGlide) continue;
         EngineMachine fresh = NewEngineMachine();
-        SynthSettings expected = Rebased(*fresh, *machine);
+        SynthSettings expected = fresh->settings;
         *const_cast<int32_t*>(IntegerField(expected, index)) = 1234;
         Set(index, 1234);
         EXPECT_EQ(machine->parameterValues[index], 1234);
@@ -107,8 +95,8 @@ TEST_F(SynthMachineTest, ParameterChangedRebuildsEachField) {
     EXPECT_EQ(machine->settings.glide, 77.0f);
     Set(kOsc1Wave, 3);
     Set(kOsc2Wave, 0);
-    EXPECT_EQ(machine->settings.osc1Table, machine->waveTables.Table(kTriangle));
-    EXPECT_EQ(machine->settings.osc2Table, machine->waveTables.Table(kSine));
+    EXPECT_EQ(machine->settings.osc1Table, SharedWaveTables().Table(kTriangle));
+    EXPECT_EQ(machine->settings.osc2Table, SharedWaveTables().Table(kSine));
 }
 
 // A wave number outside 0..4 is kept as delivered but points at the nearest table; an
@@ -118,8 +106,8 @@ TEST_F(SynthMachineTest, OutOfRangeParameters) {
     Set(kOsc2Wave, -2);
     EXPECT_EQ(machine->parameterValues[kOsc1Wave], 7);
     EXPECT_EQ(machine->parameterValues[kOsc2Wave], -2);
-    EXPECT_EQ(machine->settings.osc1Table, machine->waveTables.Table(kPulse));
-    EXPECT_EQ(machine->settings.osc2Table, machine->waveTables.Table(kSine));
+    EXPECT_EQ(machine->settings.osc1Table, SharedWaveTables().Table(kPulse));
+    EXPECT_EQ(machine->settings.osc2Table, SharedWaveTables().Table(kSine));
 
     Row(0, kNoNote, 0x06, 99);
     for (const int32_t index : {kParameterCount, -1, 1000, INT_MIN}) {
@@ -164,7 +152,7 @@ TEST_F(SynthMachineTest, MachineCommands) {
     };
     for (const CommandCase& c : cases) {
         EngineMachine fresh = NewEngineMachine();
-        SynthSettings expected = Rebased(*fresh, *machine);
+        SynthSettings expected = fresh->settings;
         *const_cast<int32_t*>(IntegerField(expected, c.parameter)) = c.expected;
         Set(kGlide, 0);  // any parameter change: back to the parameter values
         Row(7, kNoNote, c.command, c.value);
@@ -212,14 +200,14 @@ TEST_F(SynthMachineTest, ParameterChangedUndoesCommands) {
 // Step order of a row: the voice's command, then the settings change, then the note.
 TEST_F(SynthMachineTest, RowAppliesItsCommandBeforeItsNote) {
     Row(0, kMiddleNote, 0x0B, 1);  // attack 1007 for this very note
-    EXPECT_EQ(Voice(0).ampRate, static_cast<float>(1.0 / 1007));
+    EXPECT_EQ(Voice(0).ampEnvelope.rate, static_cast<float>(1.0 / 1007));
 
     // A release row that also sets sustain: the release sees the new sustain and goes
     // into stage 4 instead of silence.
     Row(0, 120, 0x06, 50);
     EXPECT_EQ(Voice(0).command, 0x06);
     EXPECT_EQ(machine->settings.vcaSustain, 50);
-    EXPECT_EQ(Voice(0).ampStage, kRelease);
+    EXPECT_EQ(Voice(0).ampEnvelope.stage, kRelease);
 
     Row(1, kMiddleNote, 0x0E, 8);
     EXPECT_TRUE(Voice(1).cutPending);
@@ -228,20 +216,20 @@ TEST_F(SynthMachineTest, RowAppliesItsCommandBeforeItsNote) {
 
 TEST_F(SynthMachineTest, NotesOutsideThePitchRange) {
     Row(0, -1, 0x06, 77);  // no note, but the command counts
-    EXPECT_EQ(Voice(0).ampStage, kIdle);
+    EXPECT_EQ(Voice(0).ampEnvelope.stage, kIdle);
     EXPECT_EQ(Voice(0).command, 0x06);
     EXPECT_EQ(machine->settings.vcaSustain, 77);
 
     Row(0, 0, 0x00, 0);  // the lowest note
-    EXPECT_EQ(Voice(0).ampStage, kAttack);
-    EXPECT_EQ(Voice(0).baseNote, -18);
+    EXPECT_EQ(Voice(0).ampEnvelope.stage, kAttack);
+    EXPECT_EQ(Voice(0).arpeggio.baseNote, -18);
     Row(0, kNoNote);  // above 120: neither start nor release
-    EXPECT_EQ(Voice(0).ampStage, kAttack);
-    EXPECT_EQ(Voice(0).baseNote, -18);
+    EXPECT_EQ(Voice(0).ampEnvelope.stage, kAttack);
+    EXPECT_EQ(Voice(0).arpeggio.baseNote, -18);
     Row(0, 119);
-    EXPECT_EQ(Voice(0).baseNote, 101);
+    EXPECT_EQ(Voice(0).arpeggio.baseNote, 101);
     Row(0, 120);
-    EXPECT_NE(Voice(0).ampStage, kAttack);
+    EXPECT_NE(Voice(0).ampEnvelope.stage, kAttack);
 }
 
 TEST_F(SynthMachineTest, RowsForTracksBeyondTheVoicesAreIgnored) {
@@ -250,7 +238,7 @@ TEST_F(SynthMachineTest, RowsForTracksBeyondTheVoicesAreIgnored) {
         Row(track, kMiddleNote, 0x06, 200);
         ExpectSameSettings(machine->settings, before);
     }
-    for (const SynthVoice& voice : machine->voices) EXPECT_EQ(voice.ampStage, kIdle);
+    for (const SynthVoice& voice : machine->voices) EXPECT_EQ(voice.ampEnvelope.stage, kIdle);
 }
 
 TEST_F(SynthMachineTest, RenderWithoutTracksChangesNothing) {
@@ -305,7 +293,7 @@ TEST_F(SynthMachineTest, VoiceEndingInsideABlockFallsSilent) {
     Set(kVcaDecay, 32);
     Row(0, kMiddleNote);
     Render(256, 1, 0.5f);
-    ASSERT_EQ(Voice(0).ampStage, kIdle);
+    ASSERT_EQ(Voice(0).ampEnvelope.stage, kIdle);
     for (size_t i = 0; i < left.size(); ++i)
         ASSERT_EQ(std::bit_cast<uint32_t>(left[i]), std::bit_cast<uint32_t>(right[i])) << i;
     size_t last = 0;
@@ -347,12 +335,12 @@ TEST_F(SynthMachineTest, StopAllReleasesEveryVoice) {
     Render(64, 2);
     machine->StopAll();
     for (int32_t track = 0; track < kVoiceCount; ++track)
-        EXPECT_EQ(Voice(track).ampStage, track % 2 == 0 ? kRelease : kIdle) << track;
+        EXPECT_EQ(Voice(track).ampEnvelope.stage, track % 2 == 0 ? kRelease : kIdle) << track;
 
     Set(kVcaSustain, 0);
     for (int32_t track = 0; track < kVoiceCount; ++track) Row(track, kMiddleNote);
     machine->StopAll();
-    for (const SynthVoice& voice : machine->voices) EXPECT_EQ(voice.ampStage, kIdle);
+    for (const SynthVoice& voice : machine->voices) EXPECT_EQ(voice.ampEnvelope.stage, kIdle);
 }
 
 }  // namespace

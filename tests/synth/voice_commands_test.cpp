@@ -150,15 +150,15 @@ TEST_F(CommandTest, CutoffSlides) {
 TEST_F(CommandTest, Vibrato) {
     Row(0, kMiddleNote, 0x04, 0x37);
     SynthVoice& voice = Voice(0);
-    EXPECT_TRUE(voice.vibratoOn);
-    EXPECT_EQ(voice.vibratoDepth, 0.1875f);
-    EXPECT_EQ(voice.vibratoSpeed, 0.4375f);
+    EXPECT_TRUE(voice.vibrato.on);
+    EXPECT_EQ(voice.vibrato.depth, 0.1875f);
+    EXPECT_EQ(voice.vibrato.speed, 0.4375f);
     Render(16, 1);
-    EXPECT_EQ(voice.vibratoOffset, 0.0f);
-    EXPECT_EQ(voice.vibratoPhase, 0.4375f);
+    EXPECT_EQ(voice.vibrato.offset, 0.0f);
+    EXPECT_EQ(voice.vibrato.phase, 0.4375f);
     Render(16, 1);
-    EXPECT_EQ(voice.vibratoOffset, static_cast<float>(ExactSin(0.4375) * 0.1875));
-    EXPECT_EQ(voice.vibratoPhase, 0.875f);
+    EXPECT_EQ(voice.vibrato.offset, static_cast<float>(ExactSin(0.4375) * 0.1875));
+    EXPECT_EQ(voice.vibrato.phase, 0.875f);
 
     // 0x40: depth 0.25, speed 0; the phase is never reset, so the offset stays at its
     // first value.
@@ -166,17 +166,17 @@ TEST_F(CommandTest, Vibrato) {
     const auto offset = static_cast<float>(ExactSin(0.875) * 0.25);
     for (int32_t call = 0; call < 3; ++call) {
         Render(16, 1);
-        EXPECT_EQ(voice.vibratoOffset, offset);
-        EXPECT_EQ(voice.vibratoPhase, 0.875f);
+        EXPECT_EQ(voice.vibrato.offset, offset);
+        EXPECT_EQ(voice.vibrato.phase, 0.875f);
     }
 
     // Another command switches vibrato off and keeps its fields.
     Row(0, kNoNote, 0x00, 0);
-    EXPECT_FALSE(voice.vibratoOn);
-    EXPECT_EQ(voice.vibratoDepth, 0.25f);
-    EXPECT_EQ(voice.vibratoOffset, offset);
+    EXPECT_FALSE(voice.vibrato.on);
+    EXPECT_EQ(voice.vibrato.depth, 0.25f);
+    EXPECT_EQ(voice.vibrato.offset, offset);
     Render(16, 1);
-    EXPECT_EQ(voice.vibratoPhase, 0.875f);
+    EXPECT_EQ(voice.vibrato.phase, 0.875f);
 }
 
 TEST_F(CommandTest, VibratoPhaseWrapsOnceAbove2Pi) {
@@ -186,13 +186,13 @@ TEST_F(CommandTest, VibratoPhaseWrapsOnceAbove2Pi) {
         Render(16, 1);
         phase += 0.9375;
         if (phase > kTwoPiF) phase -= kTwoPiF;
-        EXPECT_NEAR(Voice(0).vibratoPhase, phase, 1e-5) << call;
-        EXPECT_LE(Voice(0).vibratoPhase, kTwoPiF);
+        EXPECT_NEAR(Voice(0).vibrato.phase, phase, 1e-5) << call;
+        EXPECT_LE(Voice(0).vibrato.phase, kTwoPiF);
     }
     // The value's high bits shift arithmetically: -1 gives depth -1 and speed 15 units.
     Row(0, kNoNote, 0x04, -1);
-    EXPECT_EQ(Voice(0).vibratoDepth, -0.0625f);
-    EXPECT_EQ(Voice(0).vibratoSpeed, 0.9375f);
+    EXPECT_EQ(Voice(0).vibrato.depth, -0.0625f);
+    EXPECT_EQ(Voice(0).vibrato.speed, 0.9375f);
 }
 
 // 0x0E 8 with 256-sample calls plays exactly one call; the release (sustain 0: at once)
@@ -205,19 +205,19 @@ TEST_F(CommandTest, NoteCutPlaysExactlyTheCountedSamples) {
     Render(256, 1);
     EXPECT_FALSE(Silent(left));
     EXPECT_EQ(Voice(0).cutCountdown, 0);
-    EXPECT_NE(Voice(0).ampStage, kIdle);
+    EXPECT_NE(Voice(0).ampEnvelope.stage, kIdle);
     Render(256, 1);
     EXPECT_TRUE(Silent(left));
-    EXPECT_EQ(Voice(0).ampStage, kIdle);
+    EXPECT_EQ(Voice(0).ampEnvelope.stage, kIdle);
     EXPECT_FALSE(Voice(0).cutPending);
 
     // 0x0E 9 counts 288 samples: two calls of 256 play, the third is cut.
     Row(1, kMiddleNote, 0x0E, 9);
     Render(256, 2);
     Render(256, 2);
-    EXPECT_NE(Voice(1).ampStage, kIdle);
+    EXPECT_NE(Voice(1).ampEnvelope.stage, kIdle);
     Render(256, 2);
-    EXPECT_EQ(Voice(1).ampStage, kIdle);
+    EXPECT_EQ(Voice(1).ampEnvelope.stage, kIdle);
 }
 
 // While 0x0E stays the track's command, every call after the cut releases again,
@@ -227,21 +227,21 @@ TEST_F(CommandTest, NoteCutReleasesAgainWhileTheCommandStays) {
     Row(0, kMiddleNote, 0x0E, 8);
     Render(256, 1);
     Render(256, 1);
-    ASSERT_EQ(Voice(0).ampStage, kRelease);
-    const float firstRate = Voice(0).ampRate;
-    const float level = Voice(0).ampLevel;
+    ASSERT_EQ(Voice(0).ampEnvelope.stage, kRelease);
+    const float firstRate = Voice(0).ampEnvelope.rate;
+    const float level = Voice(0).ampEnvelope.level;
     Render(256, 1);
-    EXPECT_EQ(Voice(0).ampStage, kRelease);
-    EXPECT_EQ(Voice(0).ampRate,
+    EXPECT_EQ(Voice(0).ampEnvelope.stage, kRelease);
+    EXPECT_EQ(Voice(0).ampEnvelope.rate,
               std::max(static_cast<float>(level / 2630.0), std::bit_cast<float>(0x3727C5ACu)));
-    EXPECT_LT(Voice(0).ampRate, firstRate);
+    EXPECT_LT(Voice(0).ampEnvelope.rate, firstRate);
     EXPECT_EQ(Voice(0).cutCountdown, 0);  // disarmed: no longer counted down
 
     // A row with another command stops the re-release.
     Row(0, kNoNote, 0x00, 0);
-    const float rate = Voice(0).ampRate;
+    const float rate = Voice(0).ampEnvelope.rate;
     Render(256, 1);
-    EXPECT_EQ(Voice(0).ampRate, rate);
+    EXPECT_EQ(Voice(0).ampEnvelope.rate, rate);
 }
 
 // 0x0E 0 disarms without changing the countdown: at or below 0 (a new voice) the next
@@ -251,14 +251,14 @@ TEST_F(CommandTest, NoteCutWithValueZero) {
     EXPECT_FALSE(Voice(0).cutPending);
     Render(256, 1);
     EXPECT_TRUE(Silent(left));
-    EXPECT_EQ(Voice(0).ampStage, kIdle);
+    EXPECT_EQ(Voice(0).ampEnvelope.stage, kIdle);
 
     Row(1, kMiddleNote, 0x0E, 16);
     Render(256, 2);
     Row(1, kNoNote, 0x0E, 0);
     EXPECT_EQ(Voice(1).cutCountdown, 256);
     for (int32_t call = 0; call < 10; ++call) Render(256, 2);
-    EXPECT_NE(Voice(1).ampStage, kIdle);
+    EXPECT_NE(Voice(1).ampEnvelope.stage, kIdle);
     EXPECT_EQ(Voice(1).cutCountdown, 256);
 }
 
@@ -269,11 +269,11 @@ TEST_F(CommandTest, EveryRowReplacesTheCommand) {
     EXPECT_TRUE(Voice(0).cutPending);
     Row(0, kNoNote, 0x04, 0x11);
     EXPECT_FALSE(Voice(0).cutPending);
-    EXPECT_TRUE(Voice(0).vibratoOn);
+    EXPECT_TRUE(Voice(0).vibrato.on);
     EXPECT_EQ(Voice(0).command, 0x04);
     EXPECT_EQ(Voice(0).commandValue, 0x11);
     Row(0, kNoNote, 0x0E, 5);
-    EXPECT_FALSE(Voice(0).vibratoOn);
+    EXPECT_FALSE(Voice(0).vibrato.on);
     Row(0, kNoNote, 0x12, 3);
     EXPECT_FALSE(Voice(0).cutPending);
     EXPECT_EQ(Voice(0).cutCountdown, 160);

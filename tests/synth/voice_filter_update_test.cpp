@@ -76,7 +76,7 @@ TEST_F(FilterUpdateTest, CadenceRunsOnAcrossNotesAndStopsWhileSilent) {
     ASSERT_GT(afterFirst, 0.0f);
     RenderSamples(30);
     voice.NoteRelease();  // sustain 0: silent at once
-    ASSERT_EQ(voice.ampStage, kIdle);
+    ASSERT_EQ(voice.ampEnvelope.stage, kIdle);
 
     const int16_t countdown = voice.filterCountdown;
     RenderSamples(200);
@@ -117,18 +117,18 @@ TEST_F(FilterUpdateTest, CutoffIsTruncatedAndLimited) {
     EXPECT_TRUE(SameCoefficients(voice.filter, Response(5, 100, 7)));
 }
 
-// v = sin(lfoPhase) * amplitude + envModAmount * filterEnvLevel + baseCutoff, with the
+// v = sin(lfoPhase) * amplitude + envModAmount * filterEnvelope.level + baseCutoff, with the
 // LFO phase after its advance and the filter-envelope level after this sample's step.
 TEST_F(FilterUpdateTest, CutoffFollowsLfoAndFilterEnvelope) {
     settings.vcfType = 0;
     settings.vcfResonance = 50;
     UpdateNext(10.0f);
-    voice.filterEnvStage = kAttack;
-    voice.filterEnvLevel = 0.0f;
-    voice.filterEnvRate = 0.5f;
+    voice.filterEnvelope.stage = kAttack;
+    voice.filterEnvelope.level = 0.0f;
+    voice.filterEnvelope.rate = 0.5f;
     voice.envModAmount = 100.0f;
     RenderSamples(1);
-    EXPECT_EQ(voice.filterEnvLevel, 0.5f);
+    EXPECT_EQ(voice.filterEnvelope.level, 0.5f);
     EXPECT_TRUE(SameCoefficients(voice.filter, Response(0, 60, 50)));
 
     settings.vcfLfoAmplitude = 100;
@@ -202,7 +202,7 @@ TEST_F(FilterUpdateTest, OutputIsAmpLevelTimesFilteredSampleAddedInDouble) {
         voice.filter.y1 = -321.25f;
         voice.osc1Phase = 300.0f;  // an even whole phase reads its own entry: -11584
         voice.osc1Gain = 0.3f;
-        voice.ampLevel = 0.7f;
+        voice.ampEnvelope.level = 0.7f;
         const auto input = static_cast<float>(-11584.0 * static_cast<double>(0.3f));
         VoiceFilter copy = voice.filter;
         const double filtered = copy.Process(input);
@@ -212,7 +212,7 @@ TEST_F(FilterUpdateTest, OutputIsAmpLevelTimesFilteredSampleAddedInDouble) {
         const float before = 0.1f;
         left.assign(1, before);
         right.assign(1, before);
-        voice.RenderSample(left.data(), right.data(), 0);
+        voice.RenderSamples(left.data(), right.data(), 1);
         EXPECT_EQ(voice.oscSample, input);
         EXPECT_EQ(left[0], static_cast<float>(before + product)) << type;
         EXPECT_EQ(std::bit_cast<uint32_t>(left[0]), std::bit_cast<uint32_t>(right[0])) << type;

@@ -25,11 +25,11 @@ protected:
     // oscillator 1 alone in the mix: what a sample then shows is the oscillators' work.
     void HoldSounding() {
         voice.settings = &settings;
-        voice.ampStage = kSustain;
-        voice.ampLevel = 1.0f;
-        voice.ampSustainLevel = 1.0f;
-        voice.filterEnvStage = kIdle;
-        voice.arpMode = 0;
+        voice.ampEnvelope.stage = kSustain;
+        voice.ampEnvelope.level = 1.0f;
+        voice.ampEnvelope.sustainLevel = 1.0f;
+        voice.filterEnvelope.stage = kIdle;
+        voice.arpeggio.mode = 0;
         voice.filterCountdown = kFilterUpdateInterval;
         voice.osc1Gain = 1.0f;
         voice.osc2Gain = 0.0f;
@@ -42,12 +42,12 @@ protected:
     void RenderSamples(int32_t sampleCount) {
         left.assign(static_cast<size_t>(sampleCount), 0.0f);
         right.assign(static_cast<size_t>(sampleCount), 0.0f);
-        for (int32_t n = 0; n < sampleCount; ++n) voice.RenderSample(left.data(), right.data(), n);
+        voice.RenderSamples(left.data(), right.data(), sampleCount);
     }
 
     EngineMachine machine = NewEngineMachine();
     SynthSettings& settings = machine->settings;
-    const WaveTables& tables = machine->waveTables;
+    const WaveTables& tables = SharedWaveTables();
     SynthVoice voice;
     std::vector<float> left;
     std::vector<float> right;

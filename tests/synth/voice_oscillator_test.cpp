@@ -84,8 +84,8 @@ TEST_F(OscillatorTest, AdvancesBySpeedAloneWhileVibratoIsOff) {
     voice.osc1Speed = 11.3137083f;
     voice.osc2Phase = 20.5f;
     voice.osc2Speed = 11.3826647f;
-    voice.vibratoOffset = 100.0f;  // kept, but not added
-    voice.vibratoOn = false;
+    voice.vibrato.offset = 100.0f;  // kept, but not added
+    voice.vibrato.on = false;
     OneSample();
     EXPECT_EQ(voice.osc1Phase, static_cast<float>(10.25 + static_cast<double>(11.3137083f)));
     EXPECT_EQ(voice.osc2Phase, static_cast<float>(20.5 + static_cast<double>(11.3826647f)));
@@ -96,8 +96,8 @@ TEST_F(OscillatorTest, AdvancesBySpeedAloneWhileVibratoIsOff) {
 // double, so oscillator 1 ends at 0 while oscillator 2 keeps 2^-60.
 TEST_F(OscillatorTest, VibratoAdditionsFollowTheirOrder) {
     const float tiny = std::ldexp(1.0f, -60);
-    voice.vibratoOn = true;
-    voice.vibratoOffset = -1.0f;
+    voice.vibrato.on = true;
+    voice.vibrato.offset = -1.0f;
     voice.osc1Speed = 1.0f;
     voice.osc2Speed = 1.0f;
     voice.osc1Phase = tiny;

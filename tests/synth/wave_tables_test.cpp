@@ -7,18 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <memory>
 
 namespace velvane {
 namespace {
 
 class WaveTablesTest : public testing::Test {
 protected:
-    void SetUp() override { BuildWaveTables(*tables); }
-
     int32_t Entry(Wave wave, int32_t i) const { return tables->Table(wave)[i]; }
 
-    std::unique_ptr<WaveTables> tables = std::make_unique<WaveTables>();
+    const WaveTables* tables = &SharedWaveTables();
 };
 
 struct ListedEntry {

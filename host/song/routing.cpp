@@ -1,0 +1,80 @@
+#include "host/song/routing.h"
+
+#include <algorithm>
+
+namespace host {
+namespace {
+
+bool Feeds(const SongMachine& machine, size_t target) {
+    return std::find(machine.outputs.begin(), machine.outputs.end(), target) !=
+           machine.outputs.end();
+}
+
+// Every machine not done has an unfinished input, so walking back along inputs from
+// any of them must meet a machine twice.
+std::vector<size_t> FindCycle(const std::vector<SongMachine>& machines,
+                              const std::vector<bool>& done) {
+    size_t start = 0;
+    while (done[start]) ++start;
+    std::vector<size_t> path{start};
+    while (true) {
+        const size_t current = path.back();
+        size_t feeder = 0;
+        while (done[feeder] || !Feeds(machines[feeder], current)) ++feeder;
+        const auto seen = std::find(path.begin(), path.end(), feeder);
+        if (seen != path.end()) {
+            std::vector<size_t> cycle(seen, path.end());
+            std::reverse(cycle.begin(), cycle.end());  // along the signal's direction
+            std::rotate(cycle.begin(), std::min_element(cycle.begin(), cycle.end()), cycle.end());
+            return cycle;
+        }
+        path.push_back(feeder);
+    }
+}
+
+}  // namespace
+
+RenderOrder OrderForRendering(const std::vector<SongMachine>& machines) {
+    const size_t count = machines.size();
+    std::vector<int> unfinishedInputs(count, 0);
+    for (const SongMachine& machine : machines) {
+        for (const size_t output : machine.outputs) ++unfinishedInputs[output];
+    }
+    RenderOrder order;
+    std::vector<bool> done(count, false);
+    while (order.machines.size() < count) {
+        size_t ready = count;
+        for (size_t i = 0; i < count && ready == count; ++i) {
+            if (!done[i] && unfinishedInputs[i] == 0) ready = i;
+        }
+        if (ready == count) {
+            order.cycle = FindCycle(machines, done);
+            break;
+        }
+        done[ready] = true;
+        order.machines.push_back(ready);
+        for (const size_t output : machines[ready].outputs) --unfinishedInputs[output];
+    }
+    return order;
+}
+
+void MarkSoloPaths(const Song& song, size_t solo, std::vector<bool>& upstream,
+                   std::vector<bool>& downstream) {
+    const size_t count = song.machines.size();
+    upstream.assign(count, false);
+    downstream.assign(count, false);
+    upstream[solo] = downstream[solo] = true;
+    // The render order lists feeders before what they feed, so one pass each way
+    // closes both sets.
+    for (auto it = song.renderOrder.rbegin(); it != song.renderOrder.rend(); ++it) {
+        for (const size_t output : song.machines[*it].outputs) {
+            if (upstream[output]) upstream[*it] = true;
+        }
+    }
+    for (const size_t machine : song.renderOrder) {
+        if (!downstream[machine]) continue;
+        for (const size_t output : song.machines[machine].outputs) downstream[output] = true;
+    }
+}
+
+}  // namespace host

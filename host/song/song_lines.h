@@ -1,0 +1,45 @@
+// A song file as the parser reads it: numbered lines without their comments, split into
+// whitespace-separated words that remember where they stand, for the messages.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "host/song/song_error.h"
+
+namespace host {
+
+bool IsSpace(char c);
+std::string_view Trim(std::string_view text);
+// Names of parameters and their values are matched without regard to case.
+bool SameIgnoringCase(std::string_view a, std::string_view b);
+
+// A whole number: decimal with an optional sign, or hexadecimal after 0x.
+std::optional<int64_t> ParseInteger(std::string_view text);
+
+struct Token {
+    std::string_view text;
+    SourceLocation where;
+};
+
+struct Line {
+    int number = 0;
+    std::string_view text;  // without its comment; text.data() is the start of the line
+
+    SourceLocation At(std::string_view part) const {
+        return {number, static_cast<int>(part.data() - text.data()) + 1};
+    }
+    SourceLocation Start() const { return At(Trim(text)); }
+    SourceLocation End() const { return {number, static_cast<int>(text.size()) + 1}; }
+
+    // The whitespace-separated words of part, which lies within text.
+    std::vector<Token> Words(std::string_view part) const;
+    std::vector<Token> Words() const { return Words(text); }
+};
+
+// The lines of text, numbered from 1, each without its comment and trailing space.
+std::vector<Line> SplitLines(std::string_view text);
+
+}  // namespace host

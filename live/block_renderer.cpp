@@ -1,0 +1,69 @@
+#include "block_renderer.h"
+
+#include <algorithm>
+
+namespace live {
+
+LiveEvent LiveEvent::Midi(int64_t frame, const uint8_t* message, size_t size) {
+    LiveEvent event;
+    event.frame = frame;
+    event.kind = Kind::kMidi;
+    std::copy_n(message, std::min<size_t>(size, 3), event.midi);
+    return event;
+}
+
+LiveEvent LiveEvent::Parameter(int64_t frame, int32_t index, int32_t value) {
+    LiveEvent event;
+    event.frame = frame;
+    event.kind = Kind::kParameter;
+    event.index = index;
+    event.value = value;
+    return event;
+}
+
+BlockRenderer::BlockRenderer(machines::Machine& machine, MidiVoices* midi, int32_t blockLength,
+                             int32_t trackCount, size_t eventCapacity)
+    : machine_(machine),
+      midi_(midi),
+      blockLength_(blockLength),
+      trackCount_(trackCount),
+      events_(eventCapacity),
+      left_(static_cast<size_t>(blockLength)),
+      right_(static_cast<size_t>(blockLength)) {}
+
+bool BlockRenderer::Push(const LiveEvent& event) {
+    if (count_ == events_.size()) return false;
+    events_[(head_ + count_) % events_.size()] = event;
+    ++count_;
+    return true;
+}
+
+void BlockRenderer::RenderUntil(int64_t horizon, BlockSink& sink) {
+    for (;;) {
+        while (count_ > 0 && events_[head_].frame <= position_) {
+            Apply(events_[head_]);
+            head_ = (head_ + 1) % events_.size();
+            --count_;
+        }
+        int64_t end = position_ + blockLength_;
+        if (count_ > 0) end = std::min(end, events_[head_].frame);
+        // A block that reaches past the horizon could still be cut by an event to come.
+        if (end > horizon) return;
+        const auto length = static_cast<int32_t>(end - position_);
+        std::fill_n(left_.begin(), length, 0.0f);
+        std::fill_n(right_.begin(), length, 0.0f);
+        machine_.Render(left_.data(), right_.data(), length, trackCount_);
+        sink.Accept(left_.data(), right_.data(), length);
+        position_ = end;
+    }
+}
+
+void BlockRenderer::Apply(const LiveEvent& event) {
+    if (event.kind == LiveEvent::Kind::kParameter) {
+        machine_.ParameterChanged(event.index, event.value);
+    } else if (midi_) {
+        midi_->Handle(event.midi, 3);
+    }
+}
+
+}  // namespace live

@@ -1,0 +1,81 @@
+// Renders a generator machine in fixed blocks cut at event frames, the way the tracker
+// host cuts its blocks at rows: from every event on, Render calls of the fixed length
+// follow until the next event. The machine's vibrato, slides, glide and note cut move
+// once per Render call, so this keeps the sound independent of whoever asks for the
+// samples and in what portions.
+//
+// Events are queued with the frame they act at; a block is rendered only once every
+// event that could fall inside it is known, which the caller states with a horizon.
+// Nothing allocates after construction.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "interface/machine.h"
+#include "midi_voices.h"
+
+namespace live {
+
+// The length of the Render calls a live driver makes, in samples at 44100 Hz.
+inline constexpr int32_t kDefaultBlockLength = 256;
+
+struct LiveEvent {
+    enum class Kind : uint8_t { kMidi, kParameter };
+
+    int64_t frame = 0;  // machine frame it acts at: before that frame's sample
+    Kind kind = Kind::kMidi;
+    uint8_t midi[3] = {0, 0, 0};  // kMidi: one complete message
+    int32_t index = 0;            // kParameter: ParameterChanged(index, value)
+    int32_t value = 0;
+
+    static LiveEvent Midi(int64_t frame, const uint8_t* message, size_t size);
+    static LiveEvent Parameter(int64_t frame, int32_t index, int32_t value);
+};
+
+// Receives each rendered block; the buffers are valid only during the call.
+class BlockSink {
+public:
+    virtual void Accept(const float* left, const float* right, int32_t count) = 0;
+
+protected:
+    ~BlockSink() = default;
+};
+
+class BlockRenderer {
+public:
+    // midi may be null for a machine played by parameters alone. The machine renders
+    // trackCount tracks.
+    BlockRenderer(machines::Machine& machine, MidiVoices* midi,
+                  int32_t blockLength = kDefaultBlockLength, int32_t trackCount = 32,
+                  size_t eventCapacity = 4096);
+
+    // Queues an event. Events must come in frame order; one earlier than the frame
+    // already rendered acts at the next block. False when the queue is full: the event
+    // is dropped.
+    bool Push(const LiveEvent& event);
+
+    // Renders every block that ends at or before horizon, given that no event still to
+    // come acts before horizon; each block goes to sink, events act between blocks.
+    void RenderUntil(int64_t horizon, BlockSink& sink);
+
+    // The first frame not yet rendered.
+    int64_t Position() const { return position_; }
+    int32_t BlockLength() const { return blockLength_; }
+
+private:
+    void Apply(const LiveEvent& event);
+
+    machines::Machine& machine_;
+    MidiVoices* midi_;
+    int32_t blockLength_;
+    int32_t trackCount_;
+    int64_t position_ = 0;
+    std::vector<LiveEvent> events_;  // ring of queued events, oldest at head_
+    size_t head_ = 0;
+    size_t count_ = 0;
+    std::vector<float> left_, right_;
+};
+
+}  // namespace live

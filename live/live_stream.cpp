@@ -1,0 +1,77 @@
+#include "live_stream.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace live {
+
+LiveStream::LiveStream(machines::Machine& machine, MidiVoices* midi, int32_t blockLength)
+    : renderer_(machine, midi, blockLength) {}
+
+bool LiveStream::Open(double hostRate) {
+    hostRate_ = hostRate;
+    const auto block = static_cast<size_t>(renderer_.BlockLength());
+    resampling_ = hostRate != kMachineRate;
+    size_t latency = block;
+    if (resampling_) {
+        if (!resampler_.Open(kMachineRate, hostRate, block)) return false;
+        // A block, as host frames, and what the converter keeps back, plus one frame
+        // for the rounding of event frames to machine frames.
+        latency =
+            static_cast<size_t>(std::ceil(static_cast<double>(block + 1) * resampler_.Ratio())) +
+            resampler_.HeldBack() + 1;
+        convertedCapacity_ = resampler_.OutputCapacity(block);
+        converted_ = std::make_unique<float[]>(2 * convertedCapacity_);
+    }
+    latency_ = static_cast<uint32_t>(latency);
+    // The latency, plus a block's output and what Produce adds before it takes.
+    fifo_ = std::make_unique<StereoFifo>(latency + 2 * (convertedCapacity_ + block) + 64);
+    fifo_->PushSilence(latency);
+    return true;
+}
+
+int64_t LiveStream::MachineFrame(int64_t hostFrame) const {
+    if (!resampling_) return hostFrame;
+    return static_cast<int64_t>(
+        std::floor(static_cast<double>(hostFrame) * kMachineRate / hostRate_));
+}
+
+bool LiveStream::Push(uint32_t offset, const LiveEvent& event) {
+    LiveEvent timed = event;
+    timed.frame = MachineFrame(hostFrame_ + offset);
+    return renderer_.Push(timed);
+}
+
+void LiveStream::Produce(float* left, float* right, uint32_t count) {
+    // In portions of at most a block, so that the store between blocks and host stays
+    // small whatever the host asks for.
+    const auto portionMax = static_cast<uint32_t>(renderer_.BlockLength());
+    while (count > 0) {
+        const uint32_t portion = std::min(count, portionMax);
+        renderer_.RenderUntil(MachineFrame(hostFrame_ + portion), *this);
+        const size_t taken = fifo_->Pop(left, right, portion);
+        if (taken < portion) {
+            std::fill(left + taken, left + portion, 0.0f);
+            std::fill(right + taken, right + portion, 0.0f);
+            shortfall_ += portion - taken;
+        }
+        hostFrame_ += portion;
+        left += portion;
+        right += portion;
+        count -= portion;
+    }
+}
+
+void LiveStream::Accept(const float* left, const float* right, int32_t count) {
+    if (!resampling_) {
+        fifo_->Push(left, right, static_cast<size_t>(count));
+        return;
+    }
+    float* outLeft = converted_.get();
+    float* outRight = outLeft + convertedCapacity_;
+    const size_t made =
+        resampler_.Process(left, right, static_cast<size_t>(count), outLeft, outRight);
+    fifo_->Push(outLeft, outRight, made);
+}
+
+}  // namespace live

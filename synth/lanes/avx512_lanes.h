@@ -1,0 +1,168 @@
+// Eight voices in one AVX-512 register, lane j in the j-th double: the operations of the
+// SSE2 lanes in voice_lanes.h, eight at a time, with the comparisons' masks in mask
+// registers. Only AVX-512 Foundation instructions (and AVX2). Include only in a
+// translation unit compiled for AVX-512 (after its target pragma); like lane_pair.h,
+// everything here has internal linkage.
+#pragma once
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+#include "synth/voice_lanes.h"
+
+namespace velvane {
+namespace {
+
+struct Avx512Lanes {
+    static constexpr int kCount = 8;
+
+    __m512d v;
+
+    static Avx512Lanes Splat(double x) { return {_mm512_set1_pd(x)}; }
+    static double Get(Avx512Lanes x, int lane) {
+        alignas(64) double values[8];
+        _mm512_store_pd(values, x.v);
+        return values[lane];
+    }
+    static void Set(Avx512Lanes& x, int lane, double value) {
+        x.v = _mm512_mask_mov_pd(x.v, static_cast<__mmask8>(1u << lane), _mm512_set1_pd(value));
+    }
+    static void Store(Avx512Lanes x, double* to, int32_t stride) {
+        alignas(64) double values[8];
+        _mm512_store_pd(values, x.v);
+        for (int j = 0; j < kCount; ++j) to[j * stride] = values[j];
+    }
+};
+
+inline Avx512Lanes operator+(Avx512Lanes a, Avx512Lanes b) { return {_mm512_add_pd(a.v, b.v)}; }
+inline Avx512Lanes operator-(Avx512Lanes a, Avx512Lanes b) { return {_mm512_sub_pd(a.v, b.v)}; }
+inline Avx512Lanes operator*(Avx512Lanes a, Avx512Lanes b) { return {_mm512_mul_pd(a.v, b.v)}; }
+inline Avx512Lanes RoundToFloat(Avx512Lanes x) { return {_mm512_cvtps_pd(_mm512_cvtpd_ps(x.v))}; }
+inline LaneBits AboveBits(Avx512Lanes a, Avx512Lanes b) {
+    return _mm512_cmp_pd_mask(a.v, b.v, _CMP_NLE_UQ);  // !(a <= b)
+}
+// True when any of sixteen floats lies outside [0, 4096) (NaN included): their patterns
+// compared without sign.
+inline bool OutsideTwoCycles(__m512 values) {
+    const __mmask16 inside = _mm512_cmp_epu32_mask(
+        _mm512_castps_si512(values), _mm512_set1_epi32(static_cast<int32_t>(kTwoCyclesPattern)),
+        _MM_CMPINT_LT);
+    return inside != 0xFFFF;
+}
+// Two groups of eight floats as one register, a in the low half.
+inline __m512 Join(__m256 a, __m256 b) {
+    return _mm512_castpd_ps(
+        _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(a)), _mm256_castps_pd(b), 1));
+}
+inline __m256 HighHalf(__m512 x) {
+    return _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(x), 1));
+}
+inline bool RoundPhases(Avx512Lanes& phase1, Avx512Lanes& phase2) {
+    const __m256 p1 = _mm512_cvtpd_ps(phase1.v);
+    const __m256 p2 = _mm512_cvtpd_ps(phase2.v);
+    phase1.v = _mm512_cvtps_pd(p1);
+    phase2.v = _mm512_cvtps_pd(p2);
+    return OutsideTwoCycles(Join(p1, p2));
+}
+// The lanes that do not wrap keep their phase, as x - (+0) leaves it in the SSE2 lanes.
+inline void WrapOnce(Avx512Lanes& phase1, Avx512Lanes& phase2, bool sync) {
+    const __m512d cycle = _mm512_set1_pd(kCycle);
+    const __mmask8 wrap1 = _mm512_cmp_pd_mask(phase1.v, cycle, _CMP_GE_OQ);
+    phase1.v = _mm512_mask_sub_pd(phase1.v, wrap1, phase1.v, cycle);
+    if (sync) phase2.v = _mm512_mask_mov_pd(phase2.v, wrap1, phase1.v);
+    const __mmask8 wrap2 = _mm512_cmp_pd_mask(phase2.v, cycle, _CMP_GE_OQ);
+    phase2.v = _mm512_mask_sub_pd(phase2.v, wrap2, phase2.v, cycle);
+}
+inline bool OutsideBand(Avx512Lanes y, Avx512Lanes low, Avx512Lanes high) {
+    const __m512d size = _mm512_abs_pd(y.v);
+    // size <= low, or !(size <= high), which also holds for NaN.
+    const __mmask8 outside =
+        _mm512_cmp_pd_mask(size, low.v, _CMP_LE_OQ) | _mm512_cmp_pd_mask(size, high.v, _CMP_NLE_UQ);
+    return outside != 0;
+}
+// The entries at eight indices of a table, as doubles; as in the AVX2 lanes, a gather
+// reads 32 bits from each entry on and the shifts extend the entry with its sign.
+inline __m512d Entries(const int16_t* table, __m256i indices) {
+    const __m256i words = _mm256_i32gather_epi32(reinterpret_cast<const int*>(table), indices, 2);
+    return _mm512_cvtepi32_pd(_mm256_srai_epi32(_mm256_slli_epi32(words, 16), 16));
+}
+inline void ReadTables(const int16_t* table1, const int16_t* table2, Avx512Lanes phase1,
+                       Avx512Lanes phase2, Avx512Lanes& w1, Avx512Lanes& w2) {
+    const __m512d half = _mm512_set1_pd(0.5);
+    const __m512d bias = _mm512_set1_pd(kRoundingBias);
+    // Each index sits in the low 32 bits of its lane's double.
+    const auto index = [&](__m512d phase) {
+        return _mm512_cvtepi64_epi32(
+            _mm512_castpd_si512(_mm512_add_pd(_mm512_sub_pd(phase, half), bias)));
+    };
+    w1.v = Entries(table1, index(phase1.v));
+    w2.v = Entries(table2, index(phase2.v));
+}
+
+// The float phases of eight lanes: oscillator 1's in the low half, oscillator 2's in the
+// high half.
+struct Avx512LanePhases {
+    __m512 v;
+
+    static Avx512LanePhases From(Avx512Lanes phase1, Avx512Lanes phase2) {
+        return {Join(_mm512_cvtpd_ps(phase1.v), _mm512_cvtpd_ps(phase2.v))};
+    }
+    void Split(Avx512Lanes& phase1, Avx512Lanes& phase2) const {
+        phase1.v = _mm512_cvtps_pd(_mm512_castps512_ps256(v));
+        phase2.v = _mm512_cvtps_pd(HighHalf(v));
+    }
+};
+inline Avx512LanePhases operator+(Avx512LanePhases a, Avx512LanePhases b) {
+    return {_mm512_add_ps(a.v, b.v)};
+}
+// The indices straight from the float phases, as the SSE2 lanes take them.
+inline void ReadTables(const int16_t* table1, const int16_t* table2, Avx512LanePhases p,
+                       Avx512Lanes& w1, Avx512Lanes& w2) {
+    const __m512i index = _mm512_cvtps_epi32(_mm512_sub_ps(p.v, _mm512_set1_ps(0.5f)));
+    w1.v = Entries(table1, _mm512_castsi512_si256(index));
+    w2.v = Entries(table2, _mm512_extracti64x4_epi64(index, 1));
+}
+inline bool OutsideTwoCycles(Avx512LanePhases p) { return OutsideTwoCycles(p.v); }
+inline Avx512LanePhases WrapOnce(Avx512LanePhases p) {
+    const __m512 cycle = _mm512_set1_ps(static_cast<float>(kCycle));
+    const __mmask16 wraps = _mm512_cmp_ps_mask(p.v, cycle, _CMP_GE_OQ);
+    return {_mm512_mask_sub_ps(p.v, wraps, p.v, cycle)};
+}
+
+// The choice without a branch, as TwoLaneChoice makes it, with the lanes' bit patterns
+// in integer registers (the 512-bit logic of doubles would need more than Foundation).
+// The constructor is written out: an implicit one would be built for no target.
+class Avx512LaneChoice {
+public:
+    Avx512LaneChoice()
+        : complement_(_mm512_setzero_si512()),
+          plainSign_(_mm512_set1_epi64(static_cast<int64_t>(0x8000000000000000ull))) {}
+    void Set(int lane, bool complement) {
+        const __mmask8 bit = static_cast<__mmask8>(1u << lane);
+        complement_ =
+            _mm512_mask_mov_epi64(complement_, bit, _mm512_set1_epi64(complement ? -1 : 0));
+        plainSign_ = _mm512_mask_mov_epi64(
+            plainSign_, bit,
+            _mm512_set1_epi64(complement ? 0 : static_cast<int64_t>(0x8000000000000000ull)));
+    }
+    Avx512Lanes Apply(Avx512Lanes osc, Avx512Lanes f) const {
+        const __m512i kept = _mm512_and_si512(_mm512_castpd_si512(osc.v), complement_);
+        const __m512i signed_ = _mm512_xor_si512(_mm512_castpd_si512(f.v), plainSign_);
+        return {_mm512_sub_pd(_mm512_castsi512_pd(kept), _mm512_castsi512_pd(signed_))};
+    }
+
+private:
+    __m512i complement_;
+    __m512i plainSign_;
+};
+
+}  // namespace
+
+template <>
+struct LaneTypes<Avx512Lanes> {
+    using Choice = Avx512LaneChoice;
+    using Phases = Avx512LanePhases;
+};
+
+}  // namespace velvane

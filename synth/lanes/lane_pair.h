@@ -1,0 +1,145 @@
+// Two lane groups of one kind side by side, as one group of twice as many lanes: the
+// first group holds lanes 0 .. n-1, the second n .. 2n-1. The groups' sample loops are
+// independent, so the processor overlaps their recursions, which one register's worth
+// of voices alone would leave waiting on each other's latency.
+//
+// Everything here has internal linkage: each instruction set's translation unit builds
+// its own copy for its own target, and no copy can stand in for another at link time.
+#pragma once
+
+#include <cstdint>
+
+#include "synth/voice_lanes.h"
+
+namespace velvane {
+namespace {
+
+template <class L>
+struct LanePair {
+    static constexpr int kCount = 2 * L::kCount;
+
+    L lo, hi;
+
+    static LanePair Splat(double x) { return {L::Splat(x), L::Splat(x)}; }
+    static double Get(LanePair x, int lane) {
+        return lane < L::kCount ? L::Get(x.lo, lane) : L::Get(x.hi, lane - L::kCount);
+    }
+    static void Set(LanePair& x, int lane, double value) {
+        if (lane < L::kCount) {
+            L::Set(x.lo, lane, value);
+        } else {
+            L::Set(x.hi, lane - L::kCount, value);
+        }
+    }
+    static void Store(LanePair x, double* to, int32_t stride) {
+        L::Store(x.lo, to, stride);
+        L::Store(x.hi, to + L::kCount * stride, stride);
+    }
+};
+
+template <class L>
+LanePair<L> operator+(LanePair<L> a, LanePair<L> b) {
+    return {a.lo + b.lo, a.hi + b.hi};
+}
+template <class L>
+LanePair<L> operator-(LanePair<L> a, LanePair<L> b) {
+    return {a.lo - b.lo, a.hi - b.hi};
+}
+template <class L>
+LanePair<L> operator*(LanePair<L> a, LanePair<L> b) {
+    return {a.lo * b.lo, a.hi * b.hi};
+}
+template <class L>
+LanePair<L> RoundToFloat(LanePair<L> x) {
+    return {RoundToFloat(x.lo), RoundToFloat(x.hi)};
+}
+template <class L>
+LaneBits AboveBits(LanePair<L> a, LanePair<L> b) {
+    return AboveBits(a.lo, b.lo) | AboveBits(a.hi, b.hi) << L::kCount;
+}
+template <class L>
+bool RoundPhases(LanePair<L>& phase1, LanePair<L>& phase2) {
+    const bool lo = RoundPhases(phase1.lo, phase2.lo);
+    const bool hi = RoundPhases(phase1.hi, phase2.hi);
+    return lo || hi;
+}
+template <class L>
+void WrapOnce(LanePair<L>& phase1, LanePair<L>& phase2, bool sync) {
+    WrapOnce(phase1.lo, phase2.lo, sync);
+    WrapOnce(phase1.hi, phase2.hi, sync);
+}
+template <class L>
+bool OutsideBand(LanePair<L> y, LanePair<L> low, LanePair<L> high) {
+    const bool lo = OutsideBand(y.lo, low.lo, high.lo);
+    const bool hi = OutsideBand(y.hi, low.hi, high.hi);
+    return lo || hi;
+}
+template <class L>
+void ReadTables(const int16_t* table1, const int16_t* table2, LanePair<L> phase1,
+                LanePair<L> phase2, LanePair<L>& w1, LanePair<L>& w2) {
+    ReadTables(table1, table2, phase1.lo, phase2.lo, w1.lo, w2.lo);
+    ReadTables(table1, table2, phase1.hi, phase2.hi, w1.hi, w2.hi);
+}
+
+template <class L>
+struct LanePairPhases {
+    using Phases = typename LaneTypes<L>::Phases;
+
+    Phases lo, hi;
+
+    static LanePairPhases From(LanePair<L> phase1, LanePair<L> phase2) {
+        return {Phases::From(phase1.lo, phase2.lo), Phases::From(phase1.hi, phase2.hi)};
+    }
+    void Split(LanePair<L>& phase1, LanePair<L>& phase2) const {
+        lo.Split(phase1.lo, phase2.lo);
+        hi.Split(phase1.hi, phase2.hi);
+    }
+};
+template <class L>
+LanePairPhases<L> operator+(LanePairPhases<L> a, LanePairPhases<L> b) {
+    return {a.lo + b.lo, a.hi + b.hi};
+}
+template <class L>
+bool OutsideTwoCycles(LanePairPhases<L> p) {
+    const bool lo = OutsideTwoCycles(p.lo);
+    const bool hi = OutsideTwoCycles(p.hi);
+    return lo || hi;
+}
+template <class L>
+LanePairPhases<L> WrapOnce(LanePairPhases<L> p) {
+    return {WrapOnce(p.lo), WrapOnce(p.hi)};
+}
+template <class L>
+void ReadTables(const int16_t* table1, const int16_t* table2, LanePairPhases<L> p, LanePair<L>& w1,
+                LanePair<L>& w2) {
+    ReadTables(table1, table2, p.lo, w1.lo, w2.lo);
+    ReadTables(table1, table2, p.hi, w1.hi, w2.hi);
+}
+
+template <class L>
+class LanePairChoice {
+public:
+    void Set(int lane, bool complement) {
+        if (lane < L::kCount) {
+            lo_.Set(lane, complement);
+        } else {
+            hi_.Set(lane - L::kCount, complement);
+        }
+    }
+    LanePair<L> Apply(LanePair<L> osc, LanePair<L> f) const {
+        return {lo_.Apply(osc.lo, f.lo), hi_.Apply(osc.hi, f.hi)};
+    }
+
+private:
+    typename LaneTypes<L>::Choice lo_, hi_;
+};
+
+}  // namespace
+
+template <class L>
+struct LaneTypes<LanePair<L>> {
+    using Choice = LanePairChoice<L>;
+    using Phases = LanePairPhases<L>;
+};
+
+}  // namespace velvane

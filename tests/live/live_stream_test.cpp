@@ -1,0 +1,185 @@
+#include "live/live_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "host/validate/traffic_counter.h"
+#include "recording_machine.h"
+
+namespace live {
+namespace {
+
+// Renders the value of its parameter 0 into both channels: a step at each change.
+class LevelMachine final : public machines::Machine {
+public:
+    LevelMachine() { parameterValues = values_; }
+    void Destroy(int32_t) override {}
+    void ParameterChanged(int32_t index, int32_t value) override { values_[index] = value; }
+    void Render(float* left, float* right, int32_t count, int32_t) override {
+        for (int32_t i = 0; i < count; ++i) {
+            left[i] += static_cast<float>(values_[0]);
+            right[i] += static_cast<float>(values_[0]);
+        }
+    }
+
+private:
+    int32_t values_[2] = {0, 0};
+};
+
+struct Played {
+    std::vector<float> left, right;
+    uint32_t latency = 0;
+    uint64_t traffic = 0;  // allocations, frees and locks while producing
+    uint64_t shortfall = 0;
+};
+
+// Sets parameter 0 to the event's index + 1 at each host frame of events, asking the
+// stream for frames in portions that next() chooses, split at the events as a plug-in
+// host's run() with its timed events is.
+Played Play(machines::Machine& machine, double rate, const std::vector<int64_t>& events,
+            int64_t frames, const std::function<uint32_t()>& next) {
+    LiveStream stream(machine, nullptr);
+    EXPECT_TRUE(stream.Open(rate));
+    Played run;
+    run.latency = stream.Latency();
+    run.left.resize(static_cast<size_t>(frames));
+    run.right.resize(static_cast<size_t>(frames));
+    size_t event = 0;
+    int64_t position = 0;
+    host::validate::TrafficScope traffic;
+    while (position < frames) {
+        const int64_t end = std::min<int64_t>(position + next(), frames);
+        while (position < end) {
+            int64_t until = end;
+            if (event < events.size() && events[event] < end) until = events[event];
+            if (until > position) {
+                const auto count = static_cast<uint32_t>(until - position);
+                stream.Produce(&run.left[static_cast<size_t>(position)],
+                               &run.right[static_cast<size_t>(position)], count);
+                position = until;
+            }
+            if (event < events.size() && events[event] == position) {
+                stream.Push(0, LiveEvent::Parameter(0, 0, static_cast<int32_t>(event + 1)));
+                ++event;
+            }
+        }
+    }
+    const host::validate::TrafficCount count = traffic.Stop();
+    run.traffic = count.allocations + count.frees + count.locks;
+    run.shortfall = stream.Shortfall();
+    return run;
+}
+
+const std::vector<int64_t> kEvents = {0, 300, 301, 1000, 5000, 5001, 9999};
+constexpr int64_t kFrames = 20000;
+
+std::vector<std::function<uint32_t()>> Portions() {
+    auto random = std::make_shared<std::mt19937>(7);
+    return {[] { return 1u; }, [] { return 7u; }, [] { return 64u; }, [] { return 4096u; },
+            [random] { return std::uniform_int_distribution<uint32_t>(1, 3000)(*random); }};
+}
+
+TEST(LiveStream, AtTheMachineRateTheOutputIsTheMachinesOneBlockLate) {
+    live_test::RecordingMachine reference;
+    const Played first = Play(reference, kMachineRate, kEvents, kFrames, [] { return 256u; });
+    EXPECT_EQ(first.latency, 256u);
+    // Blocks of 256 from every event on: 256, 44, 1, 256, 256, 187, 256, ...
+    ASSERT_GE(reference.renders.size(), 6u);
+    EXPECT_EQ(std::vector<int32_t>(reference.renders.begin(), reference.renders.begin() + 6),
+              (std::vector<int32_t>{256, 44, 1, 256, 256, 187}));
+    for (int64_t i = 0; i < 256; ++i) ASSERT_EQ(first.left[static_cast<size_t>(i)], 0.0f);
+    // Each call's first sample, one block late: the second call starts at 256, the
+    // third at the event at 300.
+    EXPECT_EQ(first.left[256], 1000.0f / 1024.0f);
+    EXPECT_EQ(first.left[256 + 256], 2000.0f / 1024.0f);
+    EXPECT_EQ(first.left[256 + 300], 3000.0f / 1024.0f);
+    EXPECT_EQ(first.right[256 + 300], -3000.0f / 1024.0f);
+
+    for (const auto& portion : Portions()) {
+        live_test::RecordingMachine machine;
+        const Played run = Play(machine, kMachineRate, kEvents, kFrames, portion);
+        EXPECT_EQ(machine.renders,
+                  std::vector<int32_t>(
+                      reference.renders.begin(),
+                      reference.renders.begin() + static_cast<long>(machine.renders.size())));
+        EXPECT_EQ(run.left, first.left);
+        EXPECT_EQ(run.right, first.right);
+        EXPECT_EQ(run.shortfall, 0u);
+    }
+}
+
+TEST(LiveStream, AtEveryRateEventsSoundAfterTheLatencyItReportsAndNothingAllocates) {
+    for (double rate : {44100.0, 22050.0, 48000.0, 96000.0}) {
+        SCOPED_TRACE(rate);
+        const int64_t frames =
+            static_cast<int64_t>(static_cast<double>(kFrames) * rate / kMachineRate);
+        // The step to level 2 at host frame 300 * rate / 44100 (the event list scaled).
+        std::vector<int64_t> events;
+        for (int64_t frame : kEvents)
+            events.push_back(
+                static_cast<int64_t>(static_cast<double>(frame) * rate / kMachineRate));
+        std::vector<float> first;
+        for (const auto& portion : Portions()) {
+            LevelMachine machine;
+            const Played run = Play(machine, rate, events, frames, portion);
+            EXPECT_EQ(run.traffic, 0u);
+            EXPECT_EQ(run.shortfall, 0u);
+            for (float sample : run.left) ASSERT_TRUE(std::isfinite(sample));
+            if (first.empty()) {
+                first = run.left;
+                // The step from level 6 to 7 at the last event comes out its host
+                // frame plus the latency later, give or take the rounding of host frames
+                // to machine frames and the converter's smoothing of the step (a few frames).
+                int64_t step = events[6];
+                while (step < frames && run.left[static_cast<size_t>(step)] < 6.5f) ++step;
+                if (rate == kMachineRate) {
+                    EXPECT_EQ(step - events[6], 256);
+                    EXPECT_EQ(run.left[static_cast<size_t>(step - 1)], 6.0f);
+                    EXPECT_EQ(run.left[static_cast<size_t>(step)], 7.0f);
+                } else {
+                    EXPECT_NEAR(static_cast<double>(step - events[6]), run.latency, 4.0);
+                }
+            } else {
+                EXPECT_EQ(run.left, first);
+            }
+        }
+    }
+}
+
+TEST(Resampler, KeepsTheFrequencyAndHoldsBackNoMoreThanItSays) {
+    Resampler resampler;
+    ASSERT_TRUE(resampler.Open(44100.0, 48000.0, 100));
+    std::vector<float> in(44100), outL(resampler.OutputCapacity(100)), outR(outL.size());
+    const double kTwoPi = 6.283185307179586;
+    for (size_t i = 0; i < in.size(); ++i) {
+        in[i] = static_cast<float>(std::sin(kTwoPi * 1000.0 * static_cast<double>(i) / 44100.0));
+    }
+    std::vector<float> out;
+    out.reserve(2 * in.size());
+    host::validate::TrafficScope traffic;
+    for (size_t at = 0; at < in.size(); at += 100) {
+        const size_t made = resampler.Process(&in[at], &in[at], 100, outL.data(), outR.data());
+        out.insert(out.end(), outL.begin(), outL.begin() + static_cast<long>(made));
+        const double due = static_cast<double>(at + 100) * resampler.Ratio();
+        ASSERT_GE(static_cast<double>(out.size()), due - static_cast<double>(resampler.HeldBack()));
+        ASSERT_LE(static_cast<double>(out.size()), due + 1.0);
+    }
+    EXPECT_EQ(traffic.Stop().allocations, 0u);
+    // Upward zero crossings, interpolated, over the settled part of the output.
+    std::vector<double> crossings;
+    for (size_t i = 4800; i + 1 < out.size() - 4800; ++i) {
+        if (out[i] < 0 && out[i + 1] >= 0)
+            crossings.push_back(static_cast<double>(i) + out[i] / (out[i] - out[i + 1]));
+    }
+    ASSERT_GT(crossings.size(), 100u);
+    const double hz = 48000.0 * static_cast<double>(crossings.size() - 1) /
+                      (crossings.back() - crossings.front());
+    EXPECT_NEAR(hz, 1000.0, 0.01);
+}
+
+}  // namespace
+}  // namespace live

@@ -24,9 +24,15 @@ inline ProgramRun RunProgram(const ScratchFolder& folder, const std::string& arg
                              const std::string& redirectOut = "") {
     const auto out = folder / ".stdout.txt";
     const auto err = folder / ".stderr.txt";
-    const std::string command = environment + " " MACHINE_HOST_PROGRAM " " + arguments + " " +
-                                (redirectOut.empty() ? ">" + out.string() : redirectOut) + " 2>" +
-                                err.string() + " </dev/null";
+    // Appended piece by piece: g++ 12 warns falsely about a chain of + here.
+    std::string command = environment;
+    command.append(" " MACHINE_HOST_PROGRAM " ").append(arguments).append(" ");
+    if (redirectOut.empty()) {
+        command.append(">").append(out.string());
+    } else {
+        command.append(redirectOut);
+    }
+    command.append(" 2>").append(err.string()).append(" </dev/null");
     const int result = std::system(command.c_str());
     ProgramRun run;
     run.status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;

@@ -305,7 +305,7 @@ inline bool LockstepVoices<L>::Sample(LaneSignal<L>& s, L osc, double* product) 
     // 2. Arpeggio, in the lanes whose step falls on this sample.
     const bool scheduled = kCareful && sample_ == nextEvent_;
     if (scheduled) TakeArpeggioSteps(s);
-    // 3. to 6.: osc, from Oscillators.
+    // 3. to 6.: osc, from RunOscillators.
     // 7. Filter envelope.
     const L filterEnvNext = filterEnvelope_.Next(s.filterEnvelopeLevel);
     n.filterEnvelopeLevel = RoundToFloat(filterEnvNext);
@@ -330,7 +330,7 @@ inline bool LockstepVoices<L>::Sample(LaneSignal<L>& s, L osc, double* product) 
     n.y1 = RoundToFloat(y);
     // 10. Complement.
     const L v = RoundToFloat(output_.Apply(osc, y));
-    // 11. Amplitude.
+    // 11. Amplitude envelope.
     const L ampNext = ampEnvelope_.Next(s.ampEnvelopeLevel);
     n.ampEnvelopeLevel = RoundToFloat(ampNext);
     if (const LaneBits ends = ampEnvelope_.Ends(ampNext)) {

@@ -1,6 +1,6 @@
 // The filter's slow cadence: once every 65 sounding samples the LFO moves on and the
 // filter gets a new response around the voice's cutoff.
-#include "exact_math/exact_math.h"
+#include "exact_math/bounded_sine.h"
 #include "synth_voice.h"
 #include "tuning.h"
 
@@ -27,9 +27,16 @@ void SynthVoice::FilterUpdate() {
     // Without amplitude the LFO's term is a zero, and the sign of a zero cannot change
     // the cutoff index the sum truncates to, so its sine is not needed.
     const int32_t amplitude = settings->vcfLfoAmplitude;
-    const double lfo = amplitude == 0 ? 0.0 : ExactSin(static_cast<double>(lfoPhase)) * amplitude;
-    const double v = lfo + static_cast<double>(envModAmount) * filterEnvelope.level + baseCutoff;
-    if (filter.SetResponse(settings->vcfType, CutoffIndex(v), settings->vcfResonance)) {
+    const double envelope = static_cast<double>(envModAmount) * filterEnvelope.level;
+    const auto cutoffIndex = [&](double sine) {
+        const double lfo = amplitude == 0 ? 0.0 : sine * amplitude;
+        return CutoffIndex(lfo + envelope + baseCutoff);
+    };
+    // Only the truncated index counts, so the quick sine settles it nearly always.
+    const int32_t cutoff = amplitude == 0
+                               ? cutoffIndex(0.0)
+                               : MapOfExactSin(static_cast<double>(lfoPhase), cutoffIndex);
+    if (filter.SetResponse(settings->vcfType, cutoff, settings->vcfResonance)) {
         filterDesigned = true;
     }
 }

@@ -1,6 +1,6 @@
 #include "voice_vibrato.h"
 
-#include "exact_math/exact_math.h"
+#include "exact_math/bounded_sine.h"
 #include "tuning.h"
 
 namespace velvane {
@@ -21,7 +21,9 @@ void Vibrato::Start(int32_t depthSteps, int32_t speedSteps) {
 void Vibrato::Step() {
     if (!on) return;
     // The offset uses the phase before this call's advance.
-    offset = static_cast<float>(ExactSin(static_cast<double>(phase)) * depth);
+    // Only the float of the product counts, so the quick sine settles it nearly always.
+    offset = MapOfExactSin(static_cast<double>(phase),
+                           [this](double sine) { return static_cast<float>(sine * depth); });
     double next = static_cast<double>(phase) + speed;
     if (next > kTwoPi) next -= kTwoPi;
     phase = static_cast<float>(next);

@@ -1,20 +1,7 @@
 """Reads a scenario file and plays it on the Python model of the synthesizer.
 
-A scenario file is a list of lines; '#' starts a comment. Each scenario begins with
-`scenario NAME` and runs on a fresh machine:
-
-    param INDEX VALUE            ParameterChanged(INDEX, VALUE)
-    row TRACK NOTE COMMAND VALUE PatternRow(TRACK, NOTE, 0, COMMAND, VALUE)
-    stop                         StopAll()
-    fill VALUE                   what both host buffers hold before each later render
-                                 (a decimal that a float represents exactly; 0 at first)
-    render SAMPLES TRACKS [TIMES]
-                                 TIMES calls (1 when left out) of Render(left, right,
-                                 SAMPLES, TRACKS)
-
-Numbers are decimal, or hexadecimal with 0x. The output of a scenario is, for every
-Render call in order, its SAMPLES left floats and then its SAMPLES right floats,
-little-endian.
+The format is described in tests/support/README.md; the C++ player in tests/support
+plays the same files on the built library.
 """
 
 import struct
@@ -22,7 +9,12 @@ import sys
 
 import velvane_model
 
-OPERATION_ARITY = {"param": 2, "row": 4, "stop": 0, "fill": 1, "render": (2, 3)}
+OPERATION_ARITY = {"param": 2, "row": 4, "stop": 0, "fill": 1, "channels": 1, "render": (2, 3)}
+
+# The test signal's special values, as bits: zeros of both signs, infinities, the
+# smallest and largest numbers, subnormals, and 1 and -1.
+SIGNAL_SPECIALS = (0x00000000, 0x80000000, 0x7F800000, 0xFF800000, 0x00000001, 0x807FFFFF,
+                   0x7F7FFFFF, 0xFF7FFFFF, 0x3F800000, 0xBF800000)
 
 
 class ScenarioError(Exception):
@@ -48,6 +40,8 @@ def parse(path):
             if words[0] == "scenario":
                 if len(words) != 2:
                     raise ScenarioError(f"{where}: scenario takes one name")
+                if any(name == words[1] for name, _ in scenarios):
+                    raise ScenarioError(f"{where}: a second scenario named {words[1]}")
                 scenarios.append((words[1], []))
                 continue
             if not scenarios:
@@ -58,11 +52,20 @@ def parse(path):
             counts = arity if isinstance(arity, tuple) else (arity,)
             if len(words) - 1 not in counts:
                 raise ScenarioError(f"{where}: {words[0]} takes {arity} arguments")
-            if words[0] == "fill":
-                value = float(words[1])
+            if words[0] == "fill" and words[1] == "signal":
+                scenarios[-1][1].append(("fill", None))
+            elif words[0] == "fill":
+                try:
+                    value = float(words[1])
+                except ValueError as error:
+                    raise ScenarioError(f"{where}: fill takes a number or signal") from error
                 if velvane_model.f32(value) != value:
                     raise ScenarioError(f"{where}: fill value is not exact as a float")
                 scenarios[-1][1].append(("fill", value))
+            elif words[0] == "channels":
+                if words[1] not in ("shared", "separate"):
+                    raise ScenarioError(f"{where}: channels takes shared or separate")
+                scenarios[-1][1].append(("channels", words[1] == "shared"))
             else:
                 arguments = [_number(word, where) for word in words[1:]]
                 if words[0] == "render" and len(arguments) == 2:
@@ -71,10 +74,23 @@ def parse(path):
     return scenarios
 
 
+def signal_sample(n):
+    """Sample n of the test signal."""
+    if n % 4 == 0:
+        bits = SIGNAL_SPECIALS[(n // 4) % len(SIGNAL_SPECIALS)]
+    else:
+        bits = (n * 2654435761 + 0x9E3779B9) & 0xFFFFFFFF
+        if bits & 0x7F800000 == 0x7F800000:
+            bits &= 0xBFFFFFFF  # keep it finite
+    return struct.unpack("<f", struct.pack("<I", bits))[0]
+
+
 def play(operations):
     """Runs one scenario on a fresh model machine; returns its output bytes."""
     machine = velvane_model.Machine()
-    fill = 0.0
+    fill = 0.0  # a value, or None for the test signal
+    signal_position = 0
+    shared = False
     out = bytearray()
     for operation in operations:
         kind = operation[0]
@@ -86,11 +102,20 @@ def play(operations):
             machine.stop_all()
         elif kind == "fill":
             fill = operation[1]
+        elif kind == "channels":
+            shared = operation[1]
         else:
             samples, tracks, times = operation[1:]
             for _ in range(times):
                 left = [fill] * max(samples, 0)
                 right = [fill] * max(samples, 0)
+                if fill is None:
+                    for i in range(len(left)):
+                        left[i] = signal_sample(signal_position)
+                        right[i] = signal_sample(signal_position + 1)
+                        signal_position += 2
+                if shared:
+                    right = left
                 machine.render(left, right, samples, tracks)
                 out += struct.pack(f"<{len(left)}f", *left)
                 out += struct.pack(f"<{len(right)}f", *right)

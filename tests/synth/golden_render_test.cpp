@@ -9,14 +9,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "library_helpers.h"
-#include "scenario_file.h"
+#include "tests/support/scenario.h"
+#include "tests/support/scenario_player.h"
 
 namespace {
 
@@ -46,20 +50,32 @@ const std::map<std::string, uint64_t> kDigests = {
 };
 constexpr uint64_t kToBeFilled = 0;
 
+// 64-bit FNV-1a of a byte string.
+uint64_t Fnv1a64(const std::vector<uint8_t>& bytes) {
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (const uint8_t byte : bytes) {
+        hash ^= byte;
+        hash *= 0x100000001b3ull;
+    }
+    return hash;
+}
+
 class GoldenRenderTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        std::string error;
-        scenarios = machines_test::ReadScenarios(GOLDEN_SCENARIOS, error);
-        readError = error;
+        try {
+            scenarios = machines_test::ReadScenarios(GOLDEN_SCENARIOS);
+        } catch (const machines_test::ScenarioError& error) {
+            readError = error.what();
+        }
     }
 
     uint64_t DigestOf(const Scenario& scenario, bool check) {
         host::MachineInstance machine = library.CreateMachine();
         int32_t block = 0;
-        const auto bytes = machines_test::Play(
+        const auto samples = machines_test::Play(
             scenario, *machine.get(),
-            [&](const std::vector<float>& left, const std::vector<float>& right) {
+            [&](std::span<const float> left, std::span<const float> right) {
                 ++block;
                 if (!check) return;
                 ASSERT_EQ(std::memcmp(left.data(), right.data(), left.size() * sizeof(float)), 0)
@@ -67,8 +83,8 @@ protected:
                 for (const float sample : left)
                     ASSERT_TRUE(std::isfinite(sample)) << scenario.name << " block " << block;
             });
-        EXPECT_FALSE(bytes.empty()) << scenario.name;
-        return machines_test::Fnv1a64(bytes);
+        EXPECT_FALSE(samples.empty()) << scenario.name;
+        return Fnv1a64(machines_test::LittleEndianBytes(samples));
     }
 
     static std::vector<Scenario> scenarios;

@@ -10,6 +10,7 @@
 #include "host/loader/plugin_library.h"
 #include "interface/host_services.h"
 #include "interface/machine.h"
+#include "tests/support/machine_table.h"
 
 namespace machines_test {
 
@@ -36,15 +37,9 @@ public:
 
 // Calls operation `slot` of a machine's table by its position, as the host does,
 // without the help of the class declaration: this is what pins the slot order.
-// Under the C++ ABI of this platform an entry takes the object as its first argument.
 template <typename Result, typename... Args>
 Result CallSlot(machines::Machine* machine, int slot, Args... args) {
-    using Entry = Result (*)(machines::Machine*, Args...);
-    const void* const* table = nullptr;
-    std::memcpy(&table, machine, sizeof table);
-    Entry entry = nullptr;
-    std::memcpy(&entry, &table[slot], sizeof entry);
-    return entry(machine, args...);
+    return table_calls::Call<Result>(machine, slot, args...);
 }
 
 }  // namespace machines_test

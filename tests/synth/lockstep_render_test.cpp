@@ -1,8 +1,9 @@
 // Render's lockstep voices against the plain loop they replace: every voice's whole
 // block through RenderSamples, voice after voice. Random songs, including settings and
 // command values outside their ranges, odd block sizes, track counts below the sounding
-// voices, shared and overlapping buffers, and voice states no pattern reaches; outputs
-// and every voice's fields must agree to the bit.
+// voices, shared and overlapping buffers, and voice states no pattern reaches (among
+// them vibratos faint enough that the order of a phase advance's additions shows);
+// outputs and every voice's whole record must agree to the bit.
 
 #include <gtest/gtest.h>
 
@@ -128,6 +129,31 @@ void Poke(std::mt19937& rng, SynthVoice& a, SynthVoice& b) {
     }
 }
 
+// Gives a sounding voice of both machines a vibrato far fainter than any command gives:
+// its offset moves a fast phase by some 2^-52 of itself, where the three terms of a
+// phase advance round differently when they are added in another order.
+void FaintVibrato(std::mt19937& rng, SynthMachine& a, SynthMachine& b) {
+    const auto pick = [&](std::initializer_list<float> values) {
+        return *(values.begin() + rng() % values.size());
+    };
+    const int32_t first = static_cast<int32_t>(rng() % kVoiceCount);
+    for (int32_t i = 0; i < kVoiceCount; ++i) {
+        const int32_t v = (first + i) % kVoiceCount;
+        if (a.voices[v].ampEnvelope.stage == kIdle) continue;
+        const float depth = pick({0x1p-40f, 0x1.8p-42f, 0x1p-38f});
+        const float speed = pick({0.25f, 1.0f, 2.5f});
+        const float increment = pick({340.3f, 97.13f, 1000.37f});
+        for (SynthVoice* x : {&a.voices[v], &b.voices[v]}) {
+            x->vibrato.on = true;
+            x->vibrato.depth = depth;
+            x->vibrato.speed = speed;
+            x->osc1Speed = x->osc1Target = increment;
+            x->osc2Speed = x->osc2Target = increment;
+        }
+        return;
+    }
+}
+
 void PlaySong(const Song& song, VoicePath path) {
     std::mt19937 rng(song.seed);
     SynthMachine* a = SynthMachine::Create();
@@ -167,6 +193,7 @@ void PlaySong(const Song& song, VoicePath path) {
             const int32_t v = static_cast<int32_t>(rng() % kVoiceCount);
             Poke(rng, a->voices[v], b->voices[v]);
         }
+        if (song.pokedStates && rng() % 4 == 0) FaintVibrato(rng, *a, *b);
 
         const int32_t n = kBlockSizes[rng() % std::size(kBlockSizes)];
         const int32_t tracks = rng() % 5 == 0 ? static_cast<int32_t>(rng() % 36) - 2 : 32;

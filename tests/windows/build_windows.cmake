@@ -18,7 +18,11 @@ if(NOT EXISTS ${BINARY_DIR}/CMakeCache.txt)
   endif()
 endif()
 
+# At most eight jobs: the machine that runs the tests may be shared.
 cmake_host_system_information(RESULT cores QUERY NUMBER_OF_LOGICAL_CORES)
+if(cores GREATER 8)
+  set(cores 8)
+endif()
 execute_process(COMMAND ${CMAKE_COMMAND} --build ${BINARY_DIR} --parallel ${cores}
                 RESULT_VARIABLE result)
 if(NOT result EQUAL 0)

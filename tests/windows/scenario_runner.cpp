@@ -1,10 +1,12 @@
 // Loads both plug-in libraries as the host does, checks what the host relies on (the
 // descriptors, the numbering and defaults of the eighteen operations, creation and
-// disposal), and renders every scenario into OUTPUT_DIR: one file of raw 32-bit floats
-// per scenario, plus the descriptors and every display text and message as text.
-// Built for Linux and for 32-bit Windows alike; the two output folders must be equal.
+// disposal), and plays the given scenario files into OUTPUT_DIR: one file of raw 32-bit
+// floats per scenario, named FILE-SCENARIO.f32 after the scenario file's stem, plus the
+// descriptors and every display text and message as text. Built for Linux and for
+// 32-bit Windows alike; the two output folders must be equal.
 //
-// Usage: scenario_runner PLUGIN_DIR OUTPUT_DIR
+// Usage: scenario_runner PLUGIN_DIR OUTPUT_DIR LIBRARY=SCENARIO_FILE...
+// where LIBRARY is Velvane or Ostrel, the library that plays the file's scenarios.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +15,7 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -20,8 +23,9 @@
 #include "host/loader/plugin_library.h"
 #include "interface/abi_layout.h"
 #include "interface/host_services.h"
-#include "machine_table.h"
-#include "render_scenarios.h"
+#include "tests/support/machine_table.h"
+#include "tests/support/scenario.h"
+#include "tests/support/scenario_player.h"
 
 namespace {
 
@@ -222,14 +226,34 @@ void DumpTexts(const host::PluginLibrary& library, const char* name, std::ostrea
     }
 }
 
-void WriteFloats(const fs::path& path, const std::vector<float>& samples) {
+void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(samples.data()),
-              static_cast<std::streamsize>(samples.size() * sizeof(float)));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     Expect(out.good(), "writing " + path.string());
 }
 
-int Run(const fs::path& pluginDir, const fs::path& outputDir) {
+// Plays every scenario of one file on fresh machines of library.
+int PlayScenarios(const host::PluginLibrary& library, const fs::path& file,
+                  const fs::path& outputDir) {
+    int played = 0;
+    for (const machines_test::Scenario& scenario : machines_test::ReadScenarios(file.string())) {
+        const std::string name = file.stem().string() + "-" + scenario.name;
+        const fs::path output = outputDir / (name + ".f32");
+        Expect(!fs::exists(output), name + " is played twice");
+        host::MachineInstance machine = library.CreateMachine();
+        const std::vector<float> samples = machines_test::Play(scenario, *machine.get());
+        // A silent render would compare equal on every platform and prove nothing.
+        Expect(std::any_of(samples.begin(), samples.end(), [](float s) { return s != 0.0f; }),
+               name + " renders sound");
+        WriteBytes(output, machines_test::LittleEndianBytes(samples));
+        ++played;
+    }
+    return played;
+}
+
+int Run(const fs::path& pluginDir, const fs::path& outputDir,
+        const std::vector<std::string>& scenarioFiles) {
     fs::remove_all(outputDir);  // a failed run must not leave an earlier run's files behind
     fs::create_directories(outputDir);
     const std::string suffix = host::DynamicLibrary::kFileSuffix;
@@ -250,16 +274,13 @@ int Run(const fs::path& pluginDir, const fs::path& outputDir) {
     DumpTexts(ostrel, "Ostrel", texts);
 
     int rendered = 0;
-    for (const render_scenarios::Scenario& scenario : render_scenarios::AllScenarios()) {
-        const host::PluginLibrary& library =
-            scenario.plugin == render_scenarios::Plugin::kVelvane ? velvane : ostrel;
-        host::MachineInstance machine = library.CreateMachine();
-        const std::vector<float> samples = render_scenarios::Play(scenario, machine.get());
-        // A silent render would compare equal on every platform and prove nothing.
-        Expect(std::any_of(samples.begin(), samples.end(), [](float s) { return s != 0.0f; }),
-               std::string(scenario.name) + " renders sound");
-        WriteFloats(outputDir / (std::string(scenario.name) + ".f32"), samples);
-        ++rendered;
+    for (const std::string& argument : scenarioFiles) {
+        const auto equals = argument.find('=');
+        const std::string libraryName = argument.substr(0, equals);
+        if (equals == std::string::npos || (libraryName != "Velvane" && libraryName != "Ostrel"))
+            throw std::invalid_argument("not LIBRARY=SCENARIO_FILE: " + argument);
+        rendered += PlayScenarios(libraryName == "Velvane" ? velvane : ostrel,
+                                  argument.substr(equals + 1), outputDir);
     }
     std::cout << "scenario_runner: " << rendered << " scenarios rendered into "
               << outputDir.string() << ", " << failures << " checks failed\n";
@@ -269,12 +290,12 @@ int Run(const fs::path& pluginDir, const fs::path& outputDir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::cerr << "usage: scenario_runner PLUGIN_DIR OUTPUT_DIR\n";
+    if (argc < 4) {
+        std::cerr << "usage: scenario_runner PLUGIN_DIR OUTPUT_DIR LIBRARY=SCENARIO_FILE...\n";
         return 2;
     }
     try {
-        return Run(argv[1], argv[2]);
+        return Run(argv[1], argv[2], std::vector<std::string>(argv + 3, argv + argc));
     } catch (const std::exception& error) {
         std::cerr << "scenario_runner: " << error.what() << '\n';
         return 1;

@@ -156,7 +156,7 @@ void Render(const RenderArguments& arguments, const HostOptions& options) {
     summary += fmt::format(", rendered in {:.2f} s", elapsed);
     if (elapsed > 0.0) summary += fmt::format(" ({:.1f}x real time)", duration / elapsed);
     // Standard output may be the sound itself.
-    fmt::print(arguments.output == "-" ? stderr : stdout, "{}\n", summary);
+    fmt::print(target.IsStandardOutput() ? stderr : stdout, "{}\n", summary);
 }
 
 }  // namespace

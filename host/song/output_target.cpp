@@ -49,6 +49,7 @@ int ConnectToSocket(const std::filesystem::path& path) {
 OutputTarget::OutputTarget(std::string name) : name_(std::move(name)) {
     if (name_ == "-") {
         stream_ = true;
+        standardOutput_ = true;
         struct stat status {};
         if (::fstat(STDOUT_FILENO, &status) != 0) {
             throw OutputError("cannot write standard output: " + Reason(errno));
@@ -63,11 +64,32 @@ OutputTarget::OutputTarget(std::string name) : name_(std::move(name)) {
     }
     if (name_.empty()) throw OutputError("the output name is empty");
 
-    // Follows links to the file they finally name, so that the link itself stays.
-    std::filesystem::path path = name_;
+    // Whatever the name leads to, through any links: a stream is opened by its name,
+    // as the system resolves it (which also serves /dev/stdout and /proc/self/fd/N).
     struct stat status {};
-    int links = 0;
-    for (;; ++links) {
+    if (::stat(name_.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+        if (S_ISDIR(status.st_mode)) {
+            throw OutputError(name_ + " is a directory: name a file to write, e.g. -o " +
+                              (std::filesystem::path(name_) / "song.wav").string());
+        }
+        if (S_ISBLK(status.st_mode)) {
+            throw OutputError(name_ + " is a block device: sound is not written onto a disk");
+        }
+        // A character device, a FIFO or a socket.
+        stream_ = true;
+        pipe_ = IsPipeMode(status.st_mode);
+        file_ = name_;
+        struct stat standardOutput {};
+        standardOutput_ = ::fstat(STDOUT_FILENO, &standardOutput) == 0 &&
+                          standardOutput.st_dev == status.st_dev &&
+                          standardOutput.st_ino == status.st_ino;
+        return;
+    }
+
+    // A file, or nothing yet: links are followed to the file they finally name, so that
+    // the temporary file goes beside that file and the link itself stays.
+    std::filesystem::path path = name_;
+    for (int links = 0;; ++links) {
         if (links > kMaxLinks) throw OutputError(name_ + ": too many levels of symbolic links");
         if (::lstat(path.c_str(), &status) != 0) {
             if (errno != ENOENT) throw OutputError("cannot write " + name_ + ": " + Reason(errno));
@@ -83,32 +105,18 @@ OutputTarget::OutputTarget(std::string name) : name_(std::move(name)) {
         path = target.is_absolute() ? target : path.parent_path() / target;
     }
     file_ = path;
-
-    if (!exists_) {
-        const std::filesystem::path folder =
-            file_.parent_path().empty() ? std::filesystem::path(".") : file_.parent_path();
-        struct stat folderStatus {};
-        if (::stat(folder.c_str(), &folderStatus) != 0 || !S_ISDIR(folderStatus.st_mode)) {
-            throw OutputError("cannot write " + name_ + ": there is no folder " + folder.string());
-        }
-        return;
-    }
-    if (S_ISDIR(status.st_mode)) {
-        throw OutputError(name_ + " is a directory: name a file to write, e.g. -o " +
-                          (std::filesystem::path(name_) / "song.wav").string());
-    }
-    if (S_ISBLK(status.st_mode)) {
-        throw OutputError(name_ + " is a block device: sound is not written onto a disk");
-    }
-    if (S_ISREG(status.st_mode)) {
+    if (exists_) {
         mode_ = status.st_mode & 07777;
         owner_ = status.st_uid;
         group_ = status.st_gid;
         return;
     }
-    // A character device, a FIFO or a socket.
-    stream_ = true;
-    pipe_ = IsPipeMode(status.st_mode);
+    const std::filesystem::path folder =
+        file_.parent_path().empty() ? std::filesystem::path(".") : file_.parent_path();
+    struct stat folderStatus {};
+    if (::stat(folder.c_str(), &folderStatus) != 0 || !S_ISDIR(folderStatus.st_mode)) {
+        throw OutputError("cannot write " + name_ + ": there is no folder " + folder.string());
+    }
 }
 
 OutputTarget::~OutputTarget() {

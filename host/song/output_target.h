@@ -40,6 +40,8 @@ public:
     bool IsStream() const { return stream_; }
     // A FIFO, a socket or a pipe: nothing written can be rewound.
     bool IsPipe() const { return pipe_; }
+    // "-", or a name for the same stream (/dev/stdout): messages must go elsewhere.
+    bool IsStandardOutput() const { return standardOutput_; }
     // The final extension of what is written, e.g. ".wav" (that of a link's target).
     std::string Extension() const;
 
@@ -64,6 +66,7 @@ private:
     std::filesystem::path file_;  // the file finally written (a link's target)
     bool stream_ = false;
     bool pipe_ = false;
+    bool standardOutput_ = false;
     bool exists_ = false;
     mode_t mode_ = 0;  // the old file's permissions
     uid_t owner_ = 0;

@@ -39,8 +39,9 @@ void AddCommandSubcommand(CLI::App& app, const HostOptions& options);
 void AddRenderSubcommand(CLI::App& app, const HostOptions& options);
 void AddValidateSubcommand(CLI::App& app, const HostOptions& options);
 
-// The library a LIBRARY argument means: a bare name is looked up in the plug-in
-// folders, anything else is taken as the path of a library file.
+// The library a LIBRARY argument means: one with a '/' is the path of a library file, a
+// bare name is looked up in the plug-in folders (and only there), anything else is an
+// error.
 std::filesystem::path LibraryArgument(const std::string& argument, const HostOptions& options);
 
 }  // namespace host::cli

@@ -28,6 +28,29 @@ protected:
     testing::ScratchFolder folder_;
 };
 
+TEST_F(MachineHostProgram, ABareNameNeverLoadsAFileFromTheWorkingFolder) {
+    // A downloaded song folder holding a library under the synthesizer's name.
+    const std::filesystem::path planted = testing::FixturePath("planted_library");
+    std::filesystem::copy_file(planted, folder_ / "Velvane");
+    std::filesystem::copy_file(planted, folder_ / "Velvane.so");
+    const std::string inFolder = "cd " + folder_.Path().string() + " &&";
+    for (const char* arguments :
+         {"info Velvane", "command Velvane", "validate Velvane --check descriptor --seed 1"}) {
+        const ProgramRun run = Program(arguments, inFolder);
+        EXPECT_EQ(run.status, 0) << arguments << "\n" << run.err;
+        EXPECT_FALSE(std::filesystem::exists(folder_ / "planted-library-ran")) << arguments;
+    }
+    // A file in the working folder is named as a path, as a shell would run it.
+    const ProgramRun withoutSlash = Program("info Velvane.so", inFolder);
+    ExpectOneErrorLine(withoutSlash,
+                       "machine-host: error: 'Velvane.so' is neither a plug-in "
+                       "name");
+    EXPECT_NE(withoutSlash.err.find("write ./Velvane.so"), std::string::npos) << withoutSlash.err;
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "planted-library-ran"));
+    Program("info ./Velvane", inFolder);
+    EXPECT_TRUE(std::filesystem::exists(folder_ / "planted-library-ran"));
+}
+
 TEST_F(MachineHostProgram, InfoAndCommandShowThePlugIns) {
     const ProgramRun info = Program("info Ostrel");
     EXPECT_EQ(info.status, 0) << info.err;

@@ -29,7 +29,7 @@ cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs" --target machine-host Velvane Ostrel faulty_racy_counter
 ctest --preset tsan -L threads --no-tests=error
 
-stage "fuzzing the operation table (bounded)"
+stage "fuzzing the operation table and songs (bounded)"
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$jobs" --target machine_fuzz
+cmake --build --preset fuzz -j "$jobs" --target machine_fuzz song_fuzz
 ctest --test-dir build/fuzz -L fuzz --output-on-failure --no-tests=error

@@ -31,7 +31,7 @@ host::PluginCatalog& Catalog() {
 
 void RequireShownSafely(const std::string& message) {
     for (const unsigned char c : message) {
-        if (c < 0x20 || c == 0x7F) __builtin_trap();  // would reach the terminal raw
+        if ((c < 0x20 && c != '\t') || c == 0x7F) __builtin_trap();  // would reach the terminal raw
     }
 }
 

@@ -24,9 +24,10 @@ cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs" --no-tests=error
 
-stage "ThreadSanitizer: machines on several threads"
+stage "ThreadSanitizer: machines on several threads, the player's ring and render thread"
 cmake --preset tsan >/dev/null
-cmake --build --preset tsan -j "$jobs" --target machine-host Velvane Ostrel faulty_racy_counter
+cmake --build --preset tsan -j "$jobs" --target machine-host Velvane Ostrel faulty_racy_counter \
+  play_threads_tests
 ctest --preset tsan -L threads --no-tests=error
 
 stage "fuzzing the operation table and songs (bounded)"

@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
     host::cli::AddCommandSubcommand(app, options);
     host::cli::AddRenderSubcommand(app, options);
     host::cli::AddValidateSubcommand(app, options);
+    host::cli::AddPlaySubcommand(app, options);
 
     try {
         app.parse(argc, argv);

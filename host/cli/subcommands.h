@@ -27,6 +27,8 @@ void AddInfoSubcommand(CLI::App& app, const HostOptions& options);
 void AddCommandSubcommand(CLI::App& app, const HostOptions& options);
 void AddRenderSubcommand(CLI::App& app, const HostOptions& options);
 void AddValidateSubcommand(CLI::App& app, const HostOptions& options);
+// play and devices.
+void AddPlaySubcommand(CLI::App& app, const HostOptions& options);
 
 // The library a LIBRARY argument means: one with a '/' is the path of a library file, a
 // bare name is looked up in the plug-in folders (and only there), anything else is an

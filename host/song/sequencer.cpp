@@ -136,7 +136,8 @@ int32_t Sequencer::RenderNext(float* left, float* right) {
                 }
             }
         }
-        machines_[index]->Render(machineLeft, machineRight, count, machine.trackCount);
+        const int32_t tracks = allTracks_ == index ? kMaxTracks : machine.trackCount;
+        machines_[index]->Render(machineLeft, machineRight, count, tracks);
     }
 
     std::fill_n(left, size, 0.0f);

@@ -40,6 +40,11 @@ public:
     // number of samples written: one Render call's worth, 0 once all are done.
     int32_t RenderNext(float* left, float* right);
 
+    // From now on the machine at index renders all kMaxTracks tracks, while its rows
+    // still reach only its own. The tracks beyond are left to a live player; as long
+    // as they hold no note they are silent and the song sounds the same.
+    void RenderAllTracks(size_t index) { allTracks_ = index; }
+
     int64_t TotalSamples() const { return totalSamples_; }
     int64_t Position() const { return position_; }
     const Song& GetSong() const { return song_; }
@@ -74,6 +79,7 @@ private:
     int64_t position_ = 0;
     int64_t nextRow_ = 0;
     bool stopped_ = false;
+    std::optional<size_t> allTracks_;
 };
 
 }  // namespace host

@@ -74,6 +74,9 @@ private:
             Statement(line, words);
         }
         ResolveRouting();
+        // A song of machines alone has nothing to order: it plays no rows, its machines
+        // are there to be played live.
+        if (!orderLine_ && song_.patterns.empty()) return;
         if (!orderLine_) {
             throw Error({static_cast<int>(lines_.size()), 1},
                         "the song has no order list: add 'order', the pattern names of each "

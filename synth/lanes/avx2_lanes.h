@@ -20,17 +20,10 @@ struct Avx2Lanes {
     __m256d v;
 
     static Avx2Lanes Splat(double x) { return {_mm256_set1_pd(x)}; }
-    static double Get(Avx2Lanes x, int lane) {
-        alignas(32) double values[4];
-        _mm256_store_pd(values, x.v);
-        return values[lane];
-    }
-    static void Set(Avx2Lanes& x, int lane, double value) {
-        alignas(32) double values[4];
-        _mm256_store_pd(values, x.v);
-        values[lane] = value;
-        x.v = _mm256_load_pd(values);
-    }
+    // Lanes by the compiler's vector subscript: where the value lives in memory, as the
+    // group's fields do while a group loads, that is one narrow load or store.
+    static double Get(const Avx2Lanes& x, int lane) { return x.v[lane]; }
+    static void Set(Avx2Lanes& x, int lane, double value) { x.v[lane] = value; }
     static void Store(Avx2Lanes x, double* to, int32_t stride) {
         alignas(32) double values[4];
         _mm256_store_pd(values, x.v);

@@ -131,6 +131,14 @@ TEST_F(SongParser, WithoutALengthTheSongPlaysTheOrderListOnceAndRowsCarryTheirFr
     EXPECT_EQ(song.LengthSamples(), 86048);
 }
 
+TEST_F(SongParser, MachinesAloneNeedNoOrderListAndPlayNoRows) {
+    const Song song = Parse("machine g ProbeGenerator\n  tracks 4\nend\n");
+    ASSERT_EQ(song.machines.size(), 1u);
+    EXPECT_TRUE(song.order.empty());
+    EXPECT_EQ(song.lengthRows, 0);
+    EXPECT_EQ(song.LengthSamples(), 0);
+}
+
 TEST(SongFormatDocument, ItsCompleteExampleIsAValidSong) {
     const std::string document = testing::ReadFile(MACHINES_SOURCE_DIR "/docs/song-format.md");
     const size_t section = document.find("## A complete example");

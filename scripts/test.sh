@@ -27,7 +27,7 @@ ctest --preset asan -j "$jobs" --no-tests=error
 stage "ThreadSanitizer: machines on several threads, the player's ring and render thread"
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs" --target machine-host Velvane Ostrel faulty_racy_counter \
-  play_threads_tests
+  play_threads_tests lv2_host_tests Velvane_lv2 Ostrel_lv2
 ctest --preset tsan -L threads --no-tests=error
 
 stage "fuzzing the operation table and songs (bounded)"

@@ -189,13 +189,16 @@ struct ProgramRun {
 };
 
 // machine-host with arguments on server, as from a script: no terminal. Killed after
-// timeoutSeconds, which then shows as status 124.
+// timeoutSeconds, which then shows as status 124; with signal (e.g. "INT"), sent that
+// signal then instead, and its own exit status kept.
 inline ProgramRun RunMachineHost(const JackServer& server, const std::string& arguments,
-                                 int timeoutSeconds = 60) {
+                                 double timeoutSeconds = 60, const std::string& signal = "") {
     const std::filesystem::path folder = std::filesystem::temp_directory_path();
     const std::string tag = std::string(server.Name());
     const auto out = folder / (tag + ".out"), err = folder / (tag + ".err");
-    const std::string command = server.Environment() + " timeout " +
+    const std::string timeout =
+        signal.empty() ? "timeout " : "timeout --preserve-status -s " + signal + " ";
+    const std::string command = server.Environment() + " " + timeout +
                                 std::to_string(timeoutSeconds) + " " MACHINE_HOST_PROGRAM " " +
                                 arguments + " >" + out.string() + " 2>" + err.string() +
                                 " </dev/null";

@@ -37,8 +37,11 @@ constexpr auto kDisplayInterval = std::chrono::milliseconds(50);
 // interrupted or failed playback leaves an existing file as it was.
 class Recording {
 public:
-    Recording(const std::filesystem::path& target, AudioFormat format)
-        : target_(target), temporary_(TemporaryPathFor(target)), writer_(temporary_, format) {}
+    Recording(const std::filesystem::path& target, AudioFormat format, double gain)
+        : target_(target),
+          temporary_(TemporaryPathFor(target)),
+          writer_(temporary_, format),
+          gain_(gain) {}
     Recording(const Recording&) = delete;
     Recording& operator=(const Recording&) = delete;
     ~Recording() {
@@ -47,7 +50,18 @@ public:
         std::filesystem::remove(temporary_, ignored);
     }
     void Write(const float* left, const float* right, int32_t count) {
-        writer_.Write(left, right, count);
+        if (gain_ == 1.0) {
+            writer_.Write(left, right, count);
+            return;
+        }
+        // The writer divides by 32768 exactly, so this rounds where the device's scaling
+        // rounds.
+        gained_.resize(2 * static_cast<size_t>(count));
+        for (size_t i = 0; i < static_cast<size_t>(count); ++i) {
+            gained_[i] = static_cast<float>(left[i] * gain_);
+            gained_[static_cast<size_t>(count) + i] = static_cast<float>(right[i] * gain_);
+        }
+        writer_.Write(gained_.data(), gained_.data() + count, count);
     }
     AudioStatistics Keep() {
         writer_.Close();
@@ -60,6 +74,8 @@ private:
     std::filesystem::path target_;
     std::filesystem::path temporary_;
     AudioFileWriter writer_;
+    double gain_;
+    std::vector<float> gained_;  // both channels after the gain
     bool kept_ = false;
 };
 
@@ -118,15 +134,17 @@ PlayerSummary Play(Song song, const PlayerOptions& options, std::ostream& messag
         live = std::make_unique<LiveNotes>(midiQueue, *target);
         messages << "MIDI from " << midi->Description() << " plays '" << *options.midiTo << "'\n";
     }
+    const double gain = options.gainDb == 0.0 ? 1.0 : std::pow(10.0, options.gainDb / 20.0);
     std::unique_ptr<Recording> recording;
-    if (options.record)
-        recording = std::make_unique<Recording>(*options.record, options.recordFormat);
+    if (options.record) {
+        recording = std::make_unique<Recording>(*options.record, options.recordFormat, gain);
+    }
 
     RenderThread::Options renderOptions;
     renderOptions.aheadFrames = aheadFrames;
     renderOptions.outputRate = rate;
     renderOptions.delayPerRender = options.renderDelay;
-    renderOptions.gain = options.gainDb == 0.0 ? 1.0 : std::pow(10.0, options.gainDb / 20.0);
+    renderOptions.gain = gain;
     RenderThread::BeforeRender before;
     if (live) before = [&live](SongPlayback& s) { live->Deliver(s); };
     RenderListener listener;

@@ -11,6 +11,7 @@
 #include "host/loader/console_host_services.h"
 #include "host/loader/plugin_catalog.h"
 #include "host/song/audio_file.h"
+#include "host/song/render_budget.h"
 #include "host/song/render_to_file.h"
 #include "host/song/sequencer.h"
 #include "host/song/song_parser.h"
@@ -66,6 +67,7 @@ void Render(const RenderArguments& arguments, const HostOptions& options) {
     playback.solo = arguments.solo;
     ConsoleHostServices services(std::cerr);  // a machine's message does not mix into the summary
     Sequencer sequencer(song, playback, &services);
+    RequireRoomToRender(sequencer.TotalSamples(), format, arguments.output);
 
     const auto start = std::chrono::steady_clock::now();
     AudioStatistics statistics;

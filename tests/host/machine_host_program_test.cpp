@@ -67,6 +67,21 @@ TEST_F(MachineHostProgram, ABareNameNeverLoadsAFileFromTheWorkingFolder) {
     EXPECT_TRUE(std::filesystem::exists(folder_ / "planted-library-ran"));
 }
 
+TEST_F(MachineHostProgram, ASongOfYearsIsRefusedBeforeAnythingIsWritten) {
+    const std::filesystem::path song = folder_.Write(
+        "years.song",
+        "tempo 1\nrows-per-beat 1\nlength 10000000\nmachine g Velvane\nend\npattern p g\nC-4\n"
+        "end\norder\np\nend\n");
+    const std::filesystem::path out = folder_ / "years.wav";
+    const ProgramRun run = Program("render " + song.string() + " -o " + out.string());
+    ExpectOneErrorLine(run, "machine-host: error: the render would last 19.0 years");
+    EXPECT_EQ(folder_.Entries(), std::vector<std::string>{"years.song"});
+    // --seconds still cuts it short.
+    const ProgramRun cut =
+        Program("render " + song.string() + " -o " + out.string() + " --seconds 0.5");
+    EXPECT_EQ(cut.status, 0) << cut.err;
+}
+
 TEST_F(MachineHostProgram, InfoAndCommandShowThePlugIns) {
     const ProgramRun info = Program("info Ostrel");
     EXPECT_EQ(info.status, 0) << info.err;

@@ -8,7 +8,9 @@ LiveEvent LiveEvent::Midi(int64_t frame, const uint8_t* message, size_t size) {
     LiveEvent event;
     event.frame = frame;
     event.kind = Kind::kMidi;
-    std::copy_n(message, std::min<size_t>(size, 3), event.midi);
+    // Longer messages (system exclusive) are nothing any machine acts on.
+    event.midiSize = static_cast<uint8_t>(std::min<size_t>(size, 3));
+    std::copy_n(message, event.midiSize, event.midi);
     return event;
 }
 
@@ -62,7 +64,7 @@ void BlockRenderer::Apply(const LiveEvent& event) {
     if (event.kind == LiveEvent::Kind::kParameter) {
         machine_.ParameterChanged(event.index, event.value);
     } else if (midi_) {
-        midi_->Handle(event.midi, 3);
+        midi_->Handle(event.midi, event.midiSize);
     }
 }
 

@@ -26,8 +26,9 @@ struct LiveEvent {
 
     int64_t frame = 0;  // machine frame it acts at: before that frame's sample
     Kind kind = Kind::kMidi;
-    uint8_t midi[3] = {0, 0, 0};  // kMidi: one complete message
-    int32_t index = 0;            // kParameter: ParameterChanged(index, value)
+    uint8_t midi[3] = {0, 0, 0};  // kMidi: one complete message of midiSize bytes
+    uint8_t midiSize = 0;
+    int32_t index = 0;  // kParameter: ParameterChanged(index, value)
     int32_t value = 0;
 
     static LiveEvent Midi(int64_t frame, const uint8_t* message, size_t size);

@@ -37,6 +37,9 @@ int64_t LiveStream::MachineFrame(int64_t hostFrame) const {
 }
 
 bool LiveStream::Push(uint32_t offset, const LiveEvent& event) {
+    if (event.kind == LiveEvent::Kind::kMidi && !filter_.Admit(event.midi, event.midiSize)) {
+        return true;
+    }
     LiveEvent timed = event;
     timed.frame = MachineFrame(hostFrame_ + offset);
     return renderer_.Push(timed);

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "block_renderer.h"
+#include "midi_filter.h"
 #include "resampler.h"
 #include "stereo_fifo.h"
 
@@ -29,7 +30,9 @@ public:
     bool Open(double hostRate);
 
     // Queues an event at host frame offset of the next Produce call (0 is its first
-    // frame). Offsets must not decrease between Produce calls. False when dropped.
+    // frame). Offsets must not decrease between Produce calls. MIDI messages that the
+    // machine would not act on are left out (MidiFilter). False when the queue is full
+    // and the event is lost.
     bool Push(uint32_t offset, const LiveEvent& event);
 
     // The next count host frames.
@@ -46,6 +49,7 @@ private:
     int64_t MachineFrame(int64_t hostFrame) const;
 
     BlockRenderer renderer_;
+    MidiFilter filter_;
     bool resampling_ = false;
     Resampler resampler_;
     std::unique_ptr<StereoFifo> fifo_;

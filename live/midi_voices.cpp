@@ -9,13 +9,6 @@ constexpr uint8_t kNoteOff = 0x80;
 constexpr uint8_t kNoteOn = 0x90;
 constexpr uint8_t kControlChange = 0xB0;
 
-constexpr int kModWheel = 1;
-constexpr int kSustainPedal = 64;
-constexpr int kAllSoundOff = 120;
-constexpr int kResetAllControllers = 121;
-constexpr int kAllNotesOff = 123;
-constexpr int kPolyOn = 127;  // 124 to 127 switch modes and imply All Notes Off
-
 }  // namespace
 
 MidiVoices::MidiVoices(machines::Machine& machine, uint32_t trackMask)
@@ -56,7 +49,7 @@ void MidiVoices::Controller(int number, int value) {
     int freed[TrackAllocator::kMaxTracks];
     switch (number) {
         case kModWheel: {
-            const int32_t depth = value >> 3;
+            const int32_t depth = WheelDepth(value);
             const int32_t command = depth > 0 ? kVibratoCommand : 0;
             const int32_t commandValue = depth > 0 ? (depth << 4 | kWheelVibratoSpeed) : 0;
             if (command == command_ && commandValue == commandValue_) return;
@@ -68,7 +61,7 @@ void MidiVoices::Controller(int number, int value) {
             return;
         }
         case kSustainPedal: {
-            const bool down = value >= 64;
+            const bool down = PedalDown(value);
             if (pedalDown_ && !down) ReleaseEach(freed, tracks_.PedalUp(freed));
             pedalDown_ = down;
             return;

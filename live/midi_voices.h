@@ -42,6 +42,17 @@ public:
 
     const TrackAllocator& Tracks() const { return tracks_; }
 
+    // The controllers it acts on.
+    static constexpr int kModWheel = 1;
+    static constexpr int kSustainPedal = 64;
+    static constexpr int kAllSoundOff = 120;
+    static constexpr int kResetAllControllers = 121;
+    static constexpr int kAllNotesOff = 123;
+    static constexpr int kPolyOn = 127;  // 124 to 127 switch modes and imply All Notes Off
+    // The vibrato depth, 0 to 15, of a wheel position, and whether a pedal value is down.
+    static constexpr int WheelDepth(int value) { return value >> 3; }
+    static constexpr bool PedalDown(int value) { return value >= 64; }
+
 private:
     void NoteOn(int note);
     void NoteOff(int note);

@@ -24,12 +24,13 @@ cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs" --no-tests=error
 
-stage "ThreadSanitizer: machines on several threads"
+stage "ThreadSanitizer: machines on several threads, the player's ring and render thread"
 cmake --preset tsan >/dev/null
-cmake --build --preset tsan -j "$jobs" --target machine-host Velvane Ostrel faulty_racy_counter
+cmake --build --preset tsan -j "$jobs" --target machine-host Velvane Ostrel faulty_racy_counter \
+  play_threads_tests lv2_host_tests Velvane_lv2 Ostrel_lv2
 ctest --preset tsan -L threads --no-tests=error
 
-stage "fuzzing the operation table (bounded)"
+stage "fuzzing the operation table and songs (bounded)"
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$jobs" --target machine_fuzz
+cmake --build --preset fuzz -j "$jobs" --target machine_fuzz song_fuzz
 ctest --test-dir build/fuzz -L fuzz --output-on-failure --no-tests=error

@@ -200,7 +200,7 @@ private:
 
     LanePhases<L> phases_{};      // after the samples of the chunk so far
     LanePhases<L> chunkStart_{};  // before the chunk's first sample
-    L osc_[kChunk] = {};          // the chunk's oscSample values
+    L osc_[kChunk];  // the chunk's oscSample values, written before they are read: no fill
     LaneSignal<L> signal_{};
     LaneBits silenced_ = 0;  // lanes whose voice fell silent in this sample
     L osc1Speed_{};          // table entries per sample
@@ -412,7 +412,7 @@ void LockstepVoices<L>::LoadStages(int j) {
 template <class L>
 void LockstepVoices<L>::Flush(int j, const LanePhases<L>& phases) {
     SynthVoice& voice = *voices_[j];
-    const auto stored = [j](L x) { return static_cast<float>(L::Get(x, j)); };
+    const auto stored = [j](const L& x) { return static_cast<float>(L::Get(x, j)); };
     voice.osc1Phase = stored(phases.osc1);
     voice.osc2Phase = stored(phases.osc2);
     voice.oscSample = stored(signal_.x1);
@@ -639,26 +639,37 @@ bool OverlapPartly(const float* left, const float* right, int32_t sampleCount) {
 
 // Renders run voices from voices[0] on in groups of the given lane types, the widest
 // first and as often as it fits, then the narrower ones.
+// A voice alone in its lane gains on its own loop only from this many samples on: below
+// it, loading and handing back the lane costs more than the lane saves (measured with
+// bench/render_bench).
+constexpr int32_t kLoneLaneBreakEven = 8;
+
 template <class L, class... Narrower>
 void RenderGroups(SynthVoice* const* voices, int32_t run, float* left, float* right,
                   int32_t sampleCount) {
-    for (; run >= L::kCount; run -= L::kCount, voices += L::kCount)
-        RenderInLockstep<L>(voices, left, right, sampleCount);
+    for (; run >= L::kCount; run -= L::kCount, voices += L::kCount) {
+        if (L::kCount == 1 && sampleCount < kLoneLaneBreakEven) {
+            voices[0]->RenderSamples(left, right, sampleCount);
+        } else {
+            RenderInLockstep<L>(voices, left, right, sampleCount);
+        }
+    }
     if constexpr (sizeof...(Narrower) > 0)
         RenderGroups<Narrower...>(voices, run, left, right, sampleCount);
 }
 
-// A group of four SSE2 lanes is two registers; AVX2 holds four lanes in one register and
-// eight in two, AVX-512 eight in one and sixteen in two.
+// A group of four SSE2 lanes is two registers, whose recursions overlap; AVX2 holds four
+// lanes in one register and AVX-512 eight. Two wide registers to a group measured no
+// faster at 256 samples and slower at 16: their state no longer fits the registers.
 template <class... Groups>
 void RenderRun(SynthVoice* const* voices, int32_t run, float* left, float* right,
                int32_t sampleCount) {
     RenderGroups<Groups..., TwoLanes, OneLane>(voices, run, left, right, sampleCount);
 }
 #if defined(VELVANE_LANES_AVX512)
-constexpr auto RenderLanes = RenderRun<LanePair<Avx512Lanes>, Avx512Lanes, Avx2Lanes>;
+constexpr auto RenderLanes = RenderRun<Avx512Lanes, Avx2Lanes>;
 #elif defined(VELVANE_LANES_AVX2)
-constexpr auto RenderLanes = RenderRun<LanePair<Avx2Lanes>, Avx2Lanes>;
+constexpr auto RenderLanes = RenderRun<Avx2Lanes>;
 #else
 constexpr auto RenderLanes = RenderRun<LanePair<TwoLanes> >;
 #endif

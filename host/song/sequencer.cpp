@@ -1,5 +1,7 @@
 #include "host/song/sequencer.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -29,42 +31,64 @@ Sequencer::Sequencer(const Song& song, const PlaybackOptions& options,
         stepStarts_.push_back(orderRows_);
         orderRows_ += step.rowCount;
     }
+    // Each effect's inputs, found once: the machines routed to it whose signal is heard
+    // there, in the order they are declared (the order in which they are added up).
+    inputs_.resize(song.machines.size());
+    for (size_t feeder = 0; feeder < song.machines.size(); ++feeder) {
+        for (const size_t output : song.machines[feeder].outputs) {
+            if (Heard(feeder, output)) inputs_[output].push_back(feeder);
+        }
+    }
+    rowOf_.assign(song.machines.size(), nullptr);
     const size_t blockSize = static_cast<size_t>(song.blockSize);
     left_.assign(song.machines.size(), std::vector<float>(blockSize, 0.0f));
     right_.assign(song.machines.size(), std::vector<float>(blockSize, 0.0f));
     songEnd_ = song.LengthSamples();
-    totalSamples_ = options.totalSamples ? *options.totalSamples : songEnd_ + options.tailSamples;
+    if (options.tailSamples < 0 || (options.totalSamples && *options.totalSamples < 0)) {
+        throw std::invalid_argument("a tail or a total length below 0 samples");
+    }
+    if (options.totalSamples) {
+        totalSamples_ = *options.totalSamples;
+    } else if (__builtin_add_overflow(songEnd_, options.tailSamples, &totalSamples_)) {
+        throw std::invalid_argument(
+            fmt::format("the song's {} samples and a tail of {} are more samples than the host "
+                        "counts",
+                        songEnd_, options.tailSamples));
+    }
 }
 
-const Row* Sequencer::RowOf(size_t machine, int64_t row) const {
-    if (orderRows_ == 0) return nullptr;
+void Sequencer::FindRows(int64_t row) {
+    std::fill(rowOf_.begin(), rowOf_.end(), nullptr);
+    if (orderRows_ == 0) return;
     const int64_t inOrder = row % orderRows_;  // the order list repeats
     const auto next = std::upper_bound(stepStarts_.begin(), stepStarts_.end(), inOrder);
     const size_t step = static_cast<size_t>(next - stepStarts_.begin()) - 1;
     const int64_t inStep = inOrder - stepStarts_[step];
     for (const size_t index : song_.order[step].patterns) {
         const Pattern& pattern = song_.patterns[index];
-        if (pattern.machine != machine) continue;
+        // Past its written rows a pattern is empty, as where none plays.
         if (inStep < static_cast<int64_t>(pattern.rows.size())) {
-            return &pattern.rows[static_cast<size_t>(inStep)];
+            rowOf_[pattern.machine] = &pattern.rows[static_cast<size_t>(inStep)];
         }
     }
-    return nullptr;
 }
 
 void Sequencer::DeliverRow(int64_t row) {
+    FindRows(row);
     for (size_t index = 0; index < song_.machines.size(); ++index) {
         const SongMachine& machine = song_.machines[index];
         machines::Machine& target = *machines_[index].get();
-        const Row* pattern = RowOf(index, row);
+        const Row* pattern = rowOf_[index];
         if (pattern) {
             for (const ParameterSetting& change : pattern->parameterChanges) {
                 target.ParameterChanged(change.index, change.value);
             }
         }
         // Every track hears every row; where no pattern plays, the cell is empty.
+        const size_t written = pattern ? pattern->cells.size() : 0;
         for (int32_t track = 0; track < machine.trackCount; ++track) {
-            const Cell cell = pattern ? pattern->cells[static_cast<size_t>(track)] : Cell{};
+            const size_t t = static_cast<size_t>(track);
+            const Cell cell = t < written ? pattern->cells[t] : Cell{};
             target.PatternRow(track, cell.note, 0, cell.command, cell.value);
         }
     }
@@ -105,17 +129,15 @@ int32_t Sequencer::RenderNext(float* left, float* right) {
         if (!machine.IsGenerator()) {
             // An effect works in place on the sum of the machines that feed it, added
             // up in the order they are declared.
-            for (size_t feeder = 0; feeder < song_.machines.size(); ++feeder) {
-                if (!Heard(feeder, index)) continue;
-                const std::vector<size_t>& outputs = song_.machines[feeder].outputs;
-                if (std::find(outputs.begin(), outputs.end(), index) == outputs.end()) continue;
+            for (const size_t feeder : inputs_[index]) {
                 for (size_t i = 0; i < size; ++i) {
                     machineLeft[i] += left_[feeder][i];
                     machineRight[i] += right_[feeder][i];
                 }
             }
         }
-        machines_[index]->Render(machineLeft, machineRight, count, machine.trackCount);
+        const int32_t tracks = allTracks_ == index ? kMaxTracks : machine.trackCount;
+        machines_[index]->Render(machineLeft, machineRight, count, tracks);
     }
 
     std::fill_n(left, size, 0.0f);

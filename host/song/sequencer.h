@@ -30,7 +30,8 @@ public:
     // Creates every machine of song (in declaration order, with services stored into
     // each) and delivers the machine's parameter settings. song must outlive the
     // sequencer, and so must the libraries it refers to. Throws LoadError when a
-    // library makes no machine, std::invalid_argument for an unknown solo machine.
+    // library makes no machine, std::invalid_argument for an unknown solo machine and
+    // for lengths below 0 or beyond what 64 bits of samples count.
     Sequencer(const Song& song, const PlaybackOptions& options,
               machines::HostServices* services = nullptr);
 
@@ -39,6 +40,11 @@ public:
     // number of samples written: one Render call's worth, 0 once all are done.
     int32_t RenderNext(float* left, float* right);
 
+    // From now on the machine at index renders all kMaxTracks tracks, while its rows
+    // still reach only its own. The tracks beyond are left to a live player; as long
+    // as they hold no note they are silent and the song sounds the same.
+    void RenderAllTracks(size_t index) { allTracks_ = index; }
+
     int64_t TotalSamples() const { return totalSamples_; }
     int64_t Position() const { return position_; }
     const Song& GetSong() const { return song_; }
@@ -46,8 +52,8 @@ public:
 
 private:
     void DeliverRow(int64_t row);
-    // The row of the pattern that machine plays at song row, or null.
-    const Row* RowOf(size_t machine, int64_t row) const;
+    // Sets rowOf_ to the row each machine's pattern plays at song row, or null.
+    void FindRows(int64_t row);
     int64_t NextBoundary() const;
     bool Heard(size_t from, size_t to) const;
 
@@ -61,6 +67,10 @@ private:
     // Start row of each order step, and the rows of one pass through the order list.
     std::vector<int64_t> stepStarts_;
     int64_t orderRows_ = 0;
+    // Each machine's inputs (for an effect: the machines it hears, in declared order)
+    // and the pattern row it plays at the row being delivered.
+    std::vector<std::vector<size_t>> inputs_;
+    std::vector<const Row*> rowOf_;
     // Each machine's output of the current block, left then right.
     std::vector<std::vector<float>> left_;
     std::vector<std::vector<float>> right_;
@@ -69,6 +79,7 @@ private:
     int64_t position_ = 0;
     int64_t nextRow_ = 0;
     bool stopped_ = false;
+    std::optional<size_t> allTracks_;
 };
 
 }  // namespace host

@@ -40,7 +40,9 @@ struct Cell {
 // One row of a pattern: parameter changes, then one cell per track of the machine.
 struct Row {
     std::vector<ParameterSetting> parameterChanges;
-    std::vector<Cell> cells;  // exactly the machine's track count
+    // From track 0 on, at most the machine's track count; tracks after the last cell
+    // are empty.
+    std::vector<Cell> cells;
 };
 
 struct SongMachine {
@@ -60,7 +62,9 @@ struct SongMachine {
 struct Pattern {
     std::string name;
     size_t machine = 0;
+    // The rows written, in order; rows from rows.size() up to length are empty.
     std::vector<Row> rows;
+    int64_t length = 0;
 };
 
 // One entry of the order list: patterns that start together, at most one per machine.

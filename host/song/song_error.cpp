@@ -2,13 +2,15 @@
 
 #include <fmt/core.h>
 
+#include "host/song/song_text.h"
+
 namespace host {
 
 SongError::SongError(std::string file, SourceLocation where, std::string message)
-    : std::runtime_error(
-          fmt::format("{}:{}:{}: error: {}", file, where.line, where.column, message)),
+    : std::runtime_error(fmt::format("{}:{}:{}: error: {}", EscapedForTerminal(file), where.line,
+                                     where.column, EscapedForTerminal(message))),
       file_(std::move(file)),
       where_(where),
-      message_(std::move(message)) {}
+      message_(EscapedForTerminal(message)) {}
 
 }  // namespace host

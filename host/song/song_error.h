@@ -14,7 +14,8 @@ struct SourceLocation {
 
 class SongError : public std::runtime_error {
 public:
-    // what() reads "FILE:LINE:COLUMN: error: MESSAGE", one line.
+    // what() reads "FILE:LINE:COLUMN: error: MESSAGE", one line, with whatever of the
+    // file's name and the song's words could move the terminal written as escapes.
     SongError(std::string file, SourceLocation where, std::string message);
 
     const std::string& File() const { return file_; }

@@ -1,8 +1,12 @@
 #include "host/song/song_lines.h"
 
+#include <fmt/format.h>
+
 #include <cctype>
 #include <charconv>
 #include <string>
+
+#include "host/song/song_text.h"
 
 namespace host {
 namespace {
@@ -67,12 +71,50 @@ std::vector<Token> Line::Words(std::string_view part) const {
     return words;
 }
 
-std::vector<Line> SplitLines(std::string_view text) {
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// The first fault of raw, one line of the file as written (without its line break).
+void RequirePlainLine(std::string_view raw, int number, const std::string& fileName) {
+    const auto fail = [&](size_t at, const std::string& message) {
+        throw SongError(fileName, {number, static_cast<int>(at) + 1}, message);
+    };
+    if (const size_t nul = raw.find('\0'); nul != std::string_view::npos) {
+        fail(nul, "a NUL byte: a song is plain text, and this file is not");
+    }
+    if (raw.size() > kMaxLineBytes) {
+        fail(kMaxLineBytes, fmt::format("the line has {} bytes; a line has at most {}", raw.size(),
+                                        kMaxLineBytes));
+    }
+    const std::string_view text = WithoutComment(raw);
+    for (size_t i = 0; i < text.size();) {
+        const auto character = DecodeUtf8(text.substr(i));
+        if (!character) {
+            fail(i, fmt::format("byte 0x{:02X} is not UTF-8 text",
+                                static_cast<unsigned char>(text[i])));
+        }
+        const char32_t c = character->codePoint;
+        const bool lineEnd = c == '\r' && i + 1 == raw.size();  // a CR LF line break
+        if (IsHiddenCharacter(c) && !lineEnd) {
+            fail(i, fmt::format("an invisible character, {}: write a plain space or delete it",
+                                DescribeCharacter(c)));
+        }
+        i += character->length;
+    }
+}
+
+}  // namespace
+
+std::vector<Line> SplitLines(std::string_view text, const std::string& fileName) {
+    if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
     std::vector<Line> lines;
     int number = 1;
     while (true) {
         const size_t end = text.find('\n');
-        std::string_view line = WithoutComment(text.substr(0, end));
+        const std::string_view raw = text.substr(0, end);
+        RequirePlainLine(raw, number, fileName);
+        std::string_view line = WithoutComment(raw);
         while (!line.empty() && IsSpace(line.back())) line.remove_suffix(1);
         lines.push_back({number++, line});
         if (end == std::string_view::npos) break;

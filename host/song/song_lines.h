@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -39,7 +40,12 @@ struct Line {
     std::vector<Token> Words() const { return Words(text); }
 };
 
-// The lines of text, numbered from 1, each without its comment and trailing space.
-std::vector<Line> SplitLines(std::string_view text);
+// The lines of text, numbered from 1, each without its comment and trailing space; a
+// UTF-8 byte-order mark at the start is skipped. Throws SongError, naming fileName, at
+// a NUL byte, at a line longer than kMaxLineBytes, and, outside comments, at a byte
+// that is not UTF-8 or a character that cannot be seen (a control character, a
+// no-break or zero-width space and the like), so that what a reader sees is what the
+// parser reads.
+std::vector<Line> SplitLines(std::string_view text, const std::string& fileName);
 
 }  // namespace host

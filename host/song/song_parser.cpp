@@ -1,15 +1,16 @@
 #include "host/song/song_parser.h"
 
 #include <fmt/core.h>
+
 #include <algorithm>
-#include <fstream>
 #include <map>
+#include <new>
 #include <optional>
-#include <sstream>
 
 #include "host/song/cell_notation.h"
 #include "host/song/routing.h"
 #include "host/song/song_lines.h"
+#include "host/song/song_text.h"
 
 namespace host {
 namespace {
@@ -51,9 +52,21 @@ public:
         : fileName_(std::move(fileName)),
           catalog_(catalog),
           valueNames_(valueNames),
-          lines_(SplitLines(text)) {}
+          lines_(SplitLines(text, fileName_)) {}
 
     Song Parse() {
+        try {
+            ParseStatements();
+        } catch (const std::bad_alloc&) {
+            // However large the song, running out of memory is told where it happened.
+            const int line = next_ > 0 ? lines_[next_ - 1].number : 1;
+            throw Error({line, 1}, "there is not enough memory for the song up to this line");
+        }
+        return std::move(song_);
+    }
+
+private:
+    void ParseStatements() {
         while (next_ < lines_.size()) {
             const Line& line = lines_[next_++];
             const std::vector<Token> words = line.Words();
@@ -61,16 +74,17 @@ public:
             Statement(line, words);
         }
         ResolveRouting();
+        // A song of machines alone has nothing to order: it plays no rows, its machines
+        // are there to be played live.
+        if (!orderLine_ && song_.patterns.empty()) return;
         if (!orderLine_) {
             throw Error({static_cast<int>(lines_.size()), 1},
                         "the song has no order list: add 'order', the pattern names of each "
                         "step on a line, and 'end'");
         }
         ResolveOrder();
-        return std::move(song_);
     }
 
-private:
     SongError Error(SourceLocation where, const std::string& message) const {
         return SongError(fileName_, where, message);
     }
@@ -136,14 +150,25 @@ private:
     }
 
     // The next line of a block that is not empty, or an error when the file ends first.
-    const Line& BlockLine(const Line& opening, std::string_view block, std::vector<Token>& words) {
+    // block names the block for the message ("pattern 'bass-a'"). In a machine or
+    // pattern block a line that opens another block says that this one has no 'end'.
+    const Line& BlockLine(const Line& opening, const std::string& block, std::vector<Token>& words,
+                          bool opensBlock = true) {
         while (next_ < lines_.size()) {
             const Line& line = lines_[next_++];
             words = line.Words();
-            if (!words.empty()) return line;
+            if (words.empty()) continue;
+            const std::string_view first = words[0].text;
+            if (opensBlock && (first == "machine" || first == "pattern" || first == "order") &&
+                line.text.find('=') == std::string_view::npos) {
+                throw Error(words[0].where,
+                            fmt::format("{} opened at line {} has no 'end' before this '{}'", block,
+                                        opening.number, first));
+            }
+            return line;
         }
-        throw Error(lines_.back().End(), fmt::format("the {} block opened at line {} has no 'end'",
-                                                     block, opening.number));
+        throw Error(lines_.back().End(),
+                    fmt::format("{} opened at line {} has no 'end'", block, opening.number));
     }
 
     static bool IsEnd(const std::vector<Token>& words) {
@@ -177,6 +202,7 @@ private:
         }
         machine.trackCount = machine.IsGenerator() ? 1 : 0;
         const size_t index = song_.machines.size();
+        machineIndices_.emplace(machine.name, index);
         song_.machines.push_back(std::move(machine));
         machineLines_.push_back(opening.number);
 
@@ -184,7 +210,8 @@ private:
         bool routed = false;
         std::vector<Token> lineWords;
         while (true) {
-            const Line& line = BlockLine(opening, "machine", lineWords);
+            const Line& line =
+                BlockLine(opening, fmt::format("machine '{}'", name.text), lineWords);
             if (IsEnd(lineWords)) break;
             SongMachine& current = song_.machines[index];
             if (line.text.find('=') != std::string_view::npos) {
@@ -257,33 +284,49 @@ private:
         if (const auto number = ParseInteger(text)) {
             if (*number < parameter.minValue || *number > parameter.maxValue) {
                 throw Error(where, fmt::format("value {} of parameter '{}' is outside its range "
-                                               "{}..{}",
+                                               "{}..{}{}",
                                                *number, parameter.name, parameter.minValue,
-                                               parameter.maxValue));
+                                               parameter.maxValue, AcceptedNames(machine, index)));
             }
             return static_cast<int32_t>(*number);
         }
         if (const auto named = valueNames_.ValueNamed(*machine.library, index, text)) {
             return *named;
         }
-        throw Error(where,
-                    fmt::format("'{}' is not a value of parameter '{}': expected a whole "
-                                "number in {}..{} or a name the machine shows for one",
-                                text, parameter.name, parameter.minValue, parameter.maxValue));
+        const std::string names = AcceptedNames(machine, index);
+        throw Error(
+            where,
+            fmt::format("'{}' is not a value of parameter '{}': expected a whole "
+                        "number in {}..{}{}",
+                        text, parameter.name, parameter.minValue, parameter.maxValue,
+                        names.empty() ? " (the machine shows no names for its values)" : names));
     }
 
-    std::optional<size_t> FindMachine(std::string_view name) const {
-        for (size_t i = 0; i < song_.machines.size(); ++i) {
-            if (song_.machines[i].name == name) return i;
+    // ", or one of its names: Sine, Sawtooth, ...", or nothing when it has none.
+    std::string AcceptedNames(const SongMachine& machine, int32_t index) {
+        constexpr size_t kShown = 24;
+        const std::vector<std::string> names = valueNames_.NamesOf(*machine.library, index);
+        if (names.empty()) return {};
+        std::string text = ", or one of its names: ";
+        for (size_t i = 0; i < names.size() && i < kShown; ++i) {
+            text += (i > 0 ? ", " : "") + names[i];
         }
-        return std::nullopt;
+        if (names.size() > kShown) text += fmt::format(" and {} more", names.size() - kShown);
+        return text;
+    }
+
+    // Looked up by name in maps, so that a song of many machines or patterns parses in
+    // time that grows with its size, not with its square.
+    std::optional<size_t> FindMachine(std::string_view name) const {
+        const auto found = machineIndices_.find(name);
+        if (found == machineIndices_.end()) return std::nullopt;
+        return found->second;
     }
 
     std::optional<size_t> FindPattern(std::string_view name) const {
-        for (size_t i = 0; i < song_.patterns.size(); ++i) {
-            if (song_.patterns[i].name == name) return i;
-        }
-        return std::nullopt;
+        const auto found = patternIndices_.find(name);
+        if (found == patternIndices_.end()) return std::nullopt;
+        return found->second;
     }
 
     // pattern NAME MACHINE [LENGTH], then one line per row, then end.
@@ -319,7 +362,8 @@ private:
         const SongMachine& machine = song_.machines[*machineIndex];
         std::vector<Token> lineWords;
         while (true) {
-            const Line& line = BlockLine(opening, "pattern", lineWords);
+            const Line& line =
+                BlockLine(opening, fmt::format("pattern '{}'", pattern.name), lineWords);
             if (IsEnd(lineWords)) break;
             if (length && static_cast<int64_t>(pattern.rows.size()) == *length) {
                 throw Error(line.Start(), fmt::format("pattern '{}' has more rows than its length "
@@ -331,11 +375,9 @@ private:
         if (pattern.rows.empty() && !length) {
             throw Error(opening.Start(), fmt::format("pattern '{}' has no rows", pattern.name));
         }
-        if (length) {
-            Row empty;
-            empty.cells.assign(machine.trackCount, Cell{});
-            pattern.rows.resize(static_cast<size_t>(*length), empty);
-        }
+        // The rows after the written ones are empty and take no memory.
+        pattern.length = length ? *length : static_cast<int64_t>(pattern.rows.size());
+        patternIndices_.emplace(pattern.name, song_.patterns.size());
         song_.patterns.push_back(std::move(pattern));
     }
 
@@ -409,7 +451,8 @@ private:
             }
             row.cells.push_back(cell);
         }
-        row.cells.resize(machine.trackCount, Cell{});
+        // Tracks after the last written cell are empty and take no memory.
+        while (!row.cells.empty() && row.cells.back() == Cell{}) row.cells.pop_back();
         return row;
     }
 
@@ -423,7 +466,8 @@ private:
         orderLine_ = opening.number;
         std::vector<Token> lineWords;
         while (true) {
-            BlockLine(opening, "order", lineWords);
+            // Patterns may be named like keywords, so only the file's end shows a missing 'end'.
+            BlockLine(opening, "the order list", lineWords, false);
             if (IsEnd(lineWords)) break;
             orderEntries_.push_back({lineWords});
         }
@@ -450,8 +494,7 @@ private:
                     }
                 }
                 step.patterns.push_back(*pattern);
-                step.rowCount = std::max(
-                    step.rowCount, static_cast<int64_t>(song_.patterns[*pattern].rows.size()));
+                step.rowCount = std::max(step.rowCount, song_.patterns[*pattern].length);
             }
             orderRows += step.rowCount;
             song_.order.push_back(std::move(step));
@@ -522,6 +565,8 @@ private:
     std::vector<RouteTarget> routes_;
     std::optional<int> orderLine_;
     std::vector<OrderEntry> orderEntries_;
+    std::map<std::string, size_t, std::less<>> machineIndices_;
+    std::map<std::string, size_t, std::less<>> patternIndices_;
 };
 
 }  // namespace
@@ -532,13 +577,7 @@ Song ParseSong(std::string_view text, const std::string& fileName, PluginCatalog
 }
 
 Song LoadSong(const std::filesystem::path& path, PluginCatalog& catalog, ValueNames& valueNames) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    if (file) text << file.rdbuf();
-    if (!file || file.bad()) {
-        throw std::runtime_error("cannot read song file " + path.string());
-    }
-    return ParseSong(text.str(), path.string(), catalog, valueNames);
+    return ParseSong(ReadSongFile(path), path.string(), catalog, valueNames);
 }
 
 }  // namespace host

@@ -20,16 +20,13 @@ struct Avx2Lanes {
     __m256d v;
 
     static Avx2Lanes Splat(double x) { return {_mm256_set1_pd(x)}; }
-    static double Get(Avx2Lanes x, int lane) {
-        alignas(32) double values[4];
-        _mm256_store_pd(values, x.v);
-        return values[lane];
-    }
+    // As in the SSE2 lanes: a lane read by subscript, a lane written in the register.
+    static double Get(const Avx2Lanes& x, int lane) { return x.v[lane]; }
     static void Set(Avx2Lanes& x, int lane, double value) {
-        alignas(32) double values[4];
-        _mm256_store_pd(values, x.v);
-        values[lane] = value;
-        x.v = _mm256_load_pd(values);
+        const __m256i lanes = _mm256_setr_epi64x(0, 1, 2, 3);
+        const __m256d pick =
+            _mm256_castsi256_pd(_mm256_cmpeq_epi64(lanes, _mm256_set1_epi64x(lane)));
+        x.v = _mm256_blendv_pd(x.v, _mm256_set1_pd(value), pick);
     }
     static void Store(Avx2Lanes x, double* to, int32_t stride) {
         alignas(32) double values[4];

@@ -20,11 +20,8 @@ struct Avx512Lanes {
     __m512d v;
 
     static Avx512Lanes Splat(double x) { return {_mm512_set1_pd(x)}; }
-    static double Get(Avx512Lanes x, int lane) {
-        alignas(64) double values[8];
-        _mm512_store_pd(values, x.v);
-        return values[lane];
-    }
+    // As in the SSE2 lanes: a lane read by subscript, a lane written in the register.
+    static double Get(const Avx512Lanes& x, int lane) { return x.v[lane]; }
     static void Set(Avx512Lanes& x, int lane, double value) {
         x.v = _mm512_mask_mov_pd(x.v, static_cast<__mmask8>(1u << lane), _mm512_set1_pd(value));
     }

@@ -21,7 +21,7 @@ struct LanePair {
     L lo, hi;
 
     static LanePair Splat(double x) { return {L::Splat(x), L::Splat(x)}; }
-    static double Get(LanePair x, int lane) {
+    static double Get(const LanePair& x, int lane) {
         return lane < L::kCount ? L::Get(x.lo, lane) : L::Get(x.hi, lane - L::kCount);
     }
     static void Set(LanePair& x, int lane, double value) {

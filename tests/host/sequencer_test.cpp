@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <sstream>
+#include <stdexcept>
 
 #include "host/song/song_parser.h"
 #include "host_test_support.h"
@@ -229,6 +231,17 @@ TEST_F(SequencerTest, EffectsProcessTheSumOfTheirInputsAndTheMasterSumsItsOwn) {
     }
     EXPECT_THROW(Sequencer(song, PlaybackOptions{0, std::nullopt, "nobody"}),
                  std::invalid_argument);
+}
+
+TEST_F(SequencerTest, LengthsBeyondWhatSixtyFourBitsCountAreRefusedNotWrapped) {
+    const Song& song = Parse(kTimingSong);
+    PlaybackOptions options;
+    options.tailSamples = std::numeric_limits<int64_t>::max() - 10;  // the song is longer
+    EXPECT_THROW(Sequencer(song, options), std::invalid_argument);
+    options.tailSamples = -1;
+    EXPECT_THROW(Sequencer(song, options), std::invalid_argument);
+    options.tailSamples = std::numeric_limits<int64_t>::max() - song.LengthSamples();
+    EXPECT_EQ(Sequencer(song, options).TotalSamples(), std::numeric_limits<int64_t>::max());
 }
 
 }  // namespace

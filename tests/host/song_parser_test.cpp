@@ -105,12 +105,13 @@ TEST_F(SongParser, ReadsEveryPartOfTheFormat) {
     EXPECT_EQ(a.rows[1].parameterChanges[0].value, 7);
     EXPECT_EQ(a.rows[1].parameterChanges[1].index, 1);
     EXPECT_EQ(a.rows[1].parameterChanges[1].value, 1);
-    EXPECT_EQ(a.rows[2].cells, std::vector<Cell>(3));  // '-': every track empty
+    EXPECT_TRUE(a.rows[2].cells.empty());  // '-': every track empty, none stored
+    EXPECT_EQ(a.length, 3);
 
     const Pattern& b = song.patterns[1];
-    ASSERT_EQ(b.rows.size(), 4u);  // one row written, padded to its length
+    ASSERT_EQ(b.rows.size(), 1u);  // one row written; the three after it are empty
+    EXPECT_EQ(b.length, 4);
     EXPECT_EQ(b.rows[0].cells, (std::vector<Cell>{{37, 0, 0}}));
-    EXPECT_EQ(b.rows[3].cells, std::vector<Cell>(1));
 
     ASSERT_EQ(song.order.size(), 2u);
     EXPECT_EQ(song.order[0].patterns, (std::vector<size_t>{0, 1}));
@@ -130,6 +131,14 @@ TEST_F(SongParser, WithoutALengthTheSongPlaysTheOrderListOnceAndRowsCarryTheirFr
     EXPECT_EQ(song.LengthSamples(), 86048);
 }
 
+TEST_F(SongParser, MachinesAloneNeedNoOrderListAndPlayNoRows) {
+    const Song song = Parse("machine g ProbeGenerator\n  tracks 4\nend\n");
+    ASSERT_EQ(song.machines.size(), 1u);
+    EXPECT_TRUE(song.order.empty());
+    EXPECT_EQ(song.lengthRows, 0);
+    EXPECT_EQ(song.LengthSamples(), 0);
+}
+
 TEST(SongFormatDocument, ItsCompleteExampleIsAValidSong) {
     const std::string document = testing::ReadFile(MACHINES_SOURCE_DIR "/docs/song-format.md");
     const size_t section = document.find("## A complete example");
@@ -144,6 +153,62 @@ TEST(SongFormatDocument, ItsCompleteExampleIsAValidSong) {
                                 catalog, valueNames);
     EXPECT_EQ(song.machines.size(), 3u);
     EXPECT_EQ(song.lengthRows, 32);
+}
+
+TEST_F(SongParser, AByteOrderMarkAtTheStartIsSkippedAndCrLfLinesAreRead) {
+    const Song song = Parse(
+        "\xEF\xBB\xBFtempo 99\r\nmachine g ProbeGenerator\r\nend\r\npattern p g\r\nC-4\r\nend\r\n"
+        "order\r\np\r\nend\r\n");
+    EXPECT_EQ(song.beatsPerMinute, 99);
+    // Past the mark, columns count from the first character a reader sees.
+    try {
+        Parse("\xEF\xBB\xBFtempo 0\n");
+        FAIL();
+    } catch (const SongError& error) {
+        EXPECT_EQ(error.Where().column, 7);
+    }
+}
+
+TEST_F(SongParser, ANulByteIsReportedAsSuchEvenInAComment) {
+    using namespace std::string_literals;
+    for (const auto& [text, column] :
+         {std::pair{"tempo 120 # a comment may hold \xC2\xA0 and \x1B\nrows-per-beat\0 4\n"s, 14},
+          std::pair{"tempo 120\n# \0\n"s, 3}}) {
+        try {
+            Parse(text);
+            FAIL() << text;
+        } catch (const SongError& error) {
+            EXPECT_EQ(error.Where().line, 2);
+            EXPECT_EQ(error.Where().column, column);
+            EXPECT_EQ(error.Message(), "a NUL byte: a song is plain text, and this file is not");
+        }
+    }
+}
+
+TEST_F(SongParser, APatternKeepsOnlyTheRowsWritten) {
+    // 10^7 rows in a line of text: the song holds one row and the length.
+    const Song song = Parse(
+        "machine g ProbeGenerator\n tracks 32\nend\npattern p g 10000000\nC-4\n-\nend\n"
+        "order\np\nend\n");
+    const Pattern& p = song.patterns[0];
+    EXPECT_EQ(p.length, 10'000'000);
+    ASSERT_EQ(p.rows.size(), 2u);
+    EXPECT_EQ(p.rows[0].cells.size(), 1u);  // tracks 1 to 31 are empty and not stored
+    EXPECT_TRUE(p.rows[1].cells.empty());
+    EXPECT_EQ(song.lengthRows, 10'000'000);
+}
+
+TEST_F(SongParser, MessagesWriteWhatCouldMoveTheTerminalAsEscapes) {
+    // The file name comes from the user's folder and may hold anything.
+    try {
+        ParseSong("tempo 0\n", "evil\x1B]0;x\x07.song", catalog_, valueNames_);
+        FAIL();
+    } catch (const SongError& error) {
+        const std::string text = error.what();
+        EXPECT_EQ(text.find('\x1B'), std::string::npos) << text;
+        EXPECT_EQ(text.find('\x07'), std::string::npos) << text;
+        EXPECT_NE(text.find("evil\\x1B]0;x\\x07.song:1:7: error:"), std::string::npos) << text;
+    }
 }
 
 struct BadSong {
@@ -204,7 +269,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "2:11: error: value 1001 of parameter 'Level' is outside its range 0..1000"},
         BadSong{"machine g ProbeGenerator\n  Mode = Silent\nend\n",
                 "2:10: error: 'Silent' is not a value of parameter 'Mode': expected a whole number "
-                "in 0..2 or a name the machine shows for one"},
+                "in 0..2, or one of its names: Quiet, Loud, Max Level"},
+        BadSong{"machine g ProbeGenerator\n  Mode = 3\nend\n",
+                "2:10: error: value 3 of parameter 'Mode' is outside its range 0..2, or one of its "
+                "names: Quiet, Loud, Max Level"},
         BadSong{"machine g ProbeGenerator\n  Level =\nend\n",
                 "2:9: error: expected a value for parameter 'Level' after '='"},
         BadSong{"machine g ProbeGenerator\n  tracks 33\nend\n",
@@ -213,7 +281,28 @@ INSTANTIATE_TEST_SUITE_P(
                 "2:3: error: expected 'PARAMETER = VALUE', 'tracks N', 'to TARGET' or 'end' in "
                 "machine 'g', found 'volume'"},
         BadSong{"machine g ProbeGenerator\n",
-                "2:1: error: the machine block opened at line 1 has no 'end'"},
+                "2:1: error: machine 'g' opened at line 1 has no 'end'"},
+        BadSong{"machine g ProbeGenerator\n  Level = 3\npattern p g\nC-4\nend\n",
+                "3:1: error: machine 'g' opened at line 1 has no 'end' before this 'pattern'"},
+        BadSong{"machine g ProbeGenerator\nend\npattern p g\nC-4\n\norder\np\nend\n",
+                "6:1: error: pattern 'p' opened at line 3 has no 'end' before this 'order'"},
+        BadSong{"machine g ProbeGenerator\nend\npattern p g\nC-4\nend\norder\np\n",
+                "8:1: error: the order list opened at line 6 has no 'end'"},
+        // What cannot be seen is named, never passed on: a no-break space, a zero-width
+        // space, an escape sequence that would retitle and clear the terminal, a NUL, a
+        // byte that is not UTF-8.
+        BadSong{"tempo\xC2\xA0"
+                "120\n",
+                "1:6: error: an invisible character, U+00A0 (no-break space): write a plain space "
+                "or delete it"},
+        BadSong{"machine g\xE2\x80\x8B ProbeGenerator\nend\n",
+                "1:10: error: an invisible character, U+200B (zero width space): write a plain "
+                "space or delete it"},
+        BadSong{"machine g ProbeGenerator\nend\npattern p g\nC-4\nend\norder\n"
+                "p\x1B]0;owned\x07\x1B[2J\nend\n",
+                "7:2: error: an invisible character, U+001B (escape): write a plain space or "
+                "delete it"},
+        BadSong{"title caf\xE9\n", "1:10: error: byte 0xE9 is not UTF-8 text"},
         BadSong{"machine g ProbeGenerator\n to fx\nend\n" TAIL,
                 "2:5: error: unknown machine 'fx' in routing: expected an effect or 'master'"},
         BadSong{"machine g ProbeGenerator\n to h\nend\nmachine h ProbeGenerator\nend\n" TAIL,

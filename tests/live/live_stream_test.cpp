@@ -113,6 +113,7 @@ TEST(LiveStream, AtTheMachineRateTheOutputIsTheMachinesOneBlockLate) {
 }
 
 TEST(LiveStream, AtEveryRateEventsSoundAfterTheLatencyItReportsAndNothingAllocates) {
+    ASSERT_TRUE(host::validate::AllocationCountingWorks());
     for (double rate : {44100.0, 22050.0, 48000.0, 96000.0}) {
         SCOPED_TRACE(rate);
         const int64_t frames =

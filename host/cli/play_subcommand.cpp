@@ -1,0 +1,214 @@
+// machine-host play SONG: plays a song through the sound card, optionally with one of
+// its machines played from MIDI, and machine-host devices: the outputs to choose from.
+#include <fmt/core.h>
+
+#include <csignal>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "host/loader/plugin_catalog.h"
+#include "host/play/audio_output.h"
+#include "host/play/midi_input.h"
+#include "host/play/player.h"
+#include "host/play/status_line.h"
+#include "host/song/song_parser.h"
+#include "host/song/value_names.h"
+#include "subcommands.h"
+
+namespace host::cli {
+namespace {
+
+struct PlayArguments {
+    std::string song;
+    std::optional<std::string> device;
+    std::optional<std::string> solo;
+    std::optional<std::string> from;
+    bool loop = false;
+    double tailSeconds = 2.0;
+    std::optional<double> seconds;
+    double gainDb = 0.0;
+    std::optional<std::string> midiTo;
+    std::optional<std::string> midiIn;
+    std::string midiApi;
+    std::optional<std::string> record;
+    std::optional<double> bufferMs;
+    int64_t renderDelayMicroseconds = 0;
+};
+
+int64_t SecondsToSamples(double seconds) {
+    return static_cast<int64_t>(std::llround(seconds * static_cast<double>(kSampleRate)));
+}
+
+// "STEP" or "STEP:ROW", order steps and rows counted from 0 as the display shows them.
+int64_t StartRow(const std::string& from, const Song& song) {
+    size_t used = 0;
+    const std::string stepText = from.substr(0, from.find(':'));
+    int64_t step = 0, row = 0;
+    try {
+        step = std::stoll(stepText, &used);
+        if (used != stepText.size() || step < 0) throw std::invalid_argument(from);
+        if (from.find(':') != std::string::npos) {
+            const std::string rowText = from.substr(from.find(':') + 1);
+            row = std::stoll(rowText, &used);
+            if (used != rowText.size() || row < 0) throw std::invalid_argument(from);
+        }
+    } catch (const std::logic_error&) {
+        throw std::invalid_argument("--from takes STEP or STEP:ROW, e.g. 3 or 3:8, not '" + from +
+                                    "'");
+    }
+    int64_t start = 0;
+    for (int64_t s = 0; s < step; ++s) {
+        if (s >= static_cast<int64_t>(song.order.size())) {
+            throw std::invalid_argument(
+                fmt::format("--from {}: the order list has {} steps", from, song.order.size()));
+        }
+        start += song.order[static_cast<size_t>(s)].rowCount;
+    }
+    return start + row;
+}
+
+AudioFormat RecordFormat(const std::string& path) {
+    AudioFormat format;
+    if (std::filesystem::path(path).extension() == ".flac") {
+        format.type = FileType::kFlac;
+        format.encoding = SampleEncoding::kPcm24;
+    }
+    return format;
+}
+
+extern "C" void StopOnSignal(int) { play::StopPlaying(); }
+
+// SIGINT and SIGTERM end playback the way q does, for as long as this lives.
+class StopSignals {
+public:
+    StopSignals()
+        : interrupt_(std::signal(SIGINT, StopOnSignal)),
+          terminate_(std::signal(SIGTERM, StopOnSignal)) {}
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+    ~StopSignals() {
+        std::signal(SIGINT, interrupt_);
+        std::signal(SIGTERM, terminate_);
+    }
+
+private:
+    void (*interrupt_)(int);
+    void (*terminate_)(int);
+};
+
+void Play(const PlayArguments& arguments, const HostOptions& options) {
+    PluginCatalog catalog(options.Folders());
+    const Song song = [&] {
+        MachineValueNames valueNames;  // its machines are needed while reading only
+        return LoadSong(arguments.song, catalog, valueNames);
+    }();
+
+    play::PlayerOptions player;
+    player.device = arguments.device;
+    player.song.playback.tailSamples = SecondsToSamples(arguments.tailSeconds);
+    if (arguments.seconds) player.song.playback.totalSamples = SecondsToSamples(*arguments.seconds);
+    player.song.playback.solo = arguments.solo;
+    player.song.loop = arguments.loop;
+    if (arguments.from) player.song.startRow = StartRow(*arguments.from, song);
+    player.gainDb = arguments.gainDb;
+    player.midiTo = arguments.midiTo;
+    player.midiIn = arguments.midiIn;
+    player.midiApi = arguments.midiApi;
+    if (arguments.record) {
+        player.record = *arguments.record;
+        player.recordFormat = RecordFormat(*arguments.record);
+    }
+    if (arguments.bufferMs) player.aheadSeconds = *arguments.bufferMs / 1000.0;
+    player.renderDelay = std::chrono::microseconds(arguments.renderDelayMicroseconds);
+
+    play::PlayerSummary summary;
+    {
+        StopSignals signals;
+        summary = play::Play(song, player, std::cerr);
+    }
+    std::string line = fmt::format(
+        "played {} on {} at {} Hz{}; latency {:.1f} ms ahead + {:.1f} ms in the device; {} "
+        "underruns ({} frames of silence)",
+        play::Clock(summary.playedSeconds), summary.device, summary.rate,
+        summary.resampled ? " (resampled)" : "", summary.aheadSeconds * 1000.0,
+        summary.deviceLatencySeconds * 1000.0, summary.underruns, summary.missingFrames);
+    if (arguments.midiTo) line += fmt::format("; {} MIDI messages", summary.midiMessages);
+    if (summary.recorded) {
+        line += fmt::format("; recorded {:.2f} s to {}",
+                            static_cast<double>(summary.recorded->frames) / kSampleRate,
+                            *arguments.record);
+    }
+    fmt::print("{}\n", line);
+}
+
+void ListDevices() {
+    play::PortAudioSession audio;
+    fmt::print("Audio outputs (choose with play --device NAME):\n");
+    for (const play::OutputDevice& device : play::ListOutputDevices(audio)) {
+        fmt::print("  {:>2}{} {}  [{}, {} channels, {} Hz, {:.1f} ms]\n", device.index,
+                   device.isDefault ? "*" : " ", device.name, device.hostApi, device.channels,
+                   device.defaultRate, device.lowLatency * 1000.0);
+    }
+    for (const char* api : {"alsa", "jack"}) {
+        try {
+            const std::vector<std::string> sources = play::MidiInput::Sources(api);
+            fmt::print("MIDI sources through {} (choose with play --midi-api {} --midi-in NAME):\n",
+                       api, api);
+            for (const std::string& source : sources) fmt::print("  {}\n", source);
+        } catch (const play::MidiInputError&) {
+            // That MIDI system is not running here: nothing to list.
+        }
+    }
+}
+
+}  // namespace
+
+void AddPlaySubcommand(CLI::App& app, const HostOptions& options) {
+    CLI::App* play = app.add_subcommand("play", "Play a song through the sound card");
+    auto arguments = std::make_shared<PlayArguments>();
+    play->add_option("SONG", arguments->song, "Song file")->required()->check(CLI::ExistingFile);
+    play->add_option("--device", arguments->device,
+                     "Audio output: its name, part of it, or its number (see devices)")
+        ->type_name("NAME");
+    play->add_option("--solo", arguments->solo,
+                     "Hear only what passes through this machine on its way to the master")
+        ->type_name("MACHINE");
+    play->add_option("--from", arguments->from,
+                     "Start at this order step, or at a row of it (steps and rows from 0)")
+        ->type_name("STEP[:ROW]");
+    play->add_flag("--loop", arguments->loop, "Play the song again and again, without the tail");
+    play->add_option("--tail", arguments->tailSeconds,
+                     "Seconds played after the song's end, so releases ring out")
+        ->capture_default_str()
+        ->check(CLI::NonNegativeNumber);
+    play->add_option("--seconds", arguments->seconds, "Stop after this many seconds of song")
+        ->check(CLI::NonNegativeNumber);
+    play->add_option("--gain", arguments->gainDb, "Decibels added to what is heard and recorded")
+        ->type_name("DB");
+    play->add_option("--midi-to", arguments->midiTo,
+                     "Play this generator from MIDI, on the tracks the song leaves free; the "
+                     "song then plays on until stopped (q, Ctrl-C or --seconds)")
+        ->type_name("MACHINE");
+    play->add_option("--midi-in", arguments->midiIn,
+                     "MIDI source: its name or part of it (see devices); by default the first "
+                     "one, or a port of our own to connect to")
+        ->type_name("PORT");
+    play->add_option("--midi-api", arguments->midiApi,
+                     "MIDI system; by default the ALSA sequencer where it runs, else JACK")
+        ->check(CLI::IsMember({"alsa", "jack"}));
+    play->add_option("--record", arguments->record, "Write what is heard to this sound file")
+        ->type_name("FILE");
+    play->add_option("--buffer", arguments->bufferMs,
+                     "Milliseconds rendered ahead of the sound card (100, or 20 with --midi-to)")
+        ->check(CLI::PositiveNumber);
+    // For tests: a renderer this much slower per Render call must give underruns.
+    play->add_option("--render-delay-us", arguments->renderDelayMicroseconds)->group("");
+    play->callback([arguments, &options] { Play(*arguments, options); });
+
+    CLI::App* devices = app.add_subcommand("devices", "List the audio outputs and MIDI sources");
+    devices->callback([] { ListDevices(); });
+}
+
+}  // namespace host::cli

@@ -1,0 +1,85 @@
+// The sound card side of the player: PortAudio's output devices, and a stream whose
+// callback does nothing but copy frames out of the ring. The callback never
+// allocates, locks, logs or waits; what it has to tell (underruns, the peak) it
+// leaves in atomics for the other threads to read.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "frame_ring.h"
+#include "output_state.h"
+
+namespace host::play {
+
+class AudioOutputError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// PortAudio is usable while one of these exists.
+class PortAudioSession {
+public:
+    // Throws AudioOutputError. The audio back ends' own chatter while they probe for
+    // devices (ALSA's especially) is kept off the terminal.
+    PortAudioSession();
+    PortAudioSession(const PortAudioSession&) = delete;
+    PortAudioSession& operator=(const PortAudioSession&) = delete;
+    ~PortAudioSession();
+};
+
+struct OutputDevice {
+    int index = 0;  // PortAudio's device index
+    std::string name;
+    std::string hostApi;  // "ALSA", "JACK Audio Connection Kit", ...
+    int channels = 0;
+    double defaultRate = 0.0;
+    double lowLatency = 0.0;  // seconds
+    bool isDefault = false;
+};
+
+std::vector<OutputDevice> ListOutputDevices(const PortAudioSession&);
+
+// The device name chooses: its exact name, else the one device whose name contains it
+// (ignoring case), else its index; no name means the default output. Throws
+// AudioOutputError naming the choices when none or several fit.
+OutputDevice ChooseOutputDevice(const PortAudioSession&, const std::optional<std::string>& name);
+
+class AudioOutput {
+public:
+    // Opens a stereo float stream on device at rate frames per second. Throws
+    // AudioOutputError.
+    AudioOutput(const PortAudioSession&, const OutputDevice& device, double rate, FrameRing& ring,
+                OutputState& state);
+    AudioOutput(const AudioOutput&) = delete;
+    AudioOutput& operator=(const AudioOutput&) = delete;
+    ~AudioOutput();
+
+    void Start();
+    // Plays out what the device still holds and stops.
+    void Stop();
+
+    double Rate() const { return rate_; }
+    // Seconds from a frame leaving the ring to its sound, as the device reports it.
+    double DeviceLatency() const;
+
+    // Whether the device runs at rate, i.e. needs no resampling from it.
+    static bool SupportsRate(const OutputDevice& device, double rate);
+
+private:
+    // What the callback works on, handed to it by PortAudio.
+    struct CallbackData {
+        FrameRing& ring;
+        OutputState& state;
+    };
+
+    void* stream_ = nullptr;  // PaStream
+    double rate_;
+    CallbackData callbackData_;
+    bool started_ = false;
+};
+
+}  // namespace host::play

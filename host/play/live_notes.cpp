@@ -1,0 +1,67 @@
+#include "live_notes.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "live/midi_voices.h"
+#include "live/tuning.h"
+
+namespace host::play {
+namespace {
+
+bool Empty(const Cell& cell) { return cell == Cell{}; }
+
+}  // namespace
+
+LiveTarget PrepareLiveTarget(Song& song, const std::string& name) {
+    const auto found = std::find_if(song.machines.begin(), song.machines.end(),
+                                    [&](const SongMachine& m) { return m.name == name; });
+    if (found == song.machines.end()) {
+        throw std::invalid_argument("the song has no machine '" + name + "' to play from MIDI");
+    }
+    if (!found->IsGenerator()) {
+        throw std::invalid_argument("'" + name + "' is an effect: only a generator plays notes");
+    }
+    LiveTarget target;
+    target.machine = static_cast<size_t>(found - song.machines.begin());
+    target.trackMask = live::TrackAllocator::kAllTracks;
+    bool patterned = false;
+    for (const Pattern& pattern : song.patterns) {
+        if (pattern.machine != target.machine) continue;
+        patterned = true;
+        for (const Row& row : pattern.rows) {
+            for (size_t track = 0; track < row.cells.size(); ++track) {
+                if (!Empty(row.cells[track])) target.trackMask &= ~(uint32_t{1} << track);
+            }
+        }
+    }
+    if (!patterned) {
+        const machines::PluginDescriptor& descriptor = found->library->Descriptor();
+        const int32_t finetune = live::FindParameter(descriptor, live::kFinetuneParameterName);
+        const bool set =
+            std::any_of(found->parameters.begin(), found->parameters.end(),
+                        [&](const ParameterSetting& s) { return s.index == finetune; });
+        if (finetune >= 0 && !set) {
+            found->parameters.push_back({finetune, live::LiveDefault(descriptor, finetune)});
+        }
+    }
+    return target;
+}
+
+LiveNotes::LiveNotes(MidiQueue& queue, LiveTarget target) : queue_(queue), target_(target) {}
+
+LiveNotes::~LiveNotes() = default;
+
+void LiveNotes::Deliver(SongPlayback& song) {
+    if (!voices_ || song.Generation() != generation_) {
+        generation_ = song.Generation();
+        voices_ = std::make_unique<live::MidiVoices>(song.Current().MachineAt(target_.machine),
+                                                     target_.trackMask);
+    }
+    for (MidiMessage message; queue_.Pop(message);) {
+        voices_->Handle(message.bytes.data(), message.size);
+        ++messages_;
+    }
+}
+
+}  // namespace host::play

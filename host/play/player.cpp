@@ -1,0 +1,186 @@
+#include "player.h"
+
+#include <fmt/core.h>
+
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <ostream>
+#include <system_error>
+#include <thread>
+
+#include "audio_output.h"
+#include "frame_ring.h"
+#include "host/loader/console_host_services.h"
+#include "host/song/render_to_file.h"
+#include "live/resampler.h"
+#include "live_notes.h"
+#include "midi_input.h"
+#include "render_thread.h"
+#include "status_line.h"
+#include "terminal.h"
+
+namespace host::play {
+namespace {
+
+// Set from a signal handler, so a plain lock-free atomic with static storage.
+std::atomic<bool> stopRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+constexpr double kSongAheadSeconds = 0.1;
+constexpr double kLiveAheadSeconds = 0.02;
+// Without an end of its own, live input plays until stopped.
+constexpr int64_t kEndless = int64_t{1} << 62;
+constexpr auto kDisplayInterval = std::chrono::milliseconds(50);
+
+// The file --record writes, through the same output rules as render: a file under a
+// temporary name until playback ends well, so an interrupted or failed playback leaves
+// an existing file as it was; a device or FIFO in place.
+class Recording {
+public:
+    Recording(const std::filesystem::path& target, AudioFormat format)
+        : target_(target.string()),
+          writer_(target_.Open(), target_.Name(), format, AudioFileWriter::kUnknownLength) {}
+    Recording(const Recording&) = delete;
+    Recording& operator=(const Recording&) = delete;
+    void Write(const float* left, const float* right, int32_t count) {
+        writer_.Write(left, right, count);
+    }
+    AudioStatistics Keep() {
+        writer_.Close();
+        target_.Commit();
+        return writer_.Statistics();
+    }
+
+private:
+    OutputTarget target_;  // removes the temporary file unless kept
+    AudioFileWriter writer_;
+};
+
+// The step a seek key leads to, from the step now heard.
+int64_t SeekTarget(const SongPlayback& song, int64_t heard, int step) {
+    const SongPlace place = song.PlaceAt(heard);
+    const int64_t target = std::max<int64_t>(place.step + step, 0);
+    return song.StepStartRow(target);
+}
+
+}  // namespace
+
+void StopPlaying() { stopRequested.store(true); }
+
+PlayerSummary Play(Song song, const PlayerOptions& options, std::ostream& messages) {
+    stopRequested.store(false);
+    SongPlayback::Options songOptions = options.song;
+    std::optional<LiveTarget> target;
+    if (options.midiTo) {
+        target = PrepareLiveTarget(song, *options.midiTo);
+        songOptions.allTracks = target->machine;
+        if (!songOptions.playback.totalSamples) songOptions.playback.totalSamples = kEndless;
+    }
+
+    PortAudioSession audio;
+    const OutputDevice device = ChooseOutputDevice(audio, options.device);
+    const double songRate = static_cast<double>(kSampleRate);
+    const bool resampled = !AudioOutput::SupportsRate(device, songRate);
+    const double rate = resampled ? device.defaultRate : songRate;
+    std::unique_ptr<live::Resampler> resampler;
+    if (resampled) {
+        resampler = std::make_unique<live::Resampler>();
+        if (!resampler->Open(songRate, rate, static_cast<size_t>(song.blockSize))) {
+            throw AudioOutputError(
+                fmt::format("cannot convert to {} Hz for '{}'", rate, device.name));
+        }
+    }
+
+    const double aheadSeconds =
+        options.aheadSeconds.value_or(target ? kLiveAheadSeconds : kSongAheadSeconds);
+    const auto aheadFrames = static_cast<size_t>(std::ceil(aheadSeconds * rate));
+    const size_t blockFrames = resampler
+                                   ? resampler->OutputCapacity(static_cast<size_t>(song.blockSize))
+                                   : static_cast<size_t>(song.blockSize);
+    FrameRing ring(aheadFrames + 2 * blockFrames);
+    OutputState state;
+
+    ConsoleHostServices services(messages);
+    SongPlayback playback(song, songOptions, &services);
+
+    MidiQueue midiQueue;
+    std::unique_ptr<MidiInput> midi;
+    std::unique_ptr<LiveNotes> live;
+    if (target) {
+        midi = std::make_unique<MidiInput>(options.midiApi, options.midiIn, midiQueue);
+        live = std::make_unique<LiveNotes>(midiQueue, *target);
+        messages << "MIDI from " << midi->Description() << " plays '" << *options.midiTo << "'\n";
+    }
+    std::unique_ptr<Recording> recording;
+    if (options.record)
+        recording = std::make_unique<Recording>(*options.record, options.recordFormat);
+
+    RenderThread::Options renderOptions;
+    renderOptions.aheadFrames = aheadFrames;
+    renderOptions.outputRate = rate;
+    renderOptions.delayPerRender = options.renderDelay;
+    renderOptions.gain = options.gainDb == 0.0 ? 1.0 : std::pow(10.0, options.gainDb / 20.0);
+    RenderThread::BeforeRender before;
+    if (live) before = [&live](SongPlayback& s) { live->Deliver(s); };
+    RenderListener listener;
+    if (recording) {
+        listener = [&recording](const float* l, const float* r, int32_t n) {
+            recording->Write(l, r, n);
+        };
+    }
+
+    AudioOutput output(audio, device, rate, ring, state);
+    RenderThread renderer(playback, ring, state, renderOptions, resampler.get(), before, listener);
+    renderer.Start();
+    output.Start();
+
+    std::unique_ptr<Terminal> terminal;
+    if (Terminal::Interactive()) terminal = std::make_unique<Terminal>();
+    const double total = songOptions.playback.totalSamples == kEndless
+                             ? -1.0
+                             : static_cast<double>(playback.TotalSamples()) / songRate;
+    while (!stopRequested.load() && !renderer.Failure()) {
+        if (state.finished.load() && ring.ConsumedFrames() == ring.WrittenFrames()) break;
+        if (!terminal) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        const int64_t heard = renderer.HeardSample();
+        if (const std::optional<Key> key = terminal->ReadKey(kDisplayInterval)) {
+            switch (*key) {
+                case Key::kPause: state.paused.store(!state.paused.load()); break;
+                case Key::kQuit: stopRequested.store(true); break;
+                case Key::kSeekBack: renderer.RequestSeek(SeekTarget(playback, heard, -1)); break;
+                case Key::kSeekForward: renderer.RequestSeek(SeekTarget(playback, heard, 1)); break;
+            }
+        }
+        PlayerStatus status;
+        status.place = playback.PlaceAt(heard);
+        status.stepCount = playback.StepCount();
+        status.elapsedSeconds = static_cast<double>(heard) / songRate;
+        status.totalSeconds = total;
+        status.peak = state.TakePeak();
+        status.paused = state.paused.load();
+        terminal->Show(StatusLine(status));
+    }
+    output.Stop();
+    renderer.Stop();
+    if (terminal) terminal->Finish();
+    if (const std::exception_ptr failure = renderer.Failure()) std::rethrow_exception(failure);
+
+    PlayerSummary summary;
+    summary.device = device.name + " (" + device.hostApi + ")";
+    summary.rate = rate;
+    summary.resampled = resampled;
+    summary.playedSeconds = static_cast<double>(ring.ConsumedFrames()) / rate;
+    summary.aheadSeconds = static_cast<double>(aheadFrames) / rate;
+    summary.deviceLatencySeconds = output.DeviceLatency();
+    summary.underruns = state.underruns.load();
+    summary.missingFrames = state.missingFrames.load();
+    summary.midiMessages = live ? live->Messages() : 0;
+    if (recording) summary.recorded = recording->Keep();
+    return summary;
+}
+
+}  // namespace host::play

@@ -1,0 +1,195 @@
+#include "render_thread.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "live/resampler.h"
+
+namespace host::play {
+namespace {
+
+// The host's buffers run to ±32768; the device's full scale is ±1.0. The same exact
+// power-of-two factor as the sound files use, so the device hears the file's samples.
+constexpr float kHostToDeviceScale = 1.0f / 32768.0f;
+
+}  // namespace
+
+RenderThread::RenderThread(SongPlayback& song, FrameRing& ring, OutputState& state, Options options,
+                           live::Resampler* resampler, BeforeRender before, RenderListener listener)
+    : song_(song),
+      ring_(ring),
+      state_(state),
+      options_(options),
+      resampler_(resampler),
+      before_(std::move(before)),
+      listener_(std::move(listener)),
+      left_(static_cast<size_t>(song.GetSong().blockSize)),
+      right_(left_.size()) {
+    chunkFrames_ = resampler ? resampler->OutputCapacity(left_.size()) : left_.size();
+    outLeft_.resize(chunkFrames_);
+    outRight_.resize(chunkFrames_);
+    interleaved_.resize(chunkFrames_ * FrameRing::kChannels);
+    options_.aheadFrames = std::min(options_.aheadFrames, ring.CapacityFrames() - chunkFrames_);
+    generation_ = song.Generation();
+    MarkSegment();
+}
+
+RenderThread::~RenderThread() { Stop(); }
+
+void RenderThread::Start() {
+    try {
+        FillAhead();
+    } catch (...) {
+        failure_ = std::current_exception();
+        failed_.store(true, std::memory_order_release);
+        Finish();
+        return;
+    }
+    thread_ = std::thread([this] { Run(); });
+}
+
+void RenderThread::Stop() {
+    stop_.store(true, std::memory_order_release);
+    if (thread_.joinable()) thread_.join();
+}
+
+void RenderThread::RequestSeek(int64_t row) {
+    seekRow_.store(row, std::memory_order_release);
+    // A seek back from the end plays on: the song is no longer over.
+    state_.finished.store(false, std::memory_order_release);
+}
+
+std::exception_ptr RenderThread::Failure() const {
+    return failed_.load(std::memory_order_acquire) ? failure_ : nullptr;
+}
+
+int64_t RenderThread::HeardSample() const {
+    const uint64_t markFrame = markFrame_.load(std::memory_order_acquire);
+    const int64_t markSample = markSample_.load(std::memory_order_acquire);
+    const uint64_t consumed = ring_.ConsumedFrames();
+    if (consumed <= markFrame) return markSample;
+    const double frames = static_cast<double>(consumed - markFrame);
+    return markSample +
+           static_cast<int64_t>(frames * static_cast<double>(kSampleRate) / options_.outputRate);
+}
+
+void RenderThread::MarkSegment() {
+    markSample_.store(song_.Position(), std::memory_order_release);
+    markFrame_.store(ring_.WrittenFrames(), std::memory_order_release);
+}
+
+void RenderThread::Finish() { state_.finished.store(true, std::memory_order_release); }
+
+void RenderThread::TakeSeek() {
+    const int64_t seek = seekRow_.exchange(-1, std::memory_order_acq_rel);
+    if (seek < 0) return;
+    state_.seeking.store(true, std::memory_order_release);
+    ring_.DiscardWritten();
+    staleUntil_ = ring_.WrittenFrames();
+    song_.SeekToRow(seek);
+}
+
+bool RenderThread::RenderOnce() {
+    if (before_) before_(song_);
+    const uint64_t generation = song_.Generation();
+    const int64_t start = song_.Position();
+    const int32_t count = song_.RenderNext(left_.data(), right_.data());
+    if (song_.Generation() != generation_) {
+        // A seek or a loop: the frames from here on are a new stretch of the song.
+        generation_ = song_.Generation();
+        markSample_.store(generation == generation_ ? start : 0, std::memory_order_release);
+        markFrame_.store(ring_.WrittenFrames(), std::memory_order_release);
+    }
+    if (count == 0) return false;
+    if (options_.gain != 1.0) {
+        for (size_t i = 0; i < static_cast<size_t>(count); ++i) {
+            left_[i] = static_cast<float>(left_[i] * options_.gain);
+            right_[i] = static_cast<float>(right_[i] * options_.gain);
+        }
+    }
+    if (listener_) listener_(left_.data(), right_.data(), count);
+    Send(count);
+    if (options_.delayPerRender.count() > 0) std::this_thread::sleep_for(options_.delayPerRender);
+    return true;
+}
+
+void RenderThread::Send(int32_t count) {
+    const size_t frames = static_cast<size_t>(count);
+    for (size_t i = 0; i < frames; ++i) {
+        left_[i] *= kHostToDeviceScale;
+        right_[i] *= kHostToDeviceScale;
+    }
+    const float* left = left_.data();
+    const float* right = right_.data();
+    size_t ready = frames;
+    if (resampler_) {
+        ready = resampler_->Process(left, right, frames, outLeft_.data(), outRight_.data());
+        left = outLeft_.data();
+        right = outRight_.data();
+    }
+    for (size_t i = 0; i < ready; ++i) {
+        interleaved_[i * FrameRing::kChannels] = left[i];
+        interleaved_[i * FrameRing::kChannels + 1] = right[i];
+    }
+    ring_.Write(interleaved_.data(), ready);
+}
+
+void RenderThread::Flush() {
+    if (!resampler_) return;
+    // Silence after the end brings out the last frames the converter holds back.
+    const auto silence = static_cast<size_t>(
+        std::ceil(static_cast<double>(resampler_->HeldBack()) / resampler_->Ratio()));
+    for (size_t done = 0; done < silence + left_.size();) {
+        while (ring_.FreeFrames() < chunkFrames_) {
+            if (stop_.load(std::memory_order_acquire)) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        const size_t count = std::min(left_.size(), silence + left_.size() - done);
+        std::fill_n(left_.begin(), count, 0.0f);
+        std::fill_n(right_.begin(), count, 0.0f);
+        Send(static_cast<int32_t>(count));
+        done += count;
+    }
+}
+
+void RenderThread::FillAhead() {
+    while (!stop_.load(std::memory_order_acquire)) {
+        TakeSeek();
+        const size_t ahead = ring_.CapacityFrames() - ring_.FreeFrames();
+        if (ahead >= options_.aheadFrames || ring_.FreeFrames() < chunkFrames_) {
+            // After a seek the callback stays silent until the old frames are gone and
+            // the new ones fill the ring as far as before.
+            if (ring_.ConsumedFrames() >= staleUntil_ && ahead >= options_.aheadFrames) {
+                state_.seeking.store(false, std::memory_order_release);
+            }
+            return;
+        }
+        if (!RenderOnce()) {
+            state_.seeking.store(false, std::memory_order_release);
+            Flush();
+            Finish();
+            return;
+        }
+    }
+}
+
+void RenderThread::Run() {
+    // A quarter of the lead's duration between looks: the ring never drains below
+    // three quarters of its target while the renderer keeps up.
+    const auto nap = std::chrono::microseconds(static_cast<int64_t>(
+        static_cast<double>(options_.aheadFrames) / options_.outputRate * 250000.0));
+    const auto pause =
+        std::clamp(nap, std::chrono::microseconds(200), std::chrono::microseconds(5000));
+    try {
+        while (!stop_.load(std::memory_order_acquire)) {
+            if (!state_.finished.load(std::memory_order_acquire)) FillAhead();
+            std::this_thread::sleep_for(pause);
+        }
+    } catch (...) {
+        failure_ = std::current_exception();
+        failed_.store(true, std::memory_order_release);
+        Finish();
+    }
+}
+
+}  // namespace host::play

@@ -1,0 +1,80 @@
+#include "song_playback.h"
+
+#include <algorithm>
+
+namespace host::play {
+
+SongPlayback::SongPlayback(const Song& song, Options options, machines::HostServices* services)
+    : song_(song),
+      options_(std::move(options)),
+      services_(services),
+      scratchLeft_(static_cast<size_t>(song.blockSize)),
+      scratchRight_(static_cast<size_t>(song.blockSize)) {
+    for (const OrderStep& step : song.order) {
+        stepStarts_.push_back(orderRows_);
+        orderRows_ += step.rowCount;
+    }
+    if (options_.loop) {
+        // Each pass is the song alone; the tail would only delay the next pass.
+        options_.playback.tailSamples = 0;
+        options_.playback.totalSamples = song.LengthSamples();
+    }
+    Restart(options_.startRow);
+}
+
+void SongPlayback::Restart(int64_t row) {
+    sequencer_ = std::make_unique<Sequencer>(song_, options_.playback, services_);
+    if (options_.allTracks) sequencer_->RenderAllTracks(*options_.allTracks);
+    ++generation_;
+    const int64_t target = song_.RowStart(std::clamp<int64_t>(row, 0, song_.lengthRows));
+    // Render calls never cross a row, so this stops exactly at the row's first sample.
+    while (sequencer_->Position() < target &&
+           sequencer_->RenderNext(scratchLeft_.data(), scratchRight_.data()) > 0) {
+    }
+}
+
+int32_t SongPlayback::RenderNext(float* left, float* right) {
+    const int32_t count = sequencer_->RenderNext(left, right);
+    if (count > 0 || !options_.loop || song_.lengthRows == 0) return count;
+    Restart(0);
+    return sequencer_->RenderNext(left, right);
+}
+
+void SongPlayback::SeekToRow(int64_t row) { Restart(row); }
+
+int64_t SongPlayback::RowAt(int64_t sample) const {
+    if (sample <= 0) return 0;
+    const int64_t rowsPerMinute = int64_t{song_.beatsPerMinute} * song_.rowsPerBeat;
+    // RowStart rounds down, so the estimate is the row or the one after it.
+    int64_t row = sample * rowsPerMinute / kSamplesPerMinute;
+    while (row > 0 && song_.RowStart(row) > sample) --row;
+    while (song_.RowStart(row + 1) <= sample) ++row;
+    return row;
+}
+
+int64_t SongPlayback::StepStartRow(int64_t step) const {
+    if (stepStarts_.empty()) return 0;
+    // Steps beyond the order list continue into its repeats, as the song's length does.
+    const int64_t count = StepCount();
+    const int64_t pass = step / count;
+    return pass * orderRows_ + stepStarts_[static_cast<size_t>(step % count)];
+}
+
+SongPlace SongPlayback::PlaceAt(int64_t sample) const {
+    SongPlace place;
+    if (stepStarts_.empty() || orderRows_ == 0) return place;
+    const int64_t row = std::min(RowAt(sample), std::max<int64_t>(song_.lengthRows - 1, 0));
+    const int64_t pass = row / orderRows_;
+    const int64_t inOrder = row % orderRows_;
+    const auto next = std::upper_bound(stepStarts_.begin(), stepStarts_.end(), inOrder);
+    const size_t step = static_cast<size_t>(next - stepStarts_.begin()) - 1;
+    place.step = pass * StepCount() + static_cast<int64_t>(step);
+    place.rowInStep = inOrder - stepStarts_[step];
+    place.stepRows = song_.order[step].rowCount;
+    for (const size_t pattern : song_.order[step].patterns) {
+        place.patterns.push_back(song_.patterns[pattern].name);
+    }
+    return place;
+}
+
+}  // namespace host::play

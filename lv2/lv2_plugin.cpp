@@ -1,0 +1,248 @@
+// The LV2 face of one machine, built once per bundle with the machine's own library code
+// (its GetInfo and CreateMachine). A generator becomes an instrument: MIDI in, stereo
+// out, played through the live library in fixed blocks at its own rate and converted to
+// the host's. An effect passes its two inputs through the machine's Render. The
+// machine's parameters are control ports in descriptor order after the fixed ports;
+// port numbers match what the bundle's description (generated from the same
+// descriptor) declares.
+#include <lv2/atom/atom.h>
+#include <lv2/atom/util.h>
+#include <lv2/core/lv2.h>
+#include <lv2/midi/midi.h>
+#include <lv2/urid/urid.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "interface/plugin_exports.h"
+#include "live/live_stream.h"
+#include "live/midi_voices.h"
+#include "lv2/port_layout.h"
+
+#ifndef MACHINE_LV2_URI
+#error "MACHINE_LV2_URI names the plug-in"
+#endif
+
+namespace machine_lv2 {
+namespace {
+
+// A machine that ends through its own Destroy.
+struct MachineDeleter {
+    void operator()(machines::Machine* machine) const { machine->Destroy(1); }
+};
+using MachinePtr = std::unique_ptr<machines::Machine, MachineDeleter>;
+
+// Machines work at the host scale of the tracker, where full scale is 32768; LV2 audio
+// is full scale at 1.0. A power of two, so the scaling changes no sample's digits.
+constexpr float kToLv2 = 1.0f / 32768.0f;
+constexpr float kFromLv2 = 32768.0f;
+
+void Scale(float* samples, uint32_t count, float factor) {
+    for (uint32_t i = 0; i < count; ++i) samples[i] *= factor;
+}
+
+// Effects are rendered in portions of this many frames through buffers of their own, so
+// that any connection of inputs to outputs (the same buffer, or crossed) is safe.
+constexpr uint32_t kEffectPortion = 256;
+
+class Plugin {
+public:
+    static Plugin* Create(double rate, const LV2_Feature* const* features);
+
+    void Connect(uint32_t port, void* data);
+    void Activate();
+    void Run(uint32_t count);
+
+private:
+    Plugin(const machines::PluginDescriptor& descriptor, double rate, LV2_URID midiEvent)
+        : descriptor_(descriptor), layout_(descriptor), rate_(rate), midiEvent_(midiEvent) {}
+
+    bool Start();
+    void SendChangedParameters();
+    void RunGenerator(uint32_t count);
+    void RunEffect(uint32_t count);
+
+    const machines::PluginDescriptor& descriptor_;
+    PortLayout layout_;
+    double rate_;
+    LV2_URID midiEvent_;
+    bool running_ = false;  // run since the last activation
+
+    MachinePtr machine_;
+    std::unique_ptr<live::MidiVoices> voices_;
+    std::unique_ptr<live::LiveStream> stream_;
+    std::unique_ptr<int32_t[]> sent_;  // the value each parameter last reached the machine with
+
+    const LV2_Atom_Sequence* events_ = nullptr;
+    const float* input_[2] = {nullptr, nullptr};
+    float* output_[2] = {nullptr, nullptr};
+    float* latency_ = nullptr;
+    const float* parameters_[PortLayout::kMaxParameters] = {};
+    float effectLeft_[kEffectPortion];
+    float effectRight_[kEffectPortion];
+};
+
+Plugin* Plugin::Create(double rate, const LV2_Feature* const* features) {
+    const LV2_URID_Map* map = nullptr;
+    for (int i = 0; features && features[i]; ++i) {
+        if (std::strcmp(features[i]->URI, LV2_URID__map) == 0) {
+            map = static_cast<const LV2_URID_Map*>(features[i]->data);
+        }
+    }
+    if (!map) return nullptr;
+    const machines::PluginDescriptor* descriptor = GetInfo();
+    if (!descriptor || descriptor->parameterCount > PortLayout::kMaxParameters) return nullptr;
+    auto* plugin =
+        new (std::nothrow) Plugin(*descriptor, rate, map->map(map->handle, LV2_MIDI__MidiEvent));
+    if (plugin && !plugin->Start()) {
+        delete plugin;
+        return nullptr;
+    }
+    return plugin;
+}
+
+// A fresh machine, MIDI state and stream: at instantiation and at every activation
+// after the plug-in has run, since activation means a new start in time.
+bool Plugin::Start() {
+    stream_.reset();
+    voices_.reset();
+    machine_.reset(CreateMachine());
+    if (!machine_) return false;
+    const int32_t count = descriptor_.parameterCount;
+    sent_.reset(new (std::nothrow) int32_t[static_cast<size_t>(count)]);
+    if (!sent_) return false;
+    for (int32_t i = 0; i < count; ++i) sent_[i] = machine_->parameterValues[i];
+    if (layout_.IsGenerator()) {
+        voices_ = std::make_unique<live::MidiVoices>(*machine_);
+        stream_ = std::make_unique<live::LiveStream>(*machine_, voices_.get());
+        if (!stream_->Open(rate_)) return false;
+    }
+    running_ = false;
+    return true;
+}
+
+void Plugin::Connect(uint32_t port, void* data) {
+    const PortLayout::Port role = layout_.RoleOf(port);
+    switch (role.kind) {
+        case PortLayout::Kind::kEvents:
+            events_ = static_cast<const LV2_Atom_Sequence*>(data);
+            break;
+        case PortLayout::Kind::kAudioIn:
+            input_[role.channel] = static_cast<const float*>(data);
+            break;
+        case PortLayout::Kind::kAudioOut: output_[role.channel] = static_cast<float*>(data); break;
+        case PortLayout::Kind::kLatency: latency_ = static_cast<float*>(data); break;
+        case PortLayout::Kind::kParameter:
+            parameters_[role.channel] = static_cast<const float*>(data);
+            break;
+        case PortLayout::Kind::kNone: break;
+    }
+}
+
+void Plugin::Activate() {
+    if (running_) Start();
+}
+
+void Plugin::Run(uint32_t count) {
+    running_ = true;
+    if (!machine_ || !output_[0] || !output_[1]) return;
+    if (layout_.IsGenerator()) {
+        RunGenerator(count);
+    } else {
+        RunEffect(count);
+    }
+}
+
+// Control ports carry floats; the machine takes whole values within its range. A change
+// reaches the machine at the first frame of the run that sees it.
+void Plugin::SendChangedParameters() {
+    for (int32_t i = 0; i < descriptor_.parameterCount; ++i) {
+        if (!parameters_[i]) continue;
+        const machines::ParameterDescriptor& parameter = *descriptor_.parameters[i];
+        const float port = *parameters_[i];
+        if (!std::isfinite(port)) continue;
+        const double clamped =
+            std::clamp(static_cast<double>(port), static_cast<double>(parameter.minValue),
+                       static_cast<double>(parameter.maxValue));
+        const auto value = static_cast<int32_t>(std::lround(clamped));
+        if (value == sent_[i]) continue;
+        sent_[i] = value;
+        if (stream_) {
+            stream_->Push(0, live::LiveEvent::Parameter(0, i, value));
+        } else {
+            machine_->ParameterChanged(i, value);
+        }
+    }
+}
+
+void Plugin::RunGenerator(uint32_t count) {
+    SendChangedParameters();
+    uint32_t done = 0;
+    if (events_) {
+        LV2_ATOM_SEQUENCE_FOREACH(events_, event) {
+            if (event->body.type != midiEvent_) continue;
+            const auto frame =
+                static_cast<uint32_t>(std::clamp<int64_t>(event->time.frames, done, count));
+            if (frame > done) {
+                stream_->Produce(output_[0] + done, output_[1] + done, frame - done);
+                done = frame;
+            }
+            stream_->Push(0, live::LiveEvent::Midi(0, reinterpret_cast<const uint8_t*>(event + 1),
+                                                   event->body.size));
+        }
+    }
+    stream_->Produce(output_[0] + done, output_[1] + done, count - done);
+    Scale(output_[0], count, kToLv2);
+    Scale(output_[1], count, kToLv2);
+    if (latency_) *latency_ = static_cast<float>(stream_->Latency());
+}
+
+void Plugin::RunEffect(uint32_t count) {
+    SendChangedParameters();
+    if (!input_[0] || !input_[1]) return;
+    for (uint32_t at = 0; at < count; at += kEffectPortion) {
+        const uint32_t portion = std::min(kEffectPortion, count - at);
+        std::copy_n(input_[0] + at, portion, effectLeft_);
+        std::copy_n(input_[1] + at, portion, effectRight_);
+        Scale(effectLeft_, portion, kFromLv2);
+        Scale(effectRight_, portion, kFromLv2);
+        machine_->Render(effectLeft_, effectRight_, static_cast<int32_t>(portion), 1);
+        Scale(effectLeft_, portion, kToLv2);
+        Scale(effectRight_, portion, kToLv2);
+        std::copy_n(effectLeft_, portion, output_[0] + at);
+        std::copy_n(effectRight_, portion, output_[1] + at);
+    }
+    if (latency_) *latency_ = 0.0f;
+}
+
+LV2_Handle Instantiate(const LV2_Descriptor*, double rate, const char*,
+                       const LV2_Feature* const* features) {
+    return Plugin::Create(rate, features);
+}
+
+void ConnectPort(LV2_Handle instance, uint32_t port, void* data) {
+    static_cast<Plugin*>(instance)->Connect(port, data);
+}
+
+void Activate(LV2_Handle instance) { static_cast<Plugin*>(instance)->Activate(); }
+
+void Run(LV2_Handle instance, uint32_t count) { static_cast<Plugin*>(instance)->Run(count); }
+
+void Cleanup(LV2_Handle instance) { delete static_cast<Plugin*>(instance); }
+
+const void* ExtensionData(const char*) { return nullptr; }
+
+constinit const LV2_Descriptor kDescriptor = {
+    MACHINE_LV2_URI, Instantiate, ConnectPort, Activate, Run, nullptr, Cleanup, ExtensionData,
+};
+
+}  // namespace
+}  // namespace machine_lv2
+
+extern "C" __attribute__((visibility("default"))) const LV2_Descriptor* lv2_descriptor(
+    uint32_t index) {
+    return index == 0 ? &machine_lv2::kDescriptor : nullptr;
+}

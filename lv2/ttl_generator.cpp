@@ -1,0 +1,312 @@
+// Writes the LV2 description of the machine linked into this program, from the
+// machine's own descriptor records and value texts: the bundle's manifest.ttl, the
+// plug-in's ports, and for a generator its factory presets, read from a preset file.
+//
+//   machine_ttl BUNDLE_DIR URI BINARY NAME [PRESETS]
+//
+// Preset file: "preset LABEL" opens a preset, "PARAMETER = VALUE" sets a parameter by
+// its name to a number or to one of its value texts, "end" closes it; # comments.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "interface/plugin_exports.h"
+#include "live/tuning.h"
+#include "lv2/port_layout.h"
+
+namespace machine_lv2 {
+namespace {
+
+struct ValueText {
+    int32_t value;
+    std::string text;
+};
+
+struct Preset {
+    std::string label;
+    std::vector<int32_t> values;  // one per parameter
+};
+
+// The machine's display texts for every value of a parameter with a small range.
+std::vector<ValueText> ValueTexts(machines::Machine& machine,
+                                  const machines::ParameterDescriptor& parameter, int32_t index) {
+    std::vector<ValueText> texts;
+    constexpr int32_t kLongestList = 32;
+    if (parameter.maxValue - parameter.minValue >= kLongestList) return texts;
+    for (int32_t value = parameter.minValue; value <= parameter.maxValue; ++value) {
+        char text[256] = {};
+        if (machine.FormatValue(text, index, value)) texts.push_back({value, text});
+    }
+    return texts;
+}
+
+// Values with names, as the wave, filter and arpeggio selectors have: the minimum is
+// named and every text is a word, not a figure such as the mix's percentages.
+bool IsEnumeration(const std::vector<ValueText>& texts, const machines::ParameterDescriptor& p) {
+    if (texts.empty() || texts.front().value != p.minValue) return false;
+    for (const ValueText& t : texts) {
+        const char first = t.text.empty() ? '0' : t.text[0];
+        if (!((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z'))) return false;
+    }
+    return true;
+}
+
+std::string Quoted(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+const char* kPrefixes =
+    "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n"
+    "@prefix bufsz: <http://lv2plug.in/ns/ext/buf-size#> .\n"
+    "@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
+    "@prefix foaf: <http://xmlns.com/foaf/0.1/> .\n"
+    "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+    "@prefix midi: <http://lv2plug.in/ns/ext/midi#> .\n"
+    "@prefix opts: <http://lv2plug.in/ns/ext/options#> .\n"
+    "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+    "@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
+    "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
+    "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
+    "@prefix urid: <http://lv2plug.in/ns/ext/urid#> .\n\n";
+
+void AudioPort(std::ostream& out, uint32_t index, bool input, int channel) {
+    const char* side = channel == 0 ? "left" : "right";
+    const char* Side = channel == 0 ? "Left" : "Right";
+    out << "    [\n        a lv2:AudioPort, " << (input ? "lv2:InputPort" : "lv2:OutputPort")
+        << " ;\n        lv2:index " << index << " ;\n        lv2:symbol \""
+        << (input ? "in_" : "out_") << side << "\" ;\n        lv2:name \""
+        << (input ? "In " : "Out ") << Side << "\"\n    ]";
+}
+
+std::string PresetUri(const std::string& uri, const std::string& label) {
+    return uri + "/presets/" + PortSymbol(label.c_str());
+}
+
+void WritePlugin(std::ostream& out, const std::string& uri, const std::string& name,
+                 const machines::PluginDescriptor& descriptor, machines::Machine& machine) {
+    const PortLayout layout(descriptor);
+    out << kPrefixes << "<" << uri << ">\n    a lv2:Plugin, doap:Project, "
+        << (layout.IsGenerator() ? "lv2:InstrumentPlugin" : "lv2:UtilityPlugin") << " ;\n"
+        << "    doap:name " << Quoted(name) << " ;\n"
+        << "    rdfs:comment "
+        << Quoted(std::string(descriptor.name) + " (" + descriptor.shortName + ")")
+        << " ;\n    doap:maintainer [ foaf:name " << Quoted(descriptor.author) << " ] ;\n"
+        << "    lv2:minorVersion 0 ;\n    lv2:microVersion 1 ;\n"
+        << "    lv2:optionalFeature lv2:hardRTCapable, opts:options, bufsz:boundedBlockLength ;\n";
+    if (layout.IsGenerator()) out << "    lv2:requiredFeature urid:map ;\n";
+    out << "    lv2:port\n";
+    if (layout.IsGenerator()) {
+        out << "    [\n        a lv2:InputPort, atom:AtomPort ;\n"
+               "        atom:bufferType atom:Sequence ;\n        atom:supports midi:MidiEvent ;\n"
+               "        lv2:designation lv2:control ;\n        lv2:index 0 ;\n"
+               "        lv2:symbol \"midi_in\" ;\n        lv2:name \"MIDI In\"\n    ],\n";
+        AudioPort(out, 1, false, 0);
+        out << ",\n";
+        AudioPort(out, 2, false, 1);
+        out << ",\n    [\n        a lv2:OutputPort, lv2:ControlPort ;\n        lv2:index 3 ;\n"
+               "        lv2:symbol \"latency\" ;\n        lv2:name \"Latency\" ;\n"
+               "        lv2:designation lv2:latency ;\n"
+               "        lv2:portProperty lv2:reportsLatency, lv2:integer ;\n"
+               "        lv2:minimum 0 ;\n        lv2:maximum 16384 ;\n        lv2:default 0 ;\n"
+               "        units:unit units:frame\n    ]";
+    } else {
+        for (int channel = 0; channel < 2; ++channel) {
+            AudioPort(out, static_cast<uint32_t>(channel), true, channel);
+            out << ",\n";
+        }
+        AudioPort(out, 2, false, 0);
+        out << ",\n";
+        AudioPort(out, 3, false, 1);
+    }
+    for (int32_t i = 0; i < descriptor.parameterCount; ++i) {
+        const machines::ParameterDescriptor& p = *descriptor.parameters[i];
+        const std::vector<ValueText> texts = ValueTexts(machine, p, i);
+        const bool enumeration = IsEnumeration(texts, p);
+        out << ",\n    [\n        a lv2:InputPort, lv2:ControlPort ;\n        lv2:index "
+            << layout.ParameterPort(i) << " ;\n        lv2:symbol \"" << PortSymbol(p.name)
+            << "\" ;\n        lv2:name " << Quoted(p.name) << " ;\n";
+        if (std::string(p.description) != p.name) {
+            out << "        rdfs:comment " << Quoted(p.description) << " ;\n";
+        }
+        out << "        lv2:default " << live::LiveDefault(descriptor, i)
+            << " ;\n        lv2:minimum " << p.minValue << " ;\n        lv2:maximum " << p.maxValue
+            << " ;\n        lv2:portProperty lv2:integer"
+            << (enumeration ? ", lv2:enumeration" : "");
+        if (enumeration) {
+            out << " ;\n        lv2:scalePoint";
+            for (size_t t = 0; t < texts.size(); ++t) {
+                out << (t ? ",\n            " : " ") << "[ rdfs:label " << Quoted(texts[t].text)
+                    << " ; rdf:value " << texts[t].value << " ]";
+            }
+        }
+        out << "\n    ]";
+    }
+    out << " .\n";
+}
+
+void WriteManifest(std::ostream& out, const std::string& uri, const std::string& binary,
+                   const std::string& pluginFile, const std::vector<Preset>& presets) {
+    out << kPrefixes << "<" << uri << ">\n    a lv2:Plugin ;\n    lv2:binary <" << binary
+        << "> ;\n    rdfs:seeAlso <" << pluginFile << "> .\n";
+    for (const Preset& preset : presets) {
+        out << "\n<" << PresetUri(uri, preset.label) << ">\n    a pset:Preset ;\n"
+            << "    lv2:appliesTo <" << uri << "> ;\n    rdfs:label " << Quoted(preset.label)
+            << " ;\n    rdfs:seeAlso <presets.ttl> .\n";
+    }
+}
+
+void WritePresets(std::ostream& out, const std::string& uri,
+                  const machines::PluginDescriptor& descriptor,
+                  const std::vector<Preset>& presets) {
+    out << kPrefixes;
+    for (const Preset& preset : presets) {
+        out << "<" << PresetUri(uri, preset.label) << ">\n    a pset:Preset ;\n"
+            << "    lv2:appliesTo <" << uri << "> ;\n    rdfs:label " << Quoted(preset.label)
+            << " ;\n    lv2:port";
+        for (int32_t i = 0; i < descriptor.parameterCount; ++i) {
+            out << (i ? ",\n        " : " ") << "[ lv2:symbol \""
+                << PortSymbol(descriptor.parameters[i]->name) << "\" ; pset:value "
+                << preset.values[static_cast<size_t>(i)] << ".0 ]";
+        }
+        out << " .\n\n";
+    }
+}
+
+std::string Trim(const std::string& text) {
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return "";
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// Reads the preset file; every parameter a preset does not name keeps its live default.
+std::optional<std::vector<Preset>> ReadPresets(const char* path,
+                                               const machines::PluginDescriptor& descriptor,
+                                               machines::Machine& machine) {
+    std::ifstream file(path);
+    if (!file) {
+        std::cerr << path << ": cannot be read\n";
+        return std::nullopt;
+    }
+    std::vector<Preset> presets;
+    std::string line;
+    int number = 0;
+    bool open = false;
+    auto fail = [&](const std::string& why) {
+        std::cerr << path << ":" << number << ": " << why << "\n";
+        return std::nullopt;
+    };
+    while (std::getline(file, line)) {
+        ++number;
+        line = Trim(line.substr(0, line.find('#')));
+        if (line.empty()) continue;
+        if (line.rfind("preset ", 0) == 0) {
+            if (open) return fail("preset inside a preset");
+            Preset preset{Trim(line.substr(7)), {}};
+            for (int32_t i = 0; i < descriptor.parameterCount; ++i) {
+                preset.values.push_back(live::LiveDefault(descriptor, i));
+            }
+            presets.push_back(preset);
+            open = true;
+            continue;
+        }
+        if (line == "end") {
+            if (!open) return fail("end without preset");
+            open = false;
+            continue;
+        }
+        const size_t equals = line.find('=');
+        if (!open || equals == std::string::npos) return fail("expected PARAMETER = VALUE");
+        const std::string name = Trim(line.substr(0, equals));
+        const std::string value = Trim(line.substr(equals + 1));
+        const int32_t index = live::FindParameter(descriptor, name.c_str());
+        if (index < 0) return fail("no parameter " + name);
+        const machines::ParameterDescriptor& p = *descriptor.parameters[index];
+        std::optional<int32_t> number_value;
+        for (const ValueText& t : ValueTexts(machine, p, index)) {
+            if (t.text == value) number_value = t.value;
+        }
+        if (!number_value) {
+            char* end = nullptr;
+            const long parsed = std::strtol(value.c_str(), &end, 10);
+            if (value.empty() || *end != '\0') return fail("no value " + value + " for " + name);
+            number_value = static_cast<int32_t>(parsed);
+        }
+        if (*number_value < p.minValue || *number_value > p.maxValue) {
+            return fail(value + " is outside the range of " + name);
+        }
+        presets.back().values[static_cast<size_t>(index)] = *number_value;
+    }
+    if (open) return fail("preset without end");
+    return presets;
+}
+
+bool Write(const std::string& path, const std::string& text) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << text;
+    if (!file) std::cerr << path << ": cannot be written\n";
+    return static_cast<bool>(file);
+}
+
+int Main(int argc, char** argv) {
+    if (argc != 5 && argc != 6) {
+        std::cerr << "usage: " << argv[0] << " BUNDLE_DIR URI BINARY NAME [PRESETS]\n";
+        return 2;
+    }
+    const std::string dir = argv[1];
+    const std::string uri = argv[2];
+    const std::string binary = argv[3];
+    const std::string name = argv[4];
+    const machines::PluginDescriptor& descriptor = *GetInfo();
+    machines::Machine* machine = CreateMachine();
+    if (!machine) return 1;
+
+    std::vector<Preset> presets;
+    if (argc == 6) {
+        auto read = ReadPresets(argv[5], descriptor, *machine);
+        if (!read) {
+            machine->Destroy(1);
+            return 1;
+        }
+        presets = *read;
+    }
+    std::set<std::string> symbols;
+    for (int32_t i = 0; i < descriptor.parameterCount; ++i) {
+        if (!symbols.insert(PortSymbol(descriptor.parameters[i]->name)).second) {
+            std::cerr << "two parameters share the port symbol of "
+                      << descriptor.parameters[i]->name << "\n";
+            machine->Destroy(1);
+            return 1;
+        }
+    }
+    std::string pluginFile;
+    for (char c : name) pluginFile += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    pluginFile += ".ttl";
+
+    std::ostringstream plugin, manifest, presetText;
+    WritePlugin(plugin, uri, name, descriptor, *machine);
+    WriteManifest(manifest, uri, binary, pluginFile, presets);
+    bool written =
+        Write(dir + "/" + pluginFile, plugin.str()) && Write(dir + "/manifest.ttl", manifest.str());
+    if (!presets.empty()) {
+        WritePresets(presetText, uri, descriptor, presets);
+        written = written && Write(dir + "/presets.ttl", presetText.str());
+    }
+    machine->Destroy(1);
+    return written ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace machine_lv2
+
+int main(int argc, char** argv) { return machine_lv2::Main(argc, argv); }

@@ -1,0 +1,100 @@
+// A JACK client for the jalv smoke test: plays a chord into a plug-in's MIDI input (and
+// again now and then) and listens to its two outputs. Exits 0 once it has heard sound from both, 1
+// when none came within the time allowed, 2 when the ports never appeared.
+//   jack_probe CLIENT   (the plug-in's JACK client: CLIENT:midi_in, CLIENT:out_left, ...)
+#include <jack/jack.h>
+#include <jack/midiport.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+namespace {
+
+jack_port_t* midiOut;
+jack_port_t* audioIn[2];
+std::atomic<bool> play{false};
+std::atomic<bool> played{false};
+// The chord again every this many frames, in case a busy server lost a cycle.
+constexpr jack_nframes_t kRepeat = 24000;
+jack_nframes_t sinceChord = 0;
+std::atomic<float> peak[2] = {0.0f, 0.0f};
+
+int Process(jack_nframes_t frames, void*) {
+    void* midi = jack_port_get_buffer(midiOut, frames);
+    jack_midi_clear_buffer(midi);
+    sinceChord += frames;
+    if (play && (!played || sinceChord >= kRepeat)) {
+        sinceChord = 0;
+        static constexpr unsigned char kChord[] = {57, 61, 64};  // A major
+        for (const unsigned char note : kChord) {
+            const unsigned char on[3] = {0x90, note, 100};
+            jack_midi_event_write(midi, 0, on, 3);
+        }
+        played = true;
+    }
+    for (int channel = 0; channel < 2; ++channel) {
+        const auto* in = static_cast<const float*>(jack_port_get_buffer(audioIn[channel], frames));
+        float loudest = peak[channel];
+        for (jack_nframes_t i = 0; i < frames; ++i) loudest = std::max(loudest, std::fabs(in[i]));
+        peak[channel] = loudest;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: jack_probe CLIENT\n");
+        return 2;
+    }
+    const std::string client = argv[1];
+    jack_status_t status;
+    jack_client_t* jack = jack_client_open("probe", JackNoStartServer, &status);
+    if (!jack) {
+        std::fprintf(stderr, "jack_probe: no JACK server (status 0x%x)\n", status);
+        return 2;
+    }
+    midiOut = jack_port_register(jack, "midi_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    audioIn[0] = jack_port_register(jack, "in_left", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+    audioIn[1] = jack_port_register(jack, "in_right", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+    jack_set_process_callback(jack, Process, nullptr);
+    if (jack_activate(jack) != 0) return 2;
+
+    using Clock = std::chrono::steady_clock;
+    const auto connectBy = Clock::now() + std::chrono::seconds(30);
+    const std::string pairs[3][2] = {{"probe:midi_out", client + ":midi_in"},
+                                     {client + ":out_left", "probe:in_left"},
+                                     {client + ":out_right", "probe:in_right"}};
+    for (const auto& pair : pairs) {
+        while (jack_connect(jack, pair[0].c_str(), pair[1].c_str()) != 0) {
+            if (Clock::now() > connectBy) {
+                std::fprintf(stderr, "jack_probe: cannot connect %s to %s\n", pair[0].c_str(),
+                             pair[1].c_str());
+                jack_client_close(jack);
+                return 2;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    play = true;
+    const auto hearBy = Clock::now() + std::chrono::seconds(20);
+    int result = 1;
+    while (Clock::now() < hearBy) {
+        // Full scale is 1.0; a chord of three voices peaks well above this.
+        if (played && peak[0] > 0.01f && peak[1] > 0.01f) {
+            result = 0;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::printf("jack_probe: peak %.3f left, %.3f right at %u Hz\n", peak[0].load(), peak[1].load(),
+                jack_get_sample_rate(jack));
+    jack_client_close(jack);
+    return result;
+}

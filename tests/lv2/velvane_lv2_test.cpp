@@ -1,0 +1,228 @@
+// Velvane's LV2 bundle as a DAW drives it, through lilv.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "host/validate/traffic_counter.h"
+#include "interface/plugin_exports.h"
+#include "lilv_host.h"
+
+namespace lv2_test {
+namespace {
+
+constexpr int32_t kBlock = 256;  // the plug-in's fixed Render length
+constexpr int64_t kFrames = 20000;
+
+// Played on the keyboard, with the pedal, the wheel and one control change, and
+// messages the machine does not hear, which must not cut its blocks.
+const std::vector<MidiAt> kMidi = {
+    {0, {0x90, 60, 100}},     // track 0
+    {1000, {0x90, 64, 90}},   // track 1
+    {1200, {0xE0, 0, 90}},    // pitch bend: ignored
+    {1300, {0xD0, 70}},       // channel pressure: ignored
+    {1400, {0xB0, 7, 100}},   // volume controller: ignored
+    {1500, {0xB0, 64, 127}},  // pedal down
+    {1600, {0xB0, 64, 100}},  // still down: ignored
+    {2000, {0x80, 60, 0}},    // held by the pedal
+    {2600, {0x90, 67, 80}},   // track 2
+    {3000, {0xB0, 1, 100}},   // wheel: vibrato 04C3 on tracks 0, 1 and 2
+    {3100, {0xB0, 1, 101}},   // the same depth: ignored
+    {4000, {0xB0, 64, 0}},    // pedal up: track 0 released
+    {5000, {0x80, 64, 0}},    // track 1 released
+    {6000, {0x90, 60, 100}},  // track 3, idle longest of all
+    {8000, {0xB0, 123, 0}},   // All Notes Off: tracks 2 and 3
+};
+const std::vector<ControlAt> kControls = {{5500, "vcf_cutoff", 60.0f}};
+
+// The same performance as pattern rows at their frames, and the parameter changes the
+// plug-in makes: its concert "Finetune" at the start and the control change.
+struct Row {
+    int64_t frame;
+    int32_t track, note, command, value;  // track -1: ParameterChanged(note, value)
+};
+const std::vector<Row> kRows = {
+    {0, -1, 26, 0, 47},      {0, 0, 61, 0, 0},        {1000, 1, 65, 0, 0},
+    {2600, 2, 68, 0, 0},     {3000, 0, 255, 4, 0xC3}, {3000, 1, 255, 4, 0xC3},
+    {3000, 2, 255, 4, 0xC3}, {4000, 0, 120, 4, 0xC3}, {5000, 1, 120, 4, 0xC3},
+    {5500, -1, 15, 0, 60},   {6000, 3, 61, 4, 0xC3},  {8000, 2, 120, 4, 0xC3},
+    {8000, 3, 120, 4, 0xC3},
+};
+
+// Where the messages the machine hears without a row (the pedal going down, a key going
+// up under it) cut the blocks as the rest do.
+const std::vector<int64_t> kCutsWithoutRows = {1500, 2000};
+
+// The machine itself, driven with those rows and Render calls of the fixed length that
+// start again at every row and every other cut, as the tracker host plays its rows.
+std::vector<float> MachineWithRows(int64_t frames) {
+    machines::Machine* machine = CreateMachine();
+    std::vector<float> left(static_cast<size_t>(frames)), right(left.size());
+    size_t row = 0;
+    size_t cut = 0;
+    for (int64_t at = 0; at < frames;) {
+        if (cut < kCutsWithoutRows.size() && kCutsWithoutRows[cut] == at) ++cut;
+        for (; row < kRows.size() && kRows[row].frame == at; ++row) {
+            const Row& r = kRows[row];
+            if (r.track < 0) {
+                machine->ParameterChanged(r.note, r.value);
+            } else {
+                machine->PatternRow(r.track, r.note, 0, r.command, r.value);
+            }
+        }
+        int64_t end = std::min<int64_t>(at + kBlock, frames);
+        if (row < kRows.size()) end = std::min(end, kRows[row].frame);
+        if (cut < kCutsWithoutRows.size()) end = std::min(end, kCutsWithoutRows[cut]);
+        machine->Render(&left[static_cast<size_t>(at)], &right[static_cast<size_t>(at)],
+                        static_cast<int32_t>(end - at), 32);
+        at = end;
+    }
+    machine->Destroy(1);
+    return left;
+}
+
+TEST(VelvaneLv2, AtTheMachineRateEveryHostBlockSizeGivesTheMachinesOwnSamples) {
+    // Every test here counts allocations and locks in run(); the count must be live.
+    ASSERT_TRUE(host::validate::AllocationCountingWorks());
+    ASSERT_TRUE(host::validate::LockCountingWorks());
+    const std::vector<float> expected = MachineWithRows(kFrames);
+    std::mt19937 random(14);
+    const std::vector<std::function<uint32_t()>> blocks = {
+        [] { return 1u; }, [] { return 7u; }, [] { return 64u; }, [] { return 4096u; },
+        [&random] { return std::uniform_int_distribution<uint32_t>(1, 5000)(random); }};
+    for (size_t b = 0; b < blocks.size(); ++b) {
+        SCOPED_TRACE(b);
+        Instance velvane(kVelvaneUri, 44100.0);
+        ASSERT_TRUE(velvane.ok());
+        const auto [left, right] = velvane.Play(kMidi, kControls, kFrames + kBlock, blocks[b]);
+        EXPECT_EQ(velvane.Control("latency"), static_cast<float>(kBlock));
+        EXPECT_EQ(velvane.RunTraffic(), 0u);
+        for (int64_t i = 0; i < kBlock; ++i) ASSERT_EQ(left[static_cast<size_t>(i)], 0.0f);
+        // LV2's full scale is 1.0, the machine's 32768.
+        std::vector<float> heard(left.begin() + kBlock, left.end());
+        for (float& sample : heard) sample *= 32768.0f;
+        ASSERT_EQ(heard, expected);
+        ASSERT_EQ(right, left);
+    }
+    // Not silence: the comparison covers sound.
+    EXPECT_GT(*std::max_element(expected.begin(), expected.end()), 1000.0f);
+}
+
+// Frequency of a steady tone from its upward zero crossings, interpolated.
+double Frequency(const std::vector<float>& signal, size_t from, double rate) {
+    double first = -1, last = -1;
+    int crossings = 0;
+    for (size_t i = from; i + 1 < signal.size(); ++i) {
+        if (signal[i] < 0 && signal[i + 1] >= 0) {
+            const double at = static_cast<double>(i) + signal[i] / (signal[i] - signal[i + 1]);
+            if (first < 0) first = at;
+            last = at;
+            ++crossings;
+        }
+    }
+    return crossings > 1 ? rate * (crossings - 1) / (last - first) : 0.0;
+}
+
+double Cents(double hz, double reference) { return 1200.0 * std::log2(hz / reference); }
+
+TEST(VelvaneLv2, MidiNote69IsCentredOn440HzAtEveryRate) {
+    for (double rate : {44100.0, 48000.0, 96000.0}) {
+        SCOPED_TRACE(rate);
+        const auto frames = static_cast<int64_t>(1.5 * rate);
+        double oscillator[2];
+        // Each oscillator alone (a mix of 0 is oscillator 1, 256 oscillator 2), as sine
+        // waves that sustain; the default tuning otherwise.
+        for (int osc = 0; osc < 2; ++osc) {
+            Instance velvane(kVelvaneUri, rate);
+            ASSERT_TRUE(velvane.ok());
+            velvane.SetControl("osc1_wave", 0.0f);
+            velvane.SetControl("osc2_wave", 0.0f);
+            velvane.SetControl("vca_sustain", 256.0f);
+            velvane.SetControl("osc_mix", osc == 0 ? 0.0f : 256.0f);
+            const auto [left, right] =
+                velvane.Play({{0, {0x90, 69, 100}}}, {}, frames, [] { return 512u; });
+            for (float sample : left) ASSERT_TRUE(std::isfinite(sample));
+            EXPECT_EQ(velvane.RunTraffic(), 0u);
+            oscillator[osc] = Frequency(left, static_cast<size_t>(rate / 2), rate);
+        }
+        // The two sit about 10.5 cents apart, as the default "OSC2 Finetune" wants; the
+        // note is their centre.
+        EXPECT_NEAR(Cents(oscillator[0], 440.0), -5.13, 0.1);
+        EXPECT_NEAR(Cents(oscillator[1], 440.0), 5.39, 0.1);
+        EXPECT_NEAR(Cents(std::sqrt(oscillator[0] * oscillator[1]), 440.0), 0.0, 1.0);
+    }
+}
+
+TEST(VelvaneLv2, OutsideTheMachineRateTheOutputIsTheSameForEveryHostBlockSize) {
+    std::vector<float> first;
+    std::mt19937 random(48);
+    for (int pass = 0; pass < 3; ++pass) {
+        Instance velvane(kVelvaneUri, 48000.0);
+        const auto [left, right] = velvane.Play(kMidi, kControls, kFrames, [&] {
+            return pass == 0   ? 256u
+                   : pass == 1 ? 1u
+                               : std::uniform_int_distribution<uint32_t>(1, 4096)(random);
+        });
+        EXPECT_EQ(velvane.RunTraffic(), 0u);
+        EXPECT_GT(velvane.Control("latency"), 256.0f);
+        if (pass == 0) {
+            first = left;
+            EXPECT_GT(*std::max_element(left.begin(), left.end()), 0.1f);
+        } else {
+            EXPECT_EQ(left, first);
+        }
+    }
+}
+
+TEST(VelvaneLv2, PresetsSetEveryParameterWithinItsRange) {
+    const auto presets = World::Get().Presets(kVelvaneUri);
+    ASSERT_EQ(presets.size(), 4u);
+    for (const char* label : {"Bass", "Pad", "Arpeggio", "Lead"}) {
+        SCOPED_TRACE(label);
+        ASSERT_TRUE(presets.count(label));
+        const auto& values = presets.at(label);
+        EXPECT_EQ(values.size(), static_cast<size_t>(GetInfo()->parameterCount));
+        Instance velvane(kVelvaneUri, 44100.0);
+        for (const auto& [symbol, value] : values) velvane.SetControl(symbol.c_str(), value);
+        const auto [left, right] = velvane.Play({{0, {0x90, 48, 100}}, {9000, {0x80, 48, 0}}}, {},
+                                                20000, [] { return 256u; });
+        EXPECT_GT(*std::max_element(left.begin(), left.end()), 0.01f);
+    }
+    EXPECT_EQ(presets.at("Arpeggio").at("arpeggiator"), 1.0f);  // Minor1, by its text
+}
+
+TEST(VelvaneLv2, AThousandInstancesComeAndGo) {
+    // Under the address sanitizer, a leak of any of them fails the run.
+    for (int i = 0; i < 1000; ++i) {
+        Instance velvane(kVelvaneUri, 44100.0);
+        ASSERT_TRUE(velvane.ok());
+        float left[300], right[300];
+        velvane.Run(300, {{0, {0x90, 60, 100}}}, left, right);
+    }
+    for (int i = 0; i < 10; ++i) {
+        Instance velvane(kVelvaneUri, 96000.0);
+        float left[300], right[300];
+        velvane.Run(300, {{0, {0x90, 60, 100}}}, left, right);
+    }
+}
+
+TEST(VelvaneLv2Threads, TwoInstancesPlayAtOnceOnTwoThreads) {
+    const std::vector<float> alone =
+        Instance(kVelvaneUri, 44100.0).Play(kMidi, kControls, kFrames, [] { return 64u; }).first;
+    // Instantiated here: only run() goes to the threads, as in a host's audio graph.
+    Instance a(kVelvaneUri, 44100.0), b(kVelvaneUri, 48000.0);
+    std::vector<float> fromA, fromB;
+    std::thread first([&] { fromA = a.Play(kMidi, kControls, kFrames, [] { return 64u; }).first; });
+    std::thread second(
+        [&] { fromB = b.Play(kMidi, kControls, kFrames, [] { return 100u; }).first; });
+    first.join();
+    second.join();
+    EXPECT_EQ(fromA, alone);
+    for (float sample : fromB) ASSERT_TRUE(std::isfinite(sample));
+}
+
+}  // namespace
+}  // namespace lv2_test

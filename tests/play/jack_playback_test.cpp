@@ -1,0 +1,270 @@
+// machine-host play on a JACK server with the dummy back end: what reaches the device
+// is what render writes, at 44100 Hz to the bit and at 48000 Hz at the same pitch; a
+// small device buffer under full load plays without underruns, a renderer too slow
+// for real time is reported, not hung; MIDI notes play the machine and are recorded.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "host/play/live_notes.h"
+#include "jack_test_support.h"
+
+namespace host::play {
+namespace {
+
+using testing::JackRecorder;
+using testing::JackServer;
+using testing::NumberBefore;
+using testing::ProgramRun;
+using testing::RunMachineHost;
+
+constexpr int kRate = 44100;
+
+// Where render's samples start in a recording made from some moment of playback on:
+// the recording's first frame that is not silent must equal a frame of render, and all
+// that follows must match. Returns the render frame the recording's frame 0 stands
+// for (negative where the recording began before playback), or nothing.
+std::optional<long long> Alignment(const std::vector<float>& recording,
+                                   const std::vector<float>& rendered) {
+    size_t first = 0;
+    while (first < recording.size() && recording[first] == 0.0f) ++first;
+    first /= 2;
+    for (size_t frame = 0; frame * 2 < rendered.size(); ++frame) {
+        if (rendered[2 * frame] != recording[2 * first] ||
+            rendered[2 * frame + 1] != recording[2 * first + 1]) {
+            continue;
+        }
+        const long long offset = static_cast<long long>(frame) - static_cast<long long>(first);
+        bool same = true;
+        for (size_t i = first * 2; i < recording.size() && same; ++i) {
+            const long long at = offset * 2 + static_cast<long long>(i);
+            const float expected = at < static_cast<long long>(rendered.size())
+                                       ? rendered[static_cast<size_t>(at)]
+                                       : 0.0f;
+            same = recording[i] == expected;
+        }
+        if (same) return offset;
+    }
+    return std::nullopt;
+}
+
+// Frequency of a steady tone in channel 0 of samples between two frames, from its
+// upward zero crossings, each placed between its two samples by linear interpolation.
+double Frequency(const std::vector<float>& samples, size_t from, size_t to, double rate) {
+    double firstCrossing = -1.0, lastCrossing = -1.0;
+    int crossings = 0;
+    for (size_t frame = from + 1; frame < to; ++frame) {
+        const double before = samples[2 * (frame - 1)], now = samples[2 * frame];
+        if (before < 0.0 && now >= 0.0) {
+            const double at = static_cast<double>(frame - 1) + before / (before - now);
+            if (firstCrossing < 0.0) firstCrossing = at;
+            lastCrossing = at;
+            ++crossings;
+        }
+    }
+    return (crossings - 1) / (lastCrossing - firstCrossing) * rate;
+}
+
+TEST(JackPlayback, DeviceHearsExactlyWhatRenderWrites) {
+    const JackServer server(kRate, 256);
+    JackRecorder recorder(server, "recorder", 10 * kRate);
+    const auto song = testing::SongPath("two_steps.song");
+    const ProgramRun run =
+        RunMachineHost(server, "play " + song.string() + " --device recorder --tail 0.5");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(NumberBefore(run.out, "underruns"), 0) << run.out;
+    EXPECT_NE(run.out.find("at 44100 Hz;"), std::string::npos) << run.out;
+
+    PluginCatalog catalog = testing::PluginsCatalog();
+    const Song parsed = testing::LoadTestSong(song.filename().string(), catalog);
+    PlaybackOptions options;
+    options.tailSamples = kRate / 2;
+    const std::vector<float> rendered = testing::RenderedSamples(parsed, options);
+    const std::vector<float> recording = recorder.Interleaved();
+    const std::optional<long long> offset = Alignment(recording, rendered);
+    ASSERT_TRUE(offset) << "the recording is not render's samples";
+    // Only what played before the device's ports were connected may be missing, and
+    // nothing at the end.
+    EXPECT_LT(*offset, 4096);
+    EXPECT_GE(static_cast<long long>(recording.size() / 2) + *offset,
+              static_cast<long long>(rendered.size() / 2));
+}
+
+// Render's samples and the recording of the same song at 48000 Hz: the recording is
+// finite, lasts as long, and its tone has render's pitch within a cent.
+TEST(JackPlayback, AtAnotherRateTheSongIsResampledToTheSamePitch) {
+    constexpr int kDeviceRate = 48000;
+    const JackServer server(kDeviceRate, 256);
+    JackRecorder recorder(server, "recorder", 10 * kDeviceRate);
+    const auto song = testing::SongPath("sine.song");
+    const ProgramRun run =
+        RunMachineHost(server, "play " + song.string() + " --device recorder --tail 0.5");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("at 48000 Hz (resampled)"), std::string::npos) << run.out;
+    EXPECT_EQ(NumberBefore(run.out, "underruns"), 0) << run.out;
+
+    PluginCatalog catalog = testing::PluginsCatalog();
+    PlaybackOptions options;
+    options.tailSamples = kRate / 2;
+    const std::vector<float> rendered =
+        testing::RenderedSamples(testing::LoadTestSong(song.filename().string(), catalog), options);
+    const std::vector<float> recording = recorder.Interleaved();
+    ASSERT_TRUE(std::all_of(recording.begin(), recording.end(),
+                            [](float sample) { return std::isfinite(sample); }));
+
+    // The sounding stretch, from the first to the last sample above -100 dB.
+    const auto sounding = [](const std::vector<float>& samples) {
+        const auto loud = [](float sample) { return std::fabs(sample) > 1e-5f; };
+        const auto first = std::find_if(samples.begin(), samples.end(), loud);
+        const auto last = std::find_if(samples.rbegin(), samples.rend(), loud);
+        return std::pair<size_t, size_t>((first - samples.begin()) / 2,
+                                         (samples.rend() - last) / 2);
+    };
+    const auto [renderStart, renderEnd] = sounding(rendered);
+    const auto [recordStart, recordEnd] = sounding(recording);
+    const double ratio = static_cast<double>(kDeviceRate) / kRate;
+    EXPECT_NEAR(static_cast<double>(recordEnd - recordStart),
+                static_cast<double>(renderEnd - renderStart) * ratio, 0.005 * kDeviceRate);
+
+    // A second of the held note, from 0.3 s after it starts.
+    const double rendered440 =
+        Frequency(rendered, renderStart + kRate * 3 / 10, renderStart + kRate * 13 / 10, kRate);
+    const double played = Frequency(recording, recordStart + kDeviceRate * 3 / 10,
+                                    recordStart + kDeviceRate * 13 / 10, kDeviceRate);
+    const double cents = 1200.0 * std::log2(played / rendered440);
+    RecordProperty("rendered_hz", std::to_string(rendered440));
+    RecordProperty("played_hz", std::to_string(played));
+    EXPECT_LT(std::fabs(cents), 1.0)
+        << "render " << rendered440 << " Hz, played " << played << " Hz";
+}
+
+// 32 voices with vibrato and sync, at a device period of 64 frames (1.5 ms).
+TEST(JackPlayback, FullLoadAtASmallPeriodPlaysWithoutUnderruns) {
+    const JackServer server(kRate, 64);
+    const ProgramRun run = RunMachineHost(
+        server, "play " + testing::SongPath("thirty_two_voices.song").string() + " --tail 0.2");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(NumberBefore(run.out, "underruns"), 0) << run.out;
+}
+
+// 20 ms after each Render call of at most 200 samples (4.5 ms of sound): the device
+// runs dry again and again, and playback still ends, with the underruns counted.
+TEST(JackPlayback, ARendererSlowerThanRealTimeShowsAsUnderruns) {
+    const JackServer server(kRate, 256);
+    const ProgramRun run = RunMachineHost(server,
+                                          "play " + testing::SongPath("two_steps.song").string() +
+                                              " --seconds 0.5 --buffer 10 --render-delay-us 20000",
+                                          30);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_GT(NumberBefore(run.out, "underruns"), 10) << run.out;
+    EXPECT_GT(NumberBefore(run.out, "frames"), 0) << run.out;
+}
+
+// The live machine driven directly: its note row at the Render call that starts at
+// noteOn, the release row at the one that starts at release (never, when negative),
+// with the song's Render calls, at full scale 1.0, left channel only.
+std::vector<float> DrivenWithRows(const Song& song, const LiveTarget& target, int64_t frames,
+                                  int64_t noteOn, int64_t release) {
+    PlaybackOptions options;
+    options.totalSamples = frames;
+    Sequencer sequencer(song, options);
+    sequencer.RenderAllTracks(target.machine);
+    // MIDI note 69 is the machine's note 70 (A#5 in a pattern) on the first free track.
+    constexpr int32_t kMachineNote = 70;
+    std::vector<float> left(static_cast<size_t>(song.blockSize)), right(left.size()), samples;
+    for (;;) {
+        machines::Machine& machine = sequencer.MachineAt(target.machine);
+        if (sequencer.Position() == noteOn) machine.PatternRow(0, kMachineNote, 0, 0, 0);
+        if (sequencer.Position() == release) machine.PatternRow(0, kNoteOff, 0, 0, 0);
+        const int32_t count = sequencer.RenderNext(left.data(), right.data());
+        if (count == 0) break;
+        for (int32_t i = 0; i < count; ++i) {
+            samples.push_back(left[static_cast<size_t>(i)] * (1.0f / 32768.0f));
+        }
+    }
+    return samples;
+}
+
+std::vector<float> LeftChannelOf(const std::filesystem::path& path) {
+    SF_INFO info = {};
+    SNDFILE* file = sf_open(path.string().c_str(), SFM_READ, &info);
+    if (!file) return {};
+    std::vector<float> interleaved(static_cast<size_t>(info.frames) * 2);
+    sf_readf_float(file, interleaved.data(), info.frames);
+    sf_close(file);
+    std::vector<float> left;
+    for (size_t i = 0; i < interleaved.size(); i += 2) left.push_back(interleaved[i]);
+    return left;
+}
+
+// A JACK MIDI keyboard plays a song's idle machine; the recording equals the machine
+// driven with the note's rows at the Render calls where the messages arrived.
+TEST(JackPlayback, MidiNotesPlayTheMachineAndAreRecorded) {
+    const JackServer server(kRate, 256);
+    testing::JackNoteSender keyboard(server, "keyboard", 69, kRate * 3 / 10, kRate * 4 / 10);
+    const std::filesystem::path recording =
+        std::filesystem::temp_directory_path() / (std::string(server.Name()) + ".wav");
+    const auto song = testing::SongPath("live_lead.song");
+    const ProgramRun run =
+        RunMachineHost(server, "play " + song.string() +
+                                   " --midi-to lead --midi-api jack --midi-in keyboard "
+                                   "--seconds 2 --record " +
+                                   recording.string());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(keyboard.Sent(), 2);
+    EXPECT_EQ(NumberBefore(run.out, "MIDI messages"), 2) << run.out;
+    const std::vector<float> heard = LeftChannelOf(recording);
+    std::filesystem::remove(recording);
+    ASSERT_EQ(heard.size(), static_cast<size_t>(2 * kRate));
+
+    PluginCatalog catalog = testing::PluginsCatalog();
+    Song parsed = testing::LoadTestSong(song.filename().string(), catalog);
+    const LiveTarget target = PrepareLiveTarget(parsed, "lead");
+    const int64_t block = parsed.blockSize;
+    const int64_t frames = static_cast<int64_t>(heard.size());
+    // The note went on at the start of the Render call that first sounds; it was
+    // released at the first call where holding it on no longer matches.
+    const auto firstDifference = [&heard](const std::vector<float>& expected) {
+        return std::mismatch(heard.begin(), heard.end(), expected.begin()).first - heard.begin();
+    };
+    const int64_t noteOn = firstDifference(std::vector<float>(heard.size(), 0.0f)) / block * block;
+    ASSERT_LT(noteOn, frames) << "no note was heard";
+    const int64_t release =
+        firstDifference(DrivenWithRows(parsed, target, frames, noteOn, -1)) / block * block;
+    ASSERT_LT(release, frames) << "the note was never released";
+    // About 0.4 s apart, as sent, give or take the blocks the messages waited for.
+    EXPECT_NEAR(static_cast<double>(release - noteOn), 0.4 * kRate,
+                3.0 * static_cast<double>(block));
+    EXPECT_EQ(firstDifference(DrivenWithRows(parsed, target, frames, noteOn, release)), frames);
+}
+
+// Ctrl-C in the middle of a looping song: playback stops at once, with its summary, exit
+// status 0 and a complete recording of what was heard.
+TEST(JackPlayback, AnInterruptStopsCleanlyAndKeepsTheRecording) {
+    const JackServer server(kRate, 256);
+    const std::filesystem::path recording =
+        std::filesystem::temp_directory_path() / (std::string(server.Name()) + ".wav");
+    const ProgramRun run = RunMachineHost(server,
+                                          "play " + testing::SongPath("two_steps.song").string() +
+                                              " --loop --record " + recording.string(),
+                                          1.5, "INT");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(NumberBefore(run.out, "underruns"), 0) << run.out;
+    const std::vector<float> heard = LeftChannelOf(recording);
+    std::filesystem::remove(recording);
+    // Started within the second and a half, and never ahead of it by more than the ring.
+    EXPECT_GT(heard.size(), static_cast<size_t>(kRate / 4));
+    EXPECT_LT(heard.size(), static_cast<size_t>(kRate * 16 / 10));
+    std::string temporary = ".";  // how the recording's temporary name starts
+    temporary += recording.filename().string();
+    for (const auto& entry : std::filesystem::directory_iterator(recording.parent_path())) {
+        EXPECT_NE(entry.path().filename().string().rfind(temporary, 0), 0u)
+            << "a temporary file stayed behind: " << entry.path();
+    }
+}
+
+}  // namespace
+}  // namespace host::play

@@ -1,0 +1,44 @@
+// What the live-playback tests share: the test songs, the plug-ins, and render's
+// samples of a song to compare playback with.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host/loader/plugin_catalog.h"
+#include "host/song/sequencer.h"
+#include "host/song/song_parser.h"
+#include "host/song/value_names.h"
+
+namespace host::play::testing {
+
+inline std::filesystem::path SongPath(const std::string& name) {
+    return std::filesystem::path(PLAY_TEST_SONG_DIR) / name;
+}
+
+// What render writes for song, left and right interleaved at full scale 1.0.
+inline std::vector<float> RenderedSamples(const Song& song, const PlaybackOptions& options) {
+    Sequencer sequencer(song, options);
+    std::vector<float> left(static_cast<size_t>(song.blockSize)), right(left.size());
+    std::vector<float> samples;
+    while (const int32_t count = sequencer.RenderNext(left.data(), right.data())) {
+        for (int32_t i = 0; i < count; ++i) {
+            samples.push_back(left[static_cast<size_t>(i)] * (1.0f / 32768.0f));
+            samples.push_back(right[static_cast<size_t>(i)] * (1.0f / 32768.0f));
+        }
+    }
+    return samples;
+}
+
+// The test song called name, read with catalog, as machine-host reads it.
+inline Song LoadTestSong(const std::string& name, PluginCatalog& catalog) {
+    MachineValueNames valueNames;
+    return LoadSong(SongPath(name), catalog, valueNames);
+}
+
+inline PluginCatalog PluginsCatalog() {
+    return PluginCatalog(PluginFolders({MACHINES_PLUGIN_DIR}));
+}
+
+}  // namespace host::play::testing

@@ -1,0 +1,132 @@
+// The song playback and the render thread, with the audio callback's part played by a
+// thread of the test: the frames the callback takes are render's samples, also after a
+// seek (rendered from the song's start, so equal to render from there) and from a
+// starting row; a loop plays the song again; the display finds step and row.
+#include "host/play/render_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <thread>
+
+#include "host/play/output_state.h"
+#include "host/play/song_playback.h"
+#include "play_test_support.h"
+
+namespace host::play {
+namespace {
+
+constexpr int kBlockOfCallback = 333;  // frames per callback, unrelated to the song's blocks
+
+class RenderThreadTest : public ::testing::Test {
+protected:
+    RenderThreadTest() : song_(testing::LoadTestSong("two_steps.song", catalog_)) {
+        options_.tailSamples = 4410;
+    }
+
+    // Takes what the callback would until the song is over, calling during(frames
+    // taken so far) after each callback.
+    std::vector<float> Drain(FrameRing& ring, OutputState& state,
+                             const std::function<void(size_t)>& during = {}) {
+        std::vector<float> taken;
+        std::vector<float> buffer(kBlockOfCallback * 2);
+        while (!(state.finished.load() && ring.ConsumedFrames() == ring.WrittenFrames())) {
+            const size_t got = FillFromRing(ring, state, buffer.data(), kBlockOfCallback);
+            taken.insert(taken.end(), buffer.begin(), buffer.begin() + 2 * got);
+            if (during) during(taken.size() / 2);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        return taken;
+    }
+
+    // render's samples from frame on.
+    std::vector<float> RenderedFrom(int64_t frame) const {
+        const std::vector<float> all = testing::RenderedSamples(song_, options_);
+        return std::vector<float>(all.begin() + 2 * frame, all.end());
+    }
+
+    PluginCatalog catalog_ = testing::PluginsCatalog();
+    Song song_;
+    PlaybackOptions options_;
+};
+
+TEST_F(RenderThreadTest, TheCallbackTakesRendersSamples) {
+    SongPlayback playback(song_, {options_, false, 0, std::nullopt}, nullptr);
+    FrameRing ring(2048);
+    OutputState state;
+    RenderThread renderer(playback, ring, state, {1024, 44100.0, 1.0, {}});
+    renderer.Start();
+    EXPECT_EQ(Drain(ring, state), RenderedFrom(0));
+    EXPECT_EQ(renderer.Failure(), nullptr);
+}
+
+TEST_F(RenderThreadTest, AfterASeekTheCallbackTakesRenderFromThatRow) {
+    SongPlayback playback(song_, {options_, false, 0, std::nullopt}, nullptr);
+    FrameRing ring(2048);
+    OutputState state;
+    RenderThread renderer(playback, ring, state, {1024, 44100.0, 1.0, {}});
+    const int64_t step1 = playback.StepStartRow(1);
+    ASSERT_EQ(step1, 8);
+    renderer.Start();
+    bool asked = false;
+    const std::vector<float> taken = Drain(ring, state, [&](size_t frames) {
+        if (!asked && frames > 3000) renderer.RequestSeek(step1);
+        asked = asked || frames > 3000;
+    });
+    const std::vector<float> expected = RenderedFrom(song_.RowStart(step1));
+    ASSERT_GE(taken.size(), expected.size());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), taken.end() - expected.size()));
+    // What came before the seek was the song's start, cut short.
+    EXPECT_LT(taken.size() - expected.size(), static_cast<size_t>(2 * song_.RowStart(step1)));
+}
+
+TEST_F(RenderThreadTest, PlaybackStartsAtARowAndLoopsWithoutTheTail) {
+    SongPlayback from(song_, {options_, false, 8, std::nullopt}, nullptr);
+    std::vector<float> left(200), right(200), samples;
+    while (const int32_t count = from.RenderNext(left.data(), right.data())) {
+        for (int32_t i = 0; i < count; ++i) {
+            samples.push_back(left[static_cast<size_t>(i)] * (1.0f / 32768.0f));
+            samples.push_back(right[static_cast<size_t>(i)] * (1.0f / 32768.0f));
+        }
+    }
+    EXPECT_EQ(samples, RenderedFrom(song_.RowStart(8)));
+
+    SongPlayback looping(song_, {options_, true, 0, std::nullopt}, nullptr);
+    const int64_t length = song_.LengthSamples();
+    std::vector<float> first, second;
+    while (looping.Generation() == 1) {
+        const int32_t count = looping.RenderNext(left.data(), right.data());
+        (looping.Generation() == 1 ? first : second)
+            .insert(looping.Generation() == 1 ? first.end() : second.end(), left.begin(),
+                    left.begin() + count);
+    }
+    EXPECT_EQ(static_cast<int64_t>(first.size()), length);
+    while (static_cast<int64_t>(second.size()) < length) {
+        const int32_t count = looping.RenderNext(left.data(), right.data());
+        second.insert(second.end(), left.begin(), left.begin() + count);
+    }
+    EXPECT_EQ(first, second);
+}
+
+TEST_F(RenderThreadTest, TheDisplayFindsStepAndRow) {
+    SongPlayback playback(song_, {options_, false, 0, std::nullopt}, nullptr);
+    struct Case {
+        int64_t sample;
+        int64_t step, row;
+        std::vector<std::string> patterns;
+    };
+    const int64_t row = song_.RowStart(1);  // 4410 samples
+    for (const Case& c :
+         {Case{0, 0, 0, {"bass-a", "arp-a"}}, Case{row - 1, 0, 0, {"bass-a", "arp-a"}},
+          Case{row, 0, 1, {"bass-a", "arp-a"}}, Case{8 * row, 1, 0, {"bass-a", "keys-b"}},
+          Case{16 * row + 100, 1, 7, {"bass-a", "keys-b"}}}) {
+        const SongPlace place = playback.PlaceAt(c.sample);
+        EXPECT_EQ(place.step, c.step) << c.sample;
+        EXPECT_EQ(place.rowInStep, c.row) << c.sample;
+        EXPECT_EQ(place.stepRows, 8) << c.sample;
+        EXPECT_EQ(place.patterns, c.patterns) << c.sample;
+    }
+}
+
+}  // namespace
+}  // namespace host::play

@@ -25,8 +25,12 @@ function(add_machine_plugin name)
                                         -Wl,--exclude-all-symbols -Wl,--no-undefined)
   else()
     set(script ${PROJECT_SOURCE_DIR}/cmake/plugin_exports.map)
-    target_link_options(${name} PRIVATE -Wl,--version-script=${script} -Wl,--no-undefined
-                                        -Wl,--exclude-libs,ALL)
+    target_link_options(${name} PRIVATE -Wl,--version-script=${script} -Wl,--exclude-libs,ALL)
+    # clang leaves a sanitizer's runtime to the program that loads the library (the song
+    # fuzz target does), so only without one must every symbol resolve at link time.
+    if(NOT (CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND MACHINES_SANITIZE))
+      target_link_options(${name} PRIVATE -Wl,--no-undefined)
+    endif()
     set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${script})
   endif()
 endfunction()

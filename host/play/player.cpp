@@ -33,34 +33,29 @@ constexpr double kLiveAheadSeconds = 0.02;
 constexpr int64_t kEndless = int64_t{1} << 62;
 constexpr auto kDisplayInterval = std::chrono::milliseconds(50);
 
-// The file --record writes: under a temporary name until playback ends well, so an
-// interrupted or failed playback leaves an existing file as it was.
+// The file --record writes, through the same output rules as render: a file under a
+// temporary name until playback ends well, so an interrupted or failed playback leaves
+// an existing file as it was; a device or FIFO in place.
 class Recording {
 public:
-    Recording(const std::filesystem::path& target, AudioFormat format)
-        : target_(target), temporary_(TemporaryPathFor(target)), writer_(temporary_, format) {}
+    // gain multiplies the samples on their way into the file, rounded as render rounds.
+    Recording(const std::filesystem::path& target, AudioFormat format, double gain)
+        : target_(target.string()),
+          writer_(target_.Open(), target_.Name(), format, AudioFileWriter::kUnknownLength, gain) {}
     Recording(const Recording&) = delete;
     Recording& operator=(const Recording&) = delete;
-    ~Recording() {
-        if (kept_) return;
-        std::error_code ignored;
-        std::filesystem::remove(temporary_, ignored);
-    }
     void Write(const float* left, const float* right, int32_t count) {
         writer_.Write(left, right, count);
     }
     AudioStatistics Keep() {
         writer_.Close();
-        std::filesystem::rename(temporary_, target_);
-        kept_ = true;
+        target_.Commit();
         return writer_.Statistics();
     }
 
 private:
-    std::filesystem::path target_;
-    std::filesystem::path temporary_;
+    OutputTarget target_;  // removes the temporary file unless kept
     AudioFileWriter writer_;
-    bool kept_ = false;
 };
 
 // The step a seek key leads to, from the step now heard.
@@ -118,15 +113,17 @@ PlayerSummary Play(Song song, const PlayerOptions& options, std::ostream& messag
         live = std::make_unique<LiveNotes>(midiQueue, *target);
         messages << "MIDI from " << midi->Description() << " plays '" << *options.midiTo << "'\n";
     }
+    const double gain = options.gainDb == 0.0 ? 1.0 : std::pow(10.0, options.gainDb / 20.0);
     std::unique_ptr<Recording> recording;
-    if (options.record)
-        recording = std::make_unique<Recording>(*options.record, options.recordFormat);
+    if (options.record) {
+        recording = std::make_unique<Recording>(*options.record, options.recordFormat, gain);
+    }
 
     RenderThread::Options renderOptions;
     renderOptions.aheadFrames = aheadFrames;
     renderOptions.outputRate = rate;
     renderOptions.delayPerRender = options.renderDelay;
-    renderOptions.gain = options.gainDb == 0.0 ? 1.0 : std::pow(10.0, options.gainDb / 20.0);
+    renderOptions.gain = gain;
     RenderThread::BeforeRender before;
     if (live) before = [&live](SongPlayback& s) { live->Deliver(s); };
     RenderListener listener;
@@ -152,15 +149,16 @@ PlayerSummary Play(Song song, const PlayerOptions& options, std::ostream& messag
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
         }
-        const int64_t heard = renderer.HeardSample();
         if (const std::optional<Key> key = terminal->ReadKey(kDisplayInterval)) {
+            const int64_t now = renderer.HeardSample();
             switch (*key) {
                 case Key::kPause: state.paused.store(!state.paused.load()); break;
                 case Key::kQuit: stopRequested.store(true); break;
-                case Key::kSeekBack: renderer.RequestSeek(SeekTarget(playback, heard, -1)); break;
-                case Key::kSeekForward: renderer.RequestSeek(SeekTarget(playback, heard, 1)); break;
+                case Key::kSeekBack: renderer.RequestSeek(SeekTarget(playback, now, -1)); break;
+                case Key::kSeekForward: renderer.RequestSeek(SeekTarget(playback, now, 1)); break;
             }
         }
+        const int64_t heard = renderer.HeardSample();
         PlayerStatus status;
         status.place = playback.PlaceAt(heard);
         status.stepCount = playback.StepCount();

@@ -1,5 +1,5 @@
 // Four voices in one AVX2 register, lane j in the j-th double: the operations of the
-// SSE2 lanes in voice_lanes.h, four at a time. Include only in a translation unit
+// SSE2 lanes in sse2_lanes.h, four at a time. Include only in a translation unit
 // compiled for AVX2 (after its target pragma); like lane_pair.h, everything here has
 // internal linkage.
 #pragma once
@@ -9,7 +9,7 @@
 #include <bit>
 #include <cstdint>
 
-#include "synth/voice_lanes.h"
+#include "synth/lanes/sse2_lanes.h"
 
 namespace velvane {
 namespace {
@@ -20,10 +20,14 @@ struct Avx2Lanes {
     __m256d v;
 
     static Avx2Lanes Splat(double x) { return {_mm256_set1_pd(x)}; }
-    // Lanes by the compiler's vector subscript: where the value lives in memory, as the
-    // group's fields do while a group loads, that is one narrow load or store.
+    // As in the SSE2 lanes: a lane read by subscript, a lane written in the register.
     static double Get(const Avx2Lanes& x, int lane) { return x.v[lane]; }
-    static void Set(Avx2Lanes& x, int lane, double value) { x.v[lane] = value; }
+    static void Set(Avx2Lanes& x, int lane, double value) {
+        const __m256i lanes = _mm256_setr_epi64x(0, 1, 2, 3);
+        const __m256d pick =
+            _mm256_castsi256_pd(_mm256_cmpeq_epi64(lanes, _mm256_set1_epi64x(lane)));
+        x.v = _mm256_blendv_pd(x.v, _mm256_set1_pd(value), pick);
+    }
     static void Store(Avx2Lanes x, double* to, int32_t stride) {
         alignas(32) double values[4];
         _mm256_store_pd(values, x.v);

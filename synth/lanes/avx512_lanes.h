@@ -1,5 +1,5 @@
 // Eight voices in one AVX-512 register, lane j in the j-th double: the operations of the
-// SSE2 lanes in voice_lanes.h, eight at a time, with the comparisons' masks in mask
+// SSE2 lanes in sse2_lanes.h, eight at a time, with the comparisons' masks in mask
 // registers. Only AVX-512 Foundation instructions (and AVX2). Include only in a
 // translation unit compiled for AVX-512 (after its target pragma); like lane_pair.h,
 // everything here has internal linkage.
@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "synth/voice_lanes.h"
+#include "synth/lanes/sse2_lanes.h"
 
 namespace velvane {
 namespace {
@@ -20,9 +20,11 @@ struct Avx512Lanes {
     __m512d v;
 
     static Avx512Lanes Splat(double x) { return {_mm512_set1_pd(x)}; }
-    // Lanes by the compiler's vector subscript, as in the AVX2 lanes.
+    // As in the SSE2 lanes: a lane read by subscript, a lane written in the register.
     static double Get(const Avx512Lanes& x, int lane) { return x.v[lane]; }
-    static void Set(Avx512Lanes& x, int lane, double value) { x.v[lane] = value; }
+    static void Set(Avx512Lanes& x, int lane, double value) {
+        x.v = _mm512_mask_mov_pd(x.v, static_cast<__mmask8>(1u << lane), _mm512_set1_pd(value));
+    }
     static void Store(Avx512Lanes x, double* to, int32_t stride) {
         alignas(64) double values[8];
         _mm512_store_pd(values, x.v);

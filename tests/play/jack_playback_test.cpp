@@ -135,6 +135,8 @@ TEST(JackPlayback, AtAnotherRateTheSongIsResampledToTheSamePitch) {
     const double played = Frequency(recording, recordStart + kDeviceRate * 3 / 10,
                                     recordStart + kDeviceRate * 13 / 10, kDeviceRate);
     const double cents = 1200.0 * std::log2(played / rendered440);
+    RecordProperty("rendered_hz", std::to_string(rendered440));
+    RecordProperty("played_hz", std::to_string(played));
     EXPECT_LT(std::fabs(cents), 1.0)
         << "render " << rendered440 << " Hz, played " << played << " Hz";
 }
@@ -237,6 +239,31 @@ TEST(JackPlayback, MidiNotesPlayTheMachineAndAreRecorded) {
     EXPECT_NEAR(static_cast<double>(release - noteOn), 0.4 * kRate,
                 3.0 * static_cast<double>(block));
     EXPECT_EQ(firstDifference(DrivenWithRows(parsed, target, frames, noteOn, release)), frames);
+}
+
+// Ctrl-C in the middle of a looping song: playback stops at once, with its summary, exit
+// status 0 and a complete recording of what was heard.
+TEST(JackPlayback, AnInterruptStopsCleanlyAndKeepsTheRecording) {
+    const JackServer server(kRate, 256);
+    const std::filesystem::path recording =
+        std::filesystem::temp_directory_path() / (std::string(server.Name()) + ".wav");
+    const ProgramRun run = RunMachineHost(server,
+                                          "play " + testing::SongPath("two_steps.song").string() +
+                                              " --loop --record " + recording.string(),
+                                          1.5, "INT");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(NumberBefore(run.out, "underruns"), 0) << run.out;
+    const std::vector<float> heard = LeftChannelOf(recording);
+    std::filesystem::remove(recording);
+    // Started within the second and a half, and never ahead of it by more than the ring.
+    EXPECT_GT(heard.size(), static_cast<size_t>(kRate / 4));
+    EXPECT_LT(heard.size(), static_cast<size_t>(kRate * 16 / 10));
+    std::string temporary = ".";  // how the recording's temporary name starts
+    temporary += recording.filename().string();
+    for (const auto& entry : std::filesystem::directory_iterator(recording.parent_path())) {
+        EXPECT_NE(entry.path().filename().string().rfind(temporary, 0), 0u)
+            << "a temporary file stayed behind: " << entry.path();
+    }
 }
 
 }  // namespace

@@ -46,8 +46,17 @@ public:
             _exit(127);
         }
         // Up once a client can connect.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < deadline) {
+            int ended = 0;
+            if (waitpid(pid_, &ended, WNOHANG) == pid_) {
+                pid_ = -1;
+                // JACK keeps at most eight servers in its registry, and frees an entry only
+                // when a server stops cleanly or one of the same name starts.
+                throw std::runtime_error("jackd " + name_ + " stopped at once, status " +
+                                         std::to_string(WEXITSTATUS(ended)) +
+                                         " (too many JACK servers?)");
+            }
             jack_status_t status;
             if (jack_client_t* probe = jack_client_open("probe", Options(), &status, Name())) {
                 jack_client_close(probe);
@@ -189,13 +198,16 @@ struct ProgramRun {
 };
 
 // machine-host with arguments on server, as from a script: no terminal. Killed after
-// timeoutSeconds, which then shows as status 124.
+// timeoutSeconds, which then shows as status 124; with signal (e.g. "INT"), sent that
+// signal then instead, and its own exit status kept.
 inline ProgramRun RunMachineHost(const JackServer& server, const std::string& arguments,
-                                 int timeoutSeconds = 60) {
+                                 double timeoutSeconds = 60, const std::string& signal = "") {
     const std::filesystem::path folder = std::filesystem::temp_directory_path();
     const std::string tag = std::string(server.Name());
     const auto out = folder / (tag + ".out"), err = folder / (tag + ".err");
-    const std::string command = server.Environment() + " timeout " +
+    const std::string timeout =
+        signal.empty() ? "timeout " : "timeout --preserve-status -s " + signal + " ";
+    const std::string command = server.Environment() + " " + timeout +
                                 std::to_string(timeoutSeconds) + " " MACHINE_HOST_PROGRAM " " +
                                 arguments + " >" + out.string() + " 2>" + err.string() +
                                 " </dev/null";

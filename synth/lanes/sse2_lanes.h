@@ -1,9 +1,9 @@
 // Values of one or two voices side by side. The lockstep sample loop is written once
 // against these operations and runs one voice in plain doubles or two voices in the two
-// halves of an SSE2 register (lane_pair.h doubles any group, and lanes/ holds the wider
-// registers' lanes). Every lane does exactly the
-// double operation a single voice would do, rounding included, so a lane's results are
-// the voice's own to the bit; only the instructions are shared.
+// halves of an SSE2 register (lane_pair.h doubles any group; avx2_lanes.h and
+// avx512_lanes.h hold the wider registers). Every lane does exactly the double operation
+// a single voice would do, rounding included, so a lane's results are the voice's own to
+// the bit; only the instructions are shared.
 #pragma once
 
 #include <emmintrin.h>
@@ -11,7 +11,7 @@
 #include <bit>
 #include <cstdint>
 
-#include "tuning.h"
+#include "synth/tuning.h"
 
 namespace velvane {
 
@@ -133,9 +133,11 @@ struct TwoLanes {
     __m128d v;
 
     static TwoLanes Splat(double x) { return {_mm_set1_pd(x)}; }
-    static double Get(TwoLanes x, int lane) {
-        return _mm_cvtsd_f64(lane == 0 ? x.v : _mm_unpackhi_pd(x.v, x.v));
-    }
+    // A lane read by the compiler's vector subscript: where the value lives in memory, as
+    // a group's fields do while it hands its voices back, that is one narrow load.
+    static double Get(const TwoLanes& x, int lane) { return x.v[lane]; }
+    // A lane written in the register: the next full read of the value, as the sample loop
+    // makes after a voice's update, then finds the whole register stored.
     static void Set(TwoLanes& x, int lane, double value) {
         const __m128d d = _mm_set_sd(value);
         x.v = lane == 0 ? _mm_move_sd(x.v, d) : _mm_unpacklo_pd(x.v, d);

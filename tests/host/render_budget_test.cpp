@@ -1,0 +1,52 @@
+// What a render may ask of the disk: the maximum length and the room on the file system,
+// each refused with both figures before anything is written.
+#include "host/song/render_budget.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace host {
+namespace {
+
+std::string Refusal(int64_t frames, std::optional<uint64_t> needed, uint64_t free) {
+    try {
+        RequireRenderFits(frames, needed, free);
+    } catch (const std::runtime_error& error) {
+        return error.what();
+    }
+    return "";
+}
+
+TEST(RenderBudget, SizesOfUncompressedFilesAndNoneForCompressedOnes) {
+    AudioFormat wav;
+    EXPECT_EQ(FileBytes(wav, 44100), 44100u * 8 + 4096);
+    wav.encoding = SampleEncoding::kPcm24;
+    EXPECT_EQ(FileBytes(wav, 10), 10u * 6 + 4096);
+    wav.encoding = SampleEncoding::kPcm16;
+    EXPECT_EQ(FileBytes(wav, 10), 10u * 4 + 4096);
+    AudioFormat flac;
+    flac.type = FileType::kFlac;
+    EXPECT_EQ(FileBytes(flac, 10), std::nullopt);
+}
+
+TEST(RenderBudget, TooLongOrTooLargeIsRefusedWithBothFigures) {
+    // The 94-byte song of tempo 1, one row a beat and 10^7 rows: 19 years.
+    const int64_t years = 10'000'000LL * 2'646'000;
+    EXPECT_NE(Refusal(years, std::nullopt, 0)
+                  .find("would last 19.0 years (26460000000000 samples); the host renders at "
+                        "most 24.0 hours (3810240000 samples)"),
+              std::string::npos)
+        << Refusal(years, std::nullopt, 0);
+    EXPECT_NE(Refusal(44100, 352896000, 1000)
+                  .find("needs 352.9 MB (352896000 bytes) and the output's file system has 1000 "
+                        "bytes free"),
+              std::string::npos)
+        << Refusal(44100, 352896000, 1000);
+    EXPECT_EQ(Refusal(kMaxRenderSamples, 1000, 1000), "");
+    EXPECT_EQ(Refusal(44100, std::nullopt, 0), "");  // compressed: the writer reports a full disk
+}
+
+}  // namespace
+}  // namespace host

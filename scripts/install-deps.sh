@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake g++ make ninja-build pkg-config binutils file
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libsndfile1-dev libcli11-dev libfmt-dev
+  libsndfile1-dev libogg-dev libcli11-dev libfmt-dev
   clang clang-format libclang-rt-14-dev
   python3 libmpfr-dev
   g++-mingw-w64-i686 binutils-mingw-w64-i686
@@ -27,7 +27,17 @@ if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
 
-as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+# Only installing needs root: as root the commands run as they are, otherwise through sudo.
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then
+    "$@"
+  elif command -v sudo >/dev/null; then
+    sudo "$@"
+  else
+    echo "install-deps: installing packages needs root; run this as root or install sudo" >&2
+    exit 1
+  fi
+}
 
 echo "install-deps: installing ${missing[*]}"
 if ! dpkg --print-foreign-architectures | grep -qx i386; then

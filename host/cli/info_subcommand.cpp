@@ -1,67 +1,62 @@
-// machine-host info LIBRARY: the descriptor and the table of parameters.
+// machine-host info LIBRARY: the descriptor and the table of parameters, with every
+// named value; --json for programs.
 #include <fmt/core.h>
+#include <algorithm>
 #include <memory>
 #include <string>
 
-#include "host/cli/subcommands.h"
+#include "host/cli/plugin_description.h"
 #include "host/loader/plugin_library.h"
+#include "subcommands.h"
 
 namespace host::cli {
 namespace {
 
-// Large enough for any display text; the machine is not told the size.
-constexpr size_t kValueTextSize = 256;
+struct InfoArguments {
+    std::string library;
+    bool json = false;
+};
 
-std::string TextOrNone(const char* text) { return text ? text : "(none)"; }
+std::string OrNone(const std::optional<std::string>& text) { return text ? *text : "(none)"; }
 
-std::string KindName(int32_t kind) {
-    return kind == machines::kKindGenerator ? "generator" : "effect";
-}
-
-// The machine's display text for value, or an empty text when it gives none.
-std::string ValueText(machines::Machine& machine, int32_t index, int32_t value) {
-    char text[kValueTextSize] = {};
-    if (!machine.FormatValue(text, index, value)) return {};
-    text[kValueTextSize - 1] = '\0';
-    return text;
-}
-
-void PrintInfo(const PluginLibrary& library) {
-    const machines::PluginDescriptor& info = library.Descriptor();
-    fmt::print("{}\n", library.Path().string());
+void PrintInfo(const PluginDescription& info) {
+    fmt::print("{}\n", info.path);
     fmt::print("  name         {}\n", info.name);
-    fmt::print("  short name   {}\n", TextOrNone(info.shortName));
-    fmt::print("  author       {}\n", TextOrNone(info.author));
-    fmt::print("  kind         {} ({})\n", KindName(info.kind), info.kind);
+    fmt::print("  short name   {}\n", OrNone(info.shortName));
+    fmt::print("  author       {}\n", OrNone(info.author));
+    fmt::print("  kind         {} ({})\n", info.kind, info.kindCode);
     fmt::print("  version      {}\n", info.version);
-    fmt::print("  command      {}\n", TextOrNone(info.commandLabel));
+    fmt::print("  command      {}\n", OrNone(info.commandLabel));
     fmt::print("  layout hint  {}\n", info.layoutHint);
-    fmt::print("  parameters   {}\n", info.parameterCount);
-    if (info.parameterCount == 0) return;
+    fmt::print("  parameters   {}\n", info.parameters.size());
+    if (info.parameters.empty()) return;
 
-    // Display texts come from a machine; a new one has host null and needs none.
-    MachineInstance machine = library.CreateMachine();
     size_t nameWidth = 4;
-    for (int32_t index = 0; index < info.parameterCount; ++index) {
-        nameWidth = std::max(nameWidth, std::string(info.parameters[index]->name).size());
+    for (const ParameterDescription& parameter : info.parameters) {
+        nameWidth = std::max(nameWidth, parameter.name.size());
     }
     fmt::print("\n  {:>5}  {:<{}}  {:<14}  {:<20}  {}\n", "index", "name", nameWidth, "range",
                "default", "description");
-    for (int32_t index = 0; index < info.parameterCount; ++index) {
-        const machines::ParameterDescriptor& parameter = *info.parameters[index];
+    for (const ParameterDescription& parameter : info.parameters) {
         std::string defaultText = std::to_string(parameter.defaultValue);
-        if (const std::string shown = ValueText(*machine.get(), index, parameter.defaultValue);
-            !shown.empty()) {
-            defaultText += " (" + shown + ")";
+        if (parameter.defaultText && !parameter.defaultText->empty()) {
+            defaultText += " (" + *parameter.defaultText + ")";
         }
-        const bool ownDescription =
-            parameter.description && std::string(parameter.description) != parameter.name;
         std::string line =
-            fmt::format("  {:>5}  {:<{}}  {:<14}  {:<20}  {}", index, parameter.name, nameWidth,
-                        fmt::format("{}..{}", parameter.minValue, parameter.maxValue), defaultText,
-                        ownDescription ? parameter.description : "");
+            fmt::format("  {:>5}  {:<{}}  {:<14}  {:<20}  {}", parameter.index, parameter.name,
+                        nameWidth, fmt::format("{}..{}", parameter.minValue, parameter.maxValue),
+                        defaultText, parameter.description.value_or(""));
         line.erase(line.find_last_not_of(' ') + 1);
         fmt::print("{}\n", line);
+        // The names a song may use for the values, under the parameter's name.
+        if (parameter.namedValues.size() > 1) {
+            std::string values;
+            for (const NamedValue& named : parameter.namedValues) {
+                if (!values.empty()) values += ", ";
+                values += fmt::format("{} {}", named.value, named.text);
+            }
+            fmt::print("  {:>5}  {}\n", "", values);
+        }
     }
 }
 
@@ -69,12 +64,26 @@ void PrintInfo(const PluginLibrary& library) {
 
 void AddInfoSubcommand(CLI::App& app, const HostOptions& options) {
     CLI::App* info = app.add_subcommand(
-        "info", "Show a plug-in's descriptor and its parameters with range and default");
-    auto library = std::make_shared<std::string>();
-    info->add_option("LIBRARY", *library, "Plug-in library: a bare name or the path of a file")
+        "info",
+        "Show a plug-in's descriptor and its parameters with range, default and the "
+        "names of their values");
+    auto arguments = std::make_shared<InfoArguments>();
+    info->add_option("LIBRARY", arguments->library,
+                     "Plug-in library: a bare name or the path of a file")
         ->required();
-    info->callback([library, &options] {
-        PrintInfo(PluginLibrary::Load(LibraryArgument(*library, options)));
+    info->add_flag("--json", arguments->json,
+                   "Print the descriptor as JSON (schema in the README)");
+    info->callback([arguments, &options] {
+        const PluginLibrary library =
+            PluginLibrary::Load(LibraryArgument(arguments->library, options));
+        const PluginDescription description = Describe(library);
+        if (arguments->json) {
+            fmt::print("{}\n",
+                       ToJson(description)
+                           .dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+        } else {
+            PrintInfo(description);
+        }
     });
 }
 

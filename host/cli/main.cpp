@@ -4,40 +4,91 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <exception>
+#include <system_error>
 
-#include "host/cli/subcommands.h"
+#include "host/cli/interruption.h"
 #include "host/song/song_error.h"
+#include "subcommands.h"
+
+namespace {
+
+// The exit statuses, as tools on the command line use them.
+constexpr int kFailure = 1;
+constexpr int kUsageError = 2;
+constexpr int kSignalBase = 128;  // 128 + N when signal N stopped the program
+
+constexpr const char* kExitStatusHelp =
+    "Exit status: 0 on success; 1 on failure (a song error, a plug-in that does not load, a "
+    "failed check, a write error); 2 for a usage error; 128 + N when signal N stopped the "
+    "program, e.g. 130 for Ctrl-C.";
+
+// The running program itself, from which the plug-ins that came with it are found.
+std::filesystem::path ProgramPath(const char* argv0) {
+    std::error_code error;
+    std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) path = std::filesystem::absolute(argv0, error);
+    return path;
+}
+
+int Stopped(int signal) {
+    fmt::print(stderr, "machine-host: stopped by signal {}\n", signal);
+    return kSignalBase + signal;
+}
+
+int UsageFailure(const std::string& message) {
+    fmt::print(stderr, "machine-host: error: {}\nRun with --help for more information.\n", message);
+    return kUsageError;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     CLI::App app{"machine-host: loads machine plug-ins, shows them and renders songs with them"};
     app.require_subcommand(1);
     app.fallthrough();  // program options may follow the subcommand as well
+    app.set_version_flag("--version", "machine-host " MACHINE_HOST_VERSION);
+    app.footer(kExitStatusHelp);
 
     host::cli::HostOptions options;
-    app.add_option(
-           "--plugin-path", options.pluginPaths,
-           fmt::format("Folder to look for plug-in libraries in, before {} and the "
-                       "build's plug-in folder {} (repeatable)",
-                       host::kPluginPathVariable, host::PluginFolders::BuildFolder().string()))
+    options.ownPluginFolder = host::PluginFolders::BesideProgram(ProgramPath(argv[0]));
+    app.add_option("--plugin-path", options.pluginPaths,
+                   fmt::format("Folder to look for plug-in libraries in, before {} and the "
+                               "program's own plug-in folder {} (repeatable)",
+                               host::kPluginPathVariable, options.ownPluginFolder.string()))
         ->type_name("DIR");
 
     host::cli::AddInfoSubcommand(app, options);
+    host::cli::AddListSubcommand(app, options);
     host::cli::AddCommandSubcommand(app, options);
     host::cli::AddRenderSubcommand(app, options);
     host::cli::AddValidateSubcommand(app, options);
     host::cli::AddPlaySubcommand(app, options);
 
+    host::cli::CatchInterruptions();
     try {
         app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& request) {
+        return app.exit(request);
+    } catch (const CLI::CallForAllHelp& request) {
+        return app.exit(request);
+    } catch (const CLI::CallForVersion& request) {
+        return app.exit(request);
     } catch (const CLI::ParseError& error) {
-        return app.exit(error);
+        app.exit(error);
+        return kUsageError;
+    } catch (const host::cli::UsageError& error) {
+        return UsageFailure(error.what());
+    } catch (const host::cli::Interrupted& interrupted) {
+        return Stopped(interrupted.Signal());
     } catch (const host::SongError& error) {
         // file:line:column first, so that editors can jump to the place.
         fmt::print(stderr, "{}\n", error.what());
-        return 1;
+        return kFailure;
     } catch (const std::exception& error) {
+        // A signal can make a blocking call fail before the render sees it.
+        if (const int signal = host::cli::PendingInterruption()) return Stopped(signal);
         fmt::print(stderr, "machine-host: error: {}\n", error.what());
-        return 1;
+        return kFailure;
     }
     return 0;
 }

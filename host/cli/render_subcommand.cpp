@@ -1,29 +1,42 @@
 // machine-host render SONG -o OUT: plays a song through its machines into a sound file.
 #include <fmt/core.h>
+#include <fmt/format.h>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "host/cli/progress_bar.h"
-#include "host/cli/subcommands.h"
+#include "host/cli/interruption.h"
 #include "host/loader/console_host_services.h"
 #include "host/loader/plugin_catalog.h"
 #include "host/song/audio_file.h"
+#include "host/song/output_target.h"
 #include "host/song/render_budget.h"
 #include "host/song/render_to_file.h"
 #include "host/song/sequencer.h"
 #include "host/song/song_parser.h"
+#include "progress_bar.h"
+#include "subcommands.h"
 
 namespace host::cli {
 namespace {
+
+// The longest --tail or --seconds: a day of sound, 3.8 billion samples, far inside
+// every sample count the sequencer keeps.
+constexpr double kLongestSeconds = 24 * 60 * 60;
+// --gain in decibels: from near silence to far beyond any sensible boost.
+constexpr double kLowestGainDecibels = -120.0;
+constexpr double kHighestGainDecibels = 60.0;
 
 struct RenderArguments {
     std::string song;
     std::string output;
     std::string type;
     std::string encoding;
+    std::optional<double> quality;
+    double gainDecibels = 0.0;
     double tailSeconds = 2.0;
     std::optional<double> seconds;
     std::optional<std::string> solo;
@@ -33,17 +46,50 @@ int64_t SecondsToSamples(double seconds) {
     return static_cast<int64_t>(std::llround(seconds * static_cast<double>(kSampleRate)));
 }
 
-AudioFormat ChosenFormat(const RenderArguments& arguments) {
+// A finite number within [lowest, highest], in the words of the option's help.
+CLI::Validator NumberWithin(double lowest, double highest, const std::string& what) {
+    return CLI::Validator(
+        [lowest, highest, what](std::string& text) -> std::string {
+            double value = 0.0;
+            const bool number = CLI::detail::lexical_cast(text, value);
+            if (number && std::isfinite(value) && value >= lowest && value <= highest) return {};
+            return fmt::format("{} is not {} from {} to {}", text, what, lowest, highest);
+        },
+        fmt::format("{} to {}", lowest, highest));
+}
+
+// The type: --type, else the name's extension; a stream without either gets FLAC when
+// it is a pipe, since a pipe cannot take the types that go back to their header.
+AudioFormat ChosenFormat(const RenderArguments& arguments, const OutputTarget& target) {
     AudioFormat format;
     if (!arguments.type.empty()) {
         format.type = *FileTypeNamed(arguments.type);
-    } else if (std::filesystem::path(arguments.output).extension() == ".flac") {
+    } else if (const std::string extension = target.Extension(); !extension.empty()) {
+        const std::optional<FileType> type = FileTypeForExtension(extension);
+        if (!type) {
+            throw UsageError(
+                fmt::format("{}: no sound file type has the extension {}: choose "
+                            "one with --type ({})",
+                            arguments.output, extension, fmt::join(FileTypeNames(), ", ")));
+        }
+        format.type = *type;
+    } else if (target.IsPipe()) {
         format.type = FileType::kFlac;
     }
-    if (!arguments.encoding.empty()) {
-        format.encoding = *SampleEncodingNamed(arguments.encoding);
-    } else if (format.type == FileType::kFlac) {
-        format.encoding = SampleEncoding::kPcm24;
+    if (IsLossy(format.type)) {
+        if (!arguments.encoding.empty()) {
+            throw UsageError(
+                fmt::format("--encoding is for PCM types; {} takes --quality", Name(format.type)));
+        }
+    } else if (arguments.quality) {
+        throw UsageError(
+            fmt::format("--quality is for ogg and mp3; {} takes --encoding", Name(format.type)));
+    }
+    format.encoding = arguments.encoding.empty() ? DefaultEncoding(format.type)
+                                                 : *SampleEncodingNamed(arguments.encoding);
+    format.quality = arguments.quality;
+    if (target.IsPipe() && NeedsRewind(format.type)) {
+        throw AudioFileError(CannotStreamMessage(arguments.output, format.type));
     }
     return format;
 }
@@ -53,13 +99,27 @@ std::string Decibels(double peak) {
     return fmt::format("{:.1f} dBFS", 20.0 * std::log10(peak));
 }
 
+std::string FormatName(const AudioFormat& format) {
+    if (IsLossy(format.type)) return std::string(Name(format.type));
+    return fmt::format("{} {}", Name(format.type), Name(format.encoding));
+}
+
+// The files the render reads: the song and every plug-in library it loaded.
+std::vector<std::filesystem::path> FilesRead(const RenderArguments& arguments, const Song& song) {
+    std::vector<std::filesystem::path> files = {arguments.song};
+    for (const SongMachine& machine : song.machines) files.push_back(machine.library->Path());
+    return files;
+}
+
 void Render(const RenderArguments& arguments, const HostOptions& options) {
-    const AudioFormat format = ChosenFormat(arguments);
+    OutputTarget target(arguments.output);
+    const AudioFormat format = ChosenFormat(arguments, target);
     PluginCatalog catalog(options.Folders());
     const Song song = [&] {
         MachineValueNames valueNames;  // its machines are needed while reading only
         return LoadSong(arguments.song, catalog, valueNames);
     }();
+    target.RefuseAnyOf(FilesRead(arguments, song));
 
     PlaybackOptions playback;
     playback.tailSamples = SecondsToSamples(arguments.tailSeconds);
@@ -73,22 +133,32 @@ void Render(const RenderArguments& arguments, const HostOptions& options) {
     AudioStatistics statistics;
     {
         ProgressBar bar;
-        statistics = RenderToFile(sequencer, arguments.output, format,
-                                  [&bar](int64_t done, int64_t total) { bar.Update(done, total); });
+        statistics =
+            RenderToFile(sequencer, target, format, std::pow(10.0, arguments.gainDecibels / 20.0),
+                         [&bar](int64_t done, int64_t total) {
+                             StopIfInterrupted();
+                             bar.Update(done, total);
+                         });
     }
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double duration = static_cast<double>(statistics.frames) / kSampleRate;
 
-    std::string summary = fmt::format("{}: {:.2f} s, {} {}, peak {:.4f} ({})", arguments.output,
-                                      duration, Name(format.type), Name(format.encoding),
-                                      statistics.peak, Decibels(statistics.peak));
-    if (format.encoding != SampleEncoding::kFloat32) {
-        summary += fmt::format(", {} samples clipped", statistics.clippedSamples);
+    std::string summary =
+        fmt::format("{}: {:.2f} s, {}, peak {:.4f} ({})", arguments.output, duration,
+                    FormatName(format), statistics.peak, Decibels(statistics.peak));
+    if (statistics.limited) {
+        summary += fmt::format(", {} samples clipped", statistics.aboveFullScale);
+    } else if (statistics.aboveFullScale > 0) {
+        summary += fmt::format(", {} samples above full scale", statistics.aboveFullScale);
+    }
+    if (arguments.gainDecibels != 0.0) {
+        summary += fmt::format(" after {:+.1f} dB gain", arguments.gainDecibels);
     }
     summary += fmt::format(", rendered in {:.2f} s", elapsed);
     if (elapsed > 0.0) summary += fmt::format(" ({:.1f}x real time)", duration / elapsed);
-    fmt::print("{}\n", summary);
+    // Standard output may be the sound itself.
+    fmt::print(target.IsStandardOutput() ? stderr : stdout, "{}\n", summary);
 }
 
 }  // namespace
@@ -97,28 +167,47 @@ void AddRenderSubcommand(CLI::App& app, const HostOptions& options) {
     CLI::App* render = app.add_subcommand("render", "Render a song into a sound file");
     auto arguments = std::make_shared<RenderArguments>();
     render->add_option("SONG", arguments->song, "Song file")->required()->check(CLI::ExistingFile);
-    render->add_option("-o,--output", arguments->output, "Sound file to write")
+    render
+        ->add_option("-o,--output", arguments->output,
+                     "Sound file to write, or - for standard output. A device, FIFO or socket "
+                     "is written in place as a stream; a link, its target")
         ->required()
         ->type_name("OUT");
     render
         ->add_option("--type", arguments->type,
-                     "File type; by default flac for a .flac name, "
-                     "wav otherwise")
-        ->check(CLI::IsMember({"wav", "flac"}));
+                     "File type: wav (RF64 beyond 4 GiB), rf64, w64, aiff, flac, ogg (Vorbis) or "
+                     "mp3; by default from the extension, in any case, and flac into a pipe")
+        ->check(CLI::IsMember(FileTypeNames()))
+        ->type_name("TYPE");
     render
         ->add_option("--encoding", arguments->encoding,
-                     "Samples: float (the default for wav), pcm16 or pcm24 (the default for "
-                     "flac)")
-        ->check(CLI::IsMember({"float", "pcm16", "pcm24"}));
+                     "Samples of the PCM types: float (the default), pcm16 or pcm24 (the "
+                     "default for flac)")
+        ->check(CLI::IsMember({"float", "pcm16", "pcm24"}))
+        ->type_name("ENC");
+    render
+        ->add_option("--quality", arguments->quality,
+                     "Quality of ogg and mp3, from 0 (smallest) to 10 (best); by default the "
+                     "encoder's own")
+        ->check(NumberWithin(0.0, 10.0, "a quality"))
+        ->type_name("Q");
+    render
+        ->add_option("--gain", arguments->gainDecibels,
+                     "Gain in decibels applied to the mix before writing, e.g. -6")
+        ->check(NumberWithin(kLowestGainDecibels, kHighestGainDecibels, "a gain in dB"))
+        ->type_name("DB");
     render
         ->add_option("--tail", arguments->tailSeconds,
-                     "Seconds rendered after the song's end, so releases ring out")
+                     "Seconds rendered after the song's end, so releases ring out; 0 to 86400")
         ->capture_default_str()
-        ->check(CLI::NonNegativeNumber);
+        ->check(NumberWithin(0.0, kLongestSeconds, "a number of seconds"))
+        ->type_name("SECONDS");
     render
         ->add_option("--seconds", arguments->seconds,
-                     "Render exactly this many seconds in all, cutting song and tail to fit")
-        ->check(CLI::NonNegativeNumber);
+                     "Render exactly this many seconds in all, cutting song and tail to fit; 0 "
+                     "to 86400")
+        ->check(NumberWithin(0.0, kLongestSeconds, "a number of seconds"))
+        ->type_name("SECONDS");
     render
         ->add_option("--solo", arguments->solo,
                      "Hear only what passes through this machine on its way to the master")

@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -15,15 +16,25 @@ namespace host::cli {
 // read by the subcommands when they run.
 struct HostOptions {
     std::vector<std::filesystem::path> pluginPaths;
+    std::filesystem::path ownPluginFolder;  // the plug-ins that came with the program
 
     // The plug-in folders: --plugin-path, then MACHINE_HOST_PLUGIN_PATH, then the
-    // build's plug-in folder.
-    PluginFolders Folders() const { return PluginFolders::Standard(pluginPaths); }
+    // program's own plug-in folder.
+    PluginFolders Folders() const { return PluginFolders::Standard(pluginPaths, ownPluginFolder); }
+};
+
+// A command line that asks for something impossible, found only once the subcommand
+// runs (e.g. an output name whose type is unknown): exit status 2, as for any other
+// usage error.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
 };
 
 // A subcommand's callback throws std::exception on failure; main() prints what() on
-// one line and exits with status 1.
+// one line and exits with status 1 (2 for a UsageError).
 void AddInfoSubcommand(CLI::App& app, const HostOptions& options);
+void AddListSubcommand(CLI::App& app, const HostOptions& options);
 void AddCommandSubcommand(CLI::App& app, const HostOptions& options);
 void AddRenderSubcommand(CLI::App& app, const HostOptions& options);
 void AddValidateSubcommand(CLI::App& app, const HostOptions& options);

@@ -3,6 +3,7 @@
 // exit status 1 when a check fails. --list shows the checks without running them.
 #include <fmt/core.h>
 
+#include <charconv>
 #include <cstdio>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -32,6 +33,19 @@ struct ValidateArguments {
     bool json = false;
     bool list = false;
 };
+
+// Digits only, within 64 bits: a sign or an overflow is an error, never wrapped around.
+CLI::Validator SeedNumber() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            uint64_t value = 0;
+            const char* end = text.data() + text.size();
+            const auto [stop, error] = std::from_chars(text.data(), end, value);
+            if (!text.empty() && error == std::errc() && stop == end) return {};
+            return text + " is not a seed from 0 to 18446744073709551615";
+        },
+        "N");
+}
 
 const char* AppliesText(validate::Applies applies) {
     switch (applies) {
@@ -147,13 +161,15 @@ void AddValidateSubcommand(CLI::App& app, const HostOptions& options) {
                         "Plug-in library: a bare name looked up in the plug-in folders, or a path "
                         "(one with a '/', such as ./Other.so)");
     command
-        ->add_option_function<uint64_t>(
+        ->add_option_function<std::string>(
             "--seed",
-            [arguments](uint64_t seed) {
-                arguments->seed = seed;
+            [arguments](const std::string& seed) {
+                arguments->seed = std::stoull(seed);
                 arguments->seedGiven = true;
             },
-            "Seed of the random calls; a failing check prints it for replay (default: a new one)")
+            "Seed of the random calls, 0 to 18446744073709551615; a failing check prints it "
+            "for replay (default: a new one)")
+        ->check(SeedNumber())
         ->type_name("N");
     command
         ->add_option("--strictness", arguments->strictness,

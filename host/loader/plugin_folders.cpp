@@ -5,8 +5,8 @@
 
 #include "host/loader/dynamic_library.h"
 
-#ifndef MACHINE_HOST_BUILD_PLUGIN_DIR
-#error "the build defines MACHINE_HOST_BUILD_PLUGIN_DIR, the folder the plug-ins are built into"
+#if !defined(MACHINE_HOST_BUILD_PLUGIN_DIR) || !defined(MACHINE_HOST_INSTALLED_PLUGIN_DIR)
+#error "the build defines where the plug-ins are, relative to the program's folder"
 #endif
 
 namespace host {
@@ -27,14 +27,22 @@ void AppendList(std::vector<std::filesystem::path>& folders, std::string_view li
 
 }  // namespace
 
-PluginFolders PluginFolders::Standard(const std::vector<std::filesystem::path>& fromCommandLine) {
+PluginFolders PluginFolders::Standard(const std::vector<std::filesystem::path>& fromCommandLine,
+                                      const std::filesystem::path& ownFolder) {
     std::vector<std::filesystem::path> folders = fromCommandLine;
     if (const char* list = std::getenv(kPluginPathVariable)) AppendList(folders, list);
-    folders.push_back(BuildFolder());
+    folders.push_back(ownFolder);
     return PluginFolders(std::move(folders));
 }
 
-std::filesystem::path PluginFolders::BuildFolder() { return MACHINE_HOST_BUILD_PLUGIN_DIR; }
+std::filesystem::path PluginFolders::BesideProgram(const std::filesystem::path& programPath) {
+    const std::filesystem::path programFolder = programPath.parent_path();
+    const std::filesystem::path installed =
+        (programFolder / MACHINE_HOST_INSTALLED_PLUGIN_DIR).lexically_normal();
+    std::error_code error;
+    if (std::filesystem::is_directory(installed, error)) return installed;
+    return (programFolder / MACHINE_HOST_BUILD_PLUGIN_DIR).lexically_normal();
+}
 
 bool PluginFolders::IsBareName(std::string_view name) {
     if (name.empty()) return false;

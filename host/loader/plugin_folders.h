@@ -20,12 +20,15 @@ public:
         : folders_(std::move(folders)) {}
 
     // The folders in search order: those named on the command line, then those in
-    // MACHINE_HOST_PLUGIN_PATH, then the plug-in folder of the build that made this
-    // program.
-    static PluginFolders Standard(const std::vector<std::filesystem::path>& fromCommandLine);
+    // MACHINE_HOST_PLUGIN_PATH, then ownFolder, the plug-ins that came with the program.
+    static PluginFolders Standard(const std::vector<std::filesystem::path>& fromCommandLine,
+                                  const std::filesystem::path& ownFolder);
 
-    // The plug-in folder of the build that made this program.
-    static std::filesystem::path BuildFolder();
+    // The plug-in folder that came with the program at programPath, found from the
+    // program's own place and never from where it was built: PREFIX/bin's program
+    // uses PREFIX/lib/machine-host/plugins once installed, and a program in the build
+    // tree uses the build's plug-in folder.
+    static std::filesystem::path BesideProgram(const std::filesystem::path& programPath);
 
     // A bare library name: letters, digits, '_' and '-', no folder, no suffix.
     static bool IsBareName(std::string_view name);

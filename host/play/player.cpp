@@ -33,34 +33,28 @@ constexpr double kLiveAheadSeconds = 0.02;
 constexpr int64_t kEndless = int64_t{1} << 62;
 constexpr auto kDisplayInterval = std::chrono::milliseconds(50);
 
-// The file --record writes: under a temporary name until playback ends well, so an
-// interrupted or failed playback leaves an existing file as it was.
+// The file --record writes, through the same output rules as render: a file under a
+// temporary name until playback ends well, so an interrupted or failed playback leaves
+// an existing file as it was; a device or FIFO in place.
 class Recording {
 public:
     Recording(const std::filesystem::path& target, AudioFormat format)
-        : target_(target), temporary_(TemporaryPathFor(target)), writer_(temporary_, format) {}
+        : target_(target.string()),
+          writer_(target_.Open(), target_.Name(), format, AudioFileWriter::kUnknownLength) {}
     Recording(const Recording&) = delete;
     Recording& operator=(const Recording&) = delete;
-    ~Recording() {
-        if (kept_) return;
-        std::error_code ignored;
-        std::filesystem::remove(temporary_, ignored);
-    }
     void Write(const float* left, const float* right, int32_t count) {
         writer_.Write(left, right, count);
     }
     AudioStatistics Keep() {
         writer_.Close();
-        std::filesystem::rename(temporary_, target_);
-        kept_ = true;
+        target_.Commit();
         return writer_.Statistics();
     }
 
 private:
-    std::filesystem::path target_;
-    std::filesystem::path temporary_;
+    OutputTarget target_;  // removes the temporary file unless kept
     AudioFileWriter writer_;
-    bool kept_ = false;
 };
 
 // The step a seek key leads to, from the step now heard.

@@ -1,9 +1,17 @@
 #include "host/song/audio_file.h"
 
 #include <sndfile.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
+#include "host/song/ogg_serial_sink.h"
+#include "host/song/peak_time_sink.h"
 #include "host/song/song.h"
 
 namespace host {
@@ -14,17 +22,86 @@ namespace {
 constexpr float kHostToFileScale = 1.0f / 32768.0f;
 constexpr int kChannels = 2;
 
-int SndFormat(AudioFormat format) {
-    const int type = format.type == FileType::kFlac ? SF_FORMAT_FLAC : SF_FORMAT_WAV;
-    switch (format.encoding) {
-        case SampleEncoding::kPcm16: return type | SF_FORMAT_PCM_16;
-        case SampleEncoding::kPcm24: return type | SF_FORMAT_PCM_24;
+struct TypeName {
+    FileType type;
+    const char* name;
+};
+constexpr TypeName kTypeNames[] = {
+    {FileType::kWav, "wav"},   {FileType::kRf64, "rf64"}, {FileType::kW64, "w64"},
+    {FileType::kAiff, "aiff"}, {FileType::kFlac, "flac"}, {FileType::kOggVorbis, "ogg"},
+    {FileType::kMp3, "mp3"},
+};
+
+struct Extension {
+    const char* extension;
+    FileType type;
+};
+constexpr Extension kExtensions[] = {
+    {".wav", FileType::kWav},       {".rf64", FileType::kRf64},     {".w64", FileType::kW64},
+    {".aif", FileType::kAiff},      {".aiff", FileType::kAiff},     {".flac", FileType::kFlac},
+    {".ogg", FileType::kOggVorbis}, {".oga", FileType::kOggVorbis}, {".mp3", FileType::kMp3},
+};
+
+// Plain WAV counts its size in 32 bits; beyond this many bytes of samples (leaving room
+// for the header) only RF64 can hold them.
+constexpr int64_t kLargestWavData = 0xFFFFFFFFll - 4096;
+
+int BytesPerSample(SampleEncoding encoding) {
+    switch (encoding) {
+        case SampleEncoding::kPcm16: return 2;
+        case SampleEncoding::kPcm24: return 3;
         case SampleEncoding::kFloat32: break;
     }
-    return type | SF_FORMAT_FLOAT;
+    return 4;
 }
 
+// A WAV that may outgrow plain WAV and is written as RF64.
+bool IsLarge(AudioFormat format, int64_t frames) {
+    return frames == AudioFileWriter::kUnknownLength ||
+           frames > kLargestWavData / (kChannels * BytesPerSample(format.encoding));
+}
+
+int SndFormat(AudioFormat format, bool large) {
+    switch (format.type) {
+        case FileType::kOggVorbis: return SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+        case FileType::kMp3: return SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+        default: break;
+    }
+    int container = SF_FORMAT_WAV;
+    switch (format.type) {
+        case FileType::kWav: container = large ? SF_FORMAT_RF64 : SF_FORMAT_WAV; break;
+        case FileType::kRf64: container = SF_FORMAT_RF64; break;
+        case FileType::kW64: container = SF_FORMAT_W64; break;
+        case FileType::kAiff: container = SF_FORMAT_AIFF; break;
+        case FileType::kFlac: container = SF_FORMAT_FLAC; break;
+        default: break;
+    }
+    switch (format.encoding) {
+        case SampleEncoding::kPcm16: return container | SF_FORMAT_PCM_16;
+        case SampleEncoding::kPcm24: return container | SF_FORMAT_PCM_24;
+        case SampleEncoding::kFloat32: break;
+    }
+    return container | SF_FORMAT_FLOAT;
+}
+
+// libsndfile's calls into a ByteSink.
+sf_count_t SinkLength(void* sink) { return static_cast<ByteSink*>(sink)->Length(); }
+sf_count_t SinkSeek(sf_count_t offset, int whence, void* sink) {
+    return static_cast<ByteSink*>(sink)->Seek(offset, whence);
+}
+sf_count_t SinkRead(void*, sf_count_t, void*) { return 0; }
+sf_count_t SinkWrite(const void* data, sf_count_t size, void* sink) {
+    return static_cast<ByteSink*>(sink)->Write(data, size);
+}
+sf_count_t SinkTell(void* sink) { return static_cast<ByteSink*>(sink)->Tell(); }
+
 }  // namespace
+
+std::string CannotStreamMessage(const std::string& name, FileType type) {
+    return name + ": " + std::string(Name(type)) +
+           " cannot be streamed into a pipe, since it goes back to its header when finished; "
+           "choose --type flac, ogg or mp3";
+}
 
 struct AudioFileWriter::SndFile {
     explicit SndFile(SNDFILE* file) : handle(file) {}
@@ -37,8 +114,9 @@ struct AudioFileWriter::SndFile {
 };
 
 std::optional<FileType> FileTypeNamed(std::string_view name) {
-    if (name == "wav") return FileType::kWav;
-    if (name == "flac") return FileType::kFlac;
+    for (const TypeName& entry : kTypeNames) {
+        if (name == entry.name) return entry.type;
+    }
     return std::nullopt;
 }
 
@@ -49,7 +127,12 @@ std::optional<SampleEncoding> SampleEncodingNamed(std::string_view name) {
     return std::nullopt;
 }
 
-std::string_view Name(FileType type) { return type == FileType::kFlac ? "flac" : "wav"; }
+std::string_view Name(FileType type) {
+    for (const TypeName& entry : kTypeNames) {
+        if (type == entry.type) return entry.name;
+    }
+    return "wav";
+}
 
 std::string_view Name(SampleEncoding encoding) {
     switch (encoding) {
@@ -60,55 +143,141 @@ std::string_view Name(SampleEncoding encoding) {
     return "float";
 }
 
-AudioFileWriter::AudioFileWriter(const std::filesystem::path& path, AudioFormat format)
-    : format_(format), path_(path) {
-    if (format.type == FileType::kFlac && format.encoding == SampleEncoding::kFloat32) {
+const std::vector<std::string>& FileTypeNames() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> all;
+        for (const TypeName& entry : kTypeNames) all.emplace_back(entry.name);
+        return all;
+    }();
+    return names;
+}
+
+std::optional<FileType> FileTypeForExtension(std::string_view extension) {
+    std::string lower(extension);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (const Extension& entry : kExtensions) {
+        if (lower == entry.extension) return entry.type;
+    }
+    return std::nullopt;
+}
+
+bool IsLossy(FileType type) { return type == FileType::kOggVorbis || type == FileType::kMp3; }
+
+bool NeedsRewind(FileType type) {
+    return type == FileType::kWav || type == FileType::kRf64 || type == FileType::kW64 ||
+           type == FileType::kAiff;
+}
+
+SampleEncoding DefaultEncoding(FileType type) {
+    return type == FileType::kFlac ? SampleEncoding::kPcm24 : SampleEncoding::kFloat32;
+}
+
+AudioFileWriter::AudioFileWriter(int descriptor, std::string name, AudioFormat format,
+                                 int64_t frames, double gain)
+    : name_(std::move(name)), format_(format), gain_(gain) {
+    if (format.type == FileType::kOggVorbis) {
+        // Ogg is never rewound, so the stream-numbering filter serves files and pipes.
+        auto sink = std::make_unique<OggSerialSink>(descriptor);
+        oggSink_ = sink.get();
+        ownSink_ = std::move(sink);
+    } else if (format.encoding == SampleEncoding::kFloat32 &&
+               (format.type == FileType::kRf64 ||
+                (format.type == FileType::kWav && IsLarge(format, frames)))) {
+        // RF64 never goes into a pipe, so the descriptor can be rewound.
+        ownSink_ = std::make_unique<PeakTimeSink>(descriptor);
+    }
+    Open(ownSink_ ? -1 : descriptor, ownSink_.get(), frames);
+}
+
+AudioFileWriter::AudioFileWriter(ByteSink& sink, std::string name, AudioFormat format,
+                                 int64_t frames, double gain)
+    : name_(std::move(name)), format_(format), gain_(gain) {
+    Open(-1, &sink, frames);
+}
+
+void AudioFileWriter::Open(int descriptor, ByteSink* sink, int64_t frames) {
+    if (format_.type == FileType::kFlac && format_.encoding == SampleEncoding::kFloat32) {
         throw AudioFileError("FLAC holds PCM samples only: choose pcm16 or pcm24");
+    }
+    struct stat status {};
+    if (descriptor >= 0 && NeedsRewind(format_.type) && ::fstat(descriptor, &status) == 0 &&
+        (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode))) {
+        throw AudioFileError(CannotStreamMessage(name_, format_.type));
     }
     SF_INFO info = {};
     info.samplerate = static_cast<int>(kSampleRate);
     info.channels = kChannels;
-    info.format = SndFormat(format);
-    SNDFILE* handle = sf_open(path.string().c_str(), SFM_WRITE, &info);
-    if (!handle) {
-        throw AudioFileError("cannot write " + path.string() + ": " + sf_strerror(nullptr));
+    info.format = SndFormat(format_, IsLarge(format_, frames));
+    errno = 0;
+    SNDFILE* handle = nullptr;
+    if (sink) {
+        SF_VIRTUAL_IO io = {SinkLength, SinkSeek, SinkRead, SinkWrite, SinkTell};
+        handle = sf_open_virtual(&io, SFM_WRITE, &info, sink);
+    } else {
+        handle = sf_open_fd(descriptor, SFM_WRITE, &info, SF_FALSE);
     }
+    if (!handle) {
+        const int error = sf_error(nullptr);
+        throw AudioFileError("cannot write " + name_ + ": " +
+                             (errno != 0 ? std::strerror(errno) : sf_error_number(error)));
+    }
+    file_ = std::make_unique<SndFile>(handle);
     // Beyond full scale, PCM samples are limited rather than wrapped around.
     sf_command(handle, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-    file_ = std::make_unique<SndFile>(handle);
+    // The peak chunk carries the time of writing, so that no two files would agree.
+    sf_command(handle, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+    if (format_.type == FileType::kWav && frames == kUnknownLength) {
+        sf_command(handle, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+    }
+    if (IsLossy(format_.type) && format_.quality) {
+        // libsndfile counts compression: 0 is the best quality, 1 the smallest file.
+        double compression = 1.0 - *format_.quality / 10.0;
+        sf_command(handle, SFC_SET_COMPRESSION_LEVEL, &compression, sizeof compression);
+    }
+    statistics_.limited = format_.encoding != SampleEncoding::kFloat32 || IsLossy(format_.type);
 }
 
 AudioFileWriter::~AudioFileWriter() = default;
 
 void AudioFileWriter::Write(const float* left, const float* right, int32_t count) {
-    if (!file_) throw AudioFileError("write after close: " + path_.string());
-    const bool pcm = format_.encoding != SampleEncoding::kFloat32;
+    if (!file_) throw AudioFileError("write after close: " + name_);
     interleaved_.resize(static_cast<size_t>(count) * kChannels);
+    // Without a gain the scaling stays the one exact float multiplication.
+    const double scale = gain_ * (1.0 / 32768.0);
     for (int32_t i = 0; i < count; ++i) {
-        const float samples[kChannels] = {left[i] * kHostToFileScale, right[i] * kHostToFileScale};
+        const float samples[kChannels] = {
+            gain_ == 1.0 ? left[i] * kHostToFileScale : static_cast<float>(left[i] * scale),
+            gain_ == 1.0 ? right[i] * kHostToFileScale : static_cast<float>(right[i] * scale)};
         for (int channel = 0; channel < kChannels; ++channel) {
             const double magnitude = std::fabs(samples[channel]);
             if (magnitude > statistics_.peak || std::isnan(magnitude)) {
                 statistics_.peak = magnitude;
             }
-            if (pcm && !(magnitude <= 1.0)) ++statistics_.clippedSamples;
+            if (!(magnitude <= 1.0)) ++statistics_.aboveFullScale;
             interleaved_[static_cast<size_t>(i) * kChannels + channel] = samples[channel];
         }
     }
+    errno = 0;
     const sf_count_t written = sf_writef_float(file_->handle, interleaved_.data(), count);
     if (written != count) {
-        throw AudioFileError("cannot write " + path_.string() + ": " + sf_strerror(file_->handle));
+        throw AudioFileError("cannot write " + name_ + ": " +
+                             (errno != 0 ? std::strerror(errno) : sf_strerror(file_->handle)));
     }
     statistics_.frames += count;
 }
 
 void AudioFileWriter::Close() {
     if (!file_) return;
-    sf_write_sync(file_->handle);
+    errno = 0;
     const int result = sf_close(std::exchange(file_->handle, nullptr));
     file_.reset();
-    if (result != 0) {
-        throw AudioFileError("cannot finish " + path_.string() + ": " + sf_error_number(result));
+    const int writeError = oggSink_ ? oggSink_->WriteError() : 0;
+    if (result != 0 || writeError != 0) {
+        throw AudioFileError("cannot finish " + name_ + ": " +
+                             (writeError != 0 ? std::strerror(writeError)
+                              : errno != 0    ? std::strerror(errno)
+                                              : sf_error_number(result)));
     }
 }
 

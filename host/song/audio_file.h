@@ -12,38 +12,85 @@
 
 namespace host {
 
-enum class FileType { kWav, kFlac };
+class OggSerialSink;
+
+// WAV grows into RF64 when its data outgrows the 4 GiB that plain WAV can count.
+enum class FileType { kWav, kRf64, kW64, kAiff, kFlac, kOggVorbis, kMp3 };
 enum class SampleEncoding { kFloat32, kPcm16, kPcm24 };
 
 struct AudioFormat {
     FileType type = FileType::kWav;
-    SampleEncoding encoding = SampleEncoding::kFloat32;
+    SampleEncoding encoding = SampleEncoding::kFloat32;  // PCM types only
+    std::optional<double> quality;  // lossy types: 0 (smallest) to 10 (best); their default
 };
 
-// "wav" or "flac", and "float", "pcm16" or "pcm24"; nothing for anything else.
+// The names of the command line: "wav", "rf64", "w64", "aiff", "flac", "ogg", "mp3" and
+// "float", "pcm16", "pcm24"; nothing for anything else.
 std::optional<FileType> FileTypeNamed(std::string_view name);
 std::optional<SampleEncoding> SampleEncodingNamed(std::string_view name);
 std::string_view Name(FileType type);
 std::string_view Name(SampleEncoding encoding);
+const std::vector<std::string>& FileTypeNames();
+
+// The type an extension such as ".FLAC" or ".aif" stands for, in any case.
+std::optional<FileType> FileTypeForExtension(std::string_view extension);
+
+// Lossy types take a quality and no sample encoding.
+bool IsLossy(FileType type);
+
+// These types go back to their header when they are finished, so they cannot be
+// written into a pipe.
+bool NeedsRewind(FileType type);
+
+// The message for a type that cannot go into the pipe called name.
+std::string CannotStreamMessage(const std::string& name, FileType type);
+
+// The encoding a type gets when none is asked for: float for the PCM containers,
+// 24-bit for FLAC, which holds no float.
+SampleEncoding DefaultEncoding(FileType type);
 
 class AudioFileError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
-// What was written: samples are counted per channel, the peak and the clipped count
-// over both channels in the file's scale, where full scale is 1.0.
+// What was written: samples are counted per channel, the peak and the counts over both
+// channels in the file's scale, where full scale is 1.0.
 struct AudioStatistics {
     int64_t frames = 0;
     double peak = 0.0;
-    int64_t clippedSamples = 0;  // beyond full scale in a PCM file, limited to it there
+    int64_t aboveFullScale = 0;  // samples beyond full scale (or NaN)
+    bool limited = false;        // the format limits them to full scale: they are clipped
 };
 
-// A stereo file at the songs' fixed rate, written block by block.
+// Where a sound file's bytes go when they do not go straight to a descriptor.
+// libsndfile calls these as it calls a file's: Seek returns the new offset or -1.
+class ByteSink {
+public:
+    virtual ~ByteSink() = default;
+    virtual int64_t Write(const void* data, int64_t size) = 0;
+    virtual int64_t Seek(int64_t offset, int whence) = 0;
+    virtual int64_t Tell() = 0;
+    virtual int64_t Length() = 0;
+};
+
+// A stereo file at the songs' fixed rate, written block by block. name is the output
+// as the user gave it, for messages.
 class AudioFileWriter {
 public:
-    // Opens path for writing. Throws AudioFileError, e.g. for FLAC with float samples.
-    AudioFileWriter(const std::filesystem::path& path, AudioFormat format);
+    // Writes into an open descriptor, which stays open; libsndfile itself sees whether
+    // it is a pipe. frames is the length to come, or kUnknownLength: a WAV whose data
+    // will not fit the 4 GiB that plain WAV counts is written as RF64, as is one of
+    // unknown length (which libsndfile turns into WAVE_FORMAT_EXTENSIBLE when it stays
+    // small). gain multiplies every sample. Throws AudioFileError, e.g. for FLAC with
+    // float samples, or a type that cannot go into a pipe.
+    AudioFileWriter(int descriptor, std::string name, AudioFormat format, int64_t frames,
+                    double gain = 1.0);
+    // Writes through sink, which must outlive the writer.
+    AudioFileWriter(ByteSink& sink, std::string name, AudioFormat format, int64_t frames,
+                    double gain = 1.0);
+
+    static constexpr int64_t kUnknownLength = -1;
     AudioFileWriter(const AudioFileWriter&) = delete;
     AudioFileWriter& operator=(const AudioFileWriter&) = delete;
     ~AudioFileWriter();
@@ -59,9 +106,14 @@ public:
 
 private:
     struct SndFile;  // the open libsndfile handle, closed when destroyed
+    void Open(int descriptor, ByteSink* sink, int64_t frames);
+
+    std::unique_ptr<ByteSink> ownSink_;       // a filter between libsndfile and the descriptor
+    const OggSerialSink* oggSink_ = nullptr;  // ownSink_ when it is one, for its errors
     std::unique_ptr<SndFile> file_;
+    std::string name_;
     AudioFormat format_;
-    std::filesystem::path path_;
+    double gain_;
     AudioStatistics statistics_;
     std::vector<float> interleaved_;
 };

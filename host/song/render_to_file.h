@@ -1,6 +1,6 @@
-// Rendering a whole song into a sound file. The file appears under its name only
-// once it is complete: a failed or interrupted render leaves an existing file as it
-// was and no partial file behind.
+// Rendering a whole song into a sound file. A file appears under its name only once it
+// is complete: a failed or interrupted render leaves an existing file as it was and no
+// partial file behind (see output_target.h for streams and links).
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "host/song/audio_file.h"
+#include "host/song/output_target.h"
 #include "host/song/sequencer.h"
 
 namespace host {
@@ -16,14 +17,14 @@ namespace host {
 // throw to abandon the render.
 using RenderProgress = std::function<void(int64_t done, int64_t total)>;
 
-// Renders everything the sequencer has left into a temporary file beside target and
-// renames it to target on success. Throws AudioFileError, std::filesystem_error, or
-// whatever progress throws; the temporary file is removed in every case.
-AudioStatistics RenderToFile(Sequencer& sequencer, const std::filesystem::path& target,
-                             AudioFormat format, const RenderProgress& progress = {});
+// Renders everything the sequencer has left into target, multiplying every sample by
+// gain. Throws AudioFileError, OutputError, or whatever progress throws; a temporary
+// file is removed in every case.
+AudioStatistics RenderToFile(Sequencer& sequencer, OutputTarget& target, AudioFormat format,
+                             double gain = 1.0, const RenderProgress& progress = {});
 
-// The temporary file RenderToFile writes first: hidden, beside target, so that the
-// final rename stays within one file system.
-std::filesystem::path TemporaryPathFor(const std::filesystem::path& target);
+// The same into the output called path.
+AudioStatistics RenderToFile(Sequencer& sequencer, const std::filesystem::path& path,
+                             AudioFormat format, const RenderProgress& progress = {});
 
 }  // namespace host

@@ -1,38 +1,22 @@
 // The machine-host program as a user meets it: what it prints, its exit status, and
 // one line on standard error for every fault, without a crash.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
+#include <nlohmann/json.hpp>
 
-#include "host_test_support.h"
+#include "program_runner.h"
 
 namespace host {
 namespace {
 
-struct ProgramRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using testing::ProgramRun;
 
 class MachineHostProgram : public ::testing::Test {
 protected:
     // Runs machine-host with arguments (and an optional environment assignment in
     // front), capturing both streams.
     ProgramRun Program(const std::string& arguments, const std::string& environment = "") {
-        const auto out = folder_ / "stdout.txt";
-        const auto err = folder_ / "stderr.txt";
-        const std::string command = environment + " " MACHINE_HOST_PROGRAM " " + arguments + " >" +
-                                    out.string() + " 2>" + err.string() + " </dev/null";
-        const int result = std::system(command.c_str());
-        ProgramRun run;
-        run.status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
-        run.out = testing::ReadFile(out);
-        run.err = testing::ReadFile(err);
-        std::filesystem::remove(out);
-        std::filesystem::remove(err);
-        return run;
+        return testing::RunProgram(folder_, arguments, environment);
     }
 
     static void ExpectOneErrorLine(const ProgramRun& run, const std::string& start) {
@@ -160,9 +144,121 @@ TEST_F(MachineHostProgram, ABadSongNamesFileLineAndColumnAndLeavesTheOutputAlone
     EXPECT_EQ(folder_.Entries().size(), 2u) << "no partial file";
 
     const ProgramRun unknownOption = Program("render " + song.string());
-    EXPECT_NE(unknownOption.status, 0);
+    EXPECT_EQ(unknownOption.status, 2);
     EXPECT_NE(unknownOption.err.find("--output is required"), std::string::npos)
         << unknownOption.err;
+}
+
+TEST_F(MachineHostProgram, UsageErrorsExitWithTwoHelpAndVersionWithZero) {
+    const std::string song = folder_.Write("probe.song", kProbeSong).string();
+    const std::vector<std::string> usageErrors = {"render",
+                                                  "render " + song + " -o x.wav --no-such-option",
+                                                  "render " + song + " -o x.wav --type aac",
+                                                  "render " + song + " -o x.wav --gain 100",
+                                                  "render " + song + " -o x.ogg --encoding pcm16",
+                                                  "validate Velvane --seed -1",
+                                                  "validate Velvane --seed 18446744073709551616",
+                                                  "validate Velvane --seed 7x",
+                                                  "info"};
+    for (const std::string& arguments : usageErrors) {
+        SCOPED_TRACE(arguments);
+        const ProgramRun run = Program(arguments);
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_NE(run.err, "");
+    }
+    const ProgramRun help = Program("--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("Exit status: 0 on success; 1 on failure"), std::string::npos);
+    const ProgramRun version = Program("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("machine-host ", 0), 0u) << version.out;
+}
+
+TEST_F(MachineHostProgram, ListShowsEachPlugInWithItsKindNameParametersAndFolder) {
+    const ProgramRun list = Program("list --plugin-path " HOST_FIXTURE_DIR);
+    EXPECT_EQ(list.status, 0) << list.err;
+    for (const char* row : {"ProbeGenerator", "Velvane", "Ostrel"}) {
+        EXPECT_NE(list.out.find(row), std::string::npos) << list.out;
+    }
+    const size_t row = list.out.find("\nVelvane ");
+    ASSERT_NE(row, std::string::npos) << list.out;
+    const std::string line = list.out.substr(row + 1, list.out.find('\n', row + 1) - row - 1);
+    EXPECT_NE(line.find(" generator  Morvex Velvane(Old) "), std::string::npos) << line;
+    EXPECT_NE(line.find(" 27  " MACHINES_PLUGIN_DIR), std::string::npos) << line;
+
+    const nlohmann::json entries =
+        nlohmann::json::parse(Program("list --json --plugin-path " HOST_FIXTURE_DIR).out);
+    const auto velvane = std::find_if(entries.begin(), entries.end(), [](const auto& entry) {
+        return entry["library"] == "Velvane";
+    });
+    ASSERT_NE(velvane, entries.end());
+    EXPECT_EQ((*velvane)["kind"], "generator");
+    EXPECT_EQ((*velvane)["parameters"], 27);
+    EXPECT_EQ((*velvane)["folder"], MACHINES_PLUGIN_DIR);
+    EXPECT_EQ((*velvane)["hidden"], false);
+    const auto broken = std::find_if(entries.begin(), entries.end(), [](const auto& entry) {
+        return entry["library"] == "broken_bad_kind";
+    });
+    ASSERT_NE(broken, entries.end());
+    EXPECT_TRUE(broken->contains("error"));
+}
+
+TEST_F(MachineHostProgram, InfoNamesEveryValueOfAParameterAndSaysTheSameInJson) {
+    const ProgramRun info = Program("info Velvane");
+    EXPECT_NE(info.out.find("0 Sine, 1 Sawtooth, 2 Square, 3 Triangle, 4 Random\n"),
+              std::string::npos)
+        << info.out;
+    EXPECT_NE(info.out.find("0 Lowpass, 1 Hipass, 2 Bandpass"), std::string::npos) << info.out;
+
+    const ProgramRun json = Program("info Velvane --json");
+    ASSERT_EQ(json.status, 0) << json.err;
+    const nlohmann::json synth = nlohmann::json::parse(json.out);
+    EXPECT_EQ(synth["kind"], "generator");
+    ASSERT_EQ(synth["parameters"].size(), 27u);
+    const nlohmann::json& type = synth["parameters"][17];
+    EXPECT_EQ(type["name"], "VCF Type");
+    EXPECT_EQ(type["defaultText"], "Lowpass");
+    ASSERT_EQ(type["values"].size(), 10u);
+    EXPECT_EQ(type["values"][2], (nlohmann::json{{"value", 2}, {"text", "Bandpass"}}));
+    EXPECT_EQ(synth["parameters"][20]["values"].size(), 0u) << "257 values are not listed";
+}
+
+// Left 1000 and right 2000 in the host's scale, times 8 times 3: the right channel at
+// 48000 / 32768 lies beyond full scale.
+constexpr const char* kLoudSong =
+    "machine gen ProbeGenerator\n  Level = 1000\n  to fx\nend\nmachine fx ProbeEffect\n"
+    "  Gain = 8\n  to fx2\nend\nmachine fx2 ProbeEffect\n  Gain = 3\nend\n"
+    "pattern p gen 2\n-\nend\norder\np\nend\n";
+
+TEST_F(MachineHostProgram, TheSummaryCountsSamplesBeyondFullScaleAndGainBringsThemBack) {
+    const std::string song = folder_.Write("loud.song", kLoudSong).string();
+    const std::string render = "render " + song +
+                               " --tail 0 --plugin-path " HOST_FIXTURE_DIR " -o " +
+                               folder_.Path().string();
+    const ProgramRun floatWav = Program(render + "/loud.wav");
+    EXPECT_NE(floatWav.out.find("peak 1.4648 (3.3 dBFS), 10584 samples above full scale,"),
+              std::string::npos)
+        << floatWav.out;
+    const ProgramRun pcm = Program(render + "/loud.flac");
+    EXPECT_NE(pcm.out.find(", 10584 samples clipped,"), std::string::npos) << pcm.out;
+    const ProgramRun lowered = Program(render + "/lowered.wav --gain -6");
+    EXPECT_NE(lowered.out.find("peak 0.7342 (-2.7 dBFS) after -6.0 dB gain,"), std::string::npos)
+        << lowered.out;
+}
+
+TEST_F(MachineHostProgram, OutputErrorsNameTheOutputAsTheUserGaveIt) {
+    const std::string song = folder_.Write("probe.song", kProbeSong).string();
+    const std::string render = "render " + song + " --plugin-path " HOST_FIXTURE_DIR " -o ";
+    ExpectOneErrorLine(Program(render + folder_.Path().string()),
+                       "machine-host: error: " + folder_.Path().string() + " is a directory");
+    ExpectOneErrorLine(Program(render + folder_.Path().string() + "/none/x.wav"),
+                       "machine-host: error: cannot write " + folder_.Path().string() +
+                           "/none/x.wav: there is no folder");
+    // The longest name a folder takes still works: the temporary name is shortened.
+    const std::string longest = folder_.Path().string() + "/" + std::string(250, 'n') + ".wav";
+    const ProgramRun run = Program(render + longest);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(std::filesystem::exists(longest));
 }
 
 }  // namespace

@@ -22,20 +22,32 @@ TEST(PluginFolders, OnlyBareNamesAreLibraryNames) {
     }
 }
 
-TEST(PluginFolders, CommandLineFoldersComeFirstThenTheEnvironmentThenTheBuild) {
+TEST(PluginFolders, CommandLineFoldersComeFirstThenTheEnvironmentThenTheProgramsOwn) {
     const char* saved = std::getenv(kPluginPathVariable);
     const std::string previous = saved ? saved : "";
     ::setenv(kPluginPathVariable, "/env/one::/env/two", 1);
-    const PluginFolders folders = PluginFolders::Standard({"/cli"});
+    const PluginFolders folders = PluginFolders::Standard({"/cli"}, "/own");
     if (saved) {
         ::setenv(kPluginPathVariable, previous.c_str(), 1);
     } else {
         ::unsetenv(kPluginPathVariable);
     }
-    const std::vector<std::filesystem::path> expected = {"/cli", "/env/one", "/env/two",
-                                                         MACHINES_PLUGIN_DIR};
+    const std::vector<std::filesystem::path> expected = {"/cli", "/env/one", "/env/two", "/own"};
     EXPECT_EQ(folders.Folders(), expected);
-    EXPECT_EQ(PluginFolders::BuildFolder(), std::filesystem::path(MACHINES_PLUGIN_DIR));
+}
+
+TEST(PluginFolders, TheProgramsOwnFolderIsFoundFromWhereTheProgramIs) {
+    // In the build tree: the build's plug-in folder, reached from the program's folder.
+    const std::filesystem::path built =
+        std::filesystem::path(MACHINES_PLUGIN_DIR).parent_path() / "host" / "machine-host";
+    EXPECT_EQ(PluginFolders::BesideProgram(built), std::filesystem::path(MACHINES_PLUGIN_DIR));
+    // Installed anywhere: PREFIX/lib/machine-host/plugins beside PREFIX/bin, wherever the
+    // tree was put.
+    testing::ScratchFolder prefix;
+    std::filesystem::create_directories(prefix / "bin");
+    const std::filesystem::path plugins = prefix / "lib" / "machine-host" / "plugins";
+    std::filesystem::create_directories(plugins);
+    EXPECT_EQ(PluginFolders::BesideProgram(prefix / "bin" / "machine-host"), plugins);
 }
 
 TEST(PluginFolders, TheFirstFolderWithTheLibraryWinsAndPathsAreNeverLookedUp) {

@@ -109,7 +109,7 @@ TEST_F(RenderToFileTest, TheFileHoldsExactlyWhatDirectCallsToTheMachineMake) {
     for (const float sample : expected) peak = std::max(peak, std::fabs(sample));
     EXPECT_GT(peak, 0.01f) << "the note is heard";
     EXPECT_EQ(statistics.peak, peak);
-    EXPECT_EQ(statistics.clippedSamples, 0);
+    EXPECT_EQ(statistics.aboveFullScale, 0);
 }
 
 // Left 24000 and right 48000 in the host's scale: the right channel lies beyond
@@ -141,15 +141,17 @@ TEST_F(RenderToFileTest, EveryFormatReadsBackAndPcmClipsWhatLiesBeyondFullScale)
         float step;  // the format's quantisation step
     };
     const Case cases[] = {
-        {{FileType::kWav, SampleEncoding::kFloat32}, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 0.0f},
-        {{FileType::kWav, SampleEncoding::kPcm16}, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1.0f / 32768},
-        {{FileType::kWav, SampleEncoding::kPcm24},
+        {{FileType::kWav, SampleEncoding::kFloat32, {}}, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 0.0f},
+        {{FileType::kWav, SampleEncoding::kPcm16, {}},
+         SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+         1.0f / 32768},
+        {{FileType::kWav, SampleEncoding::kPcm24, {}},
          SF_FORMAT_WAV | SF_FORMAT_PCM_24,
          1.0f / 8388608},
-        {{FileType::kFlac, SampleEncoding::kPcm16},
+        {{FileType::kFlac, SampleEncoding::kPcm16, {}},
          SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
          1.0f / 32768},
-        {{FileType::kFlac, SampleEncoding::kPcm24},
+        {{FileType::kFlac, SampleEncoding::kPcm24, {}},
          SF_FORMAT_FLAC | SF_FORMAT_PCM_24,
          1.0f / 8388608},
     };
@@ -166,7 +168,8 @@ TEST_F(RenderToFileTest, EveryFormatReadsBackAndPcmClipsWhatLiesBeyondFullScale)
         ASSERT_EQ(sound.info.frames, song.LengthSamples());
         const bool pcm = c.format.encoding != SampleEncoding::kFloat32;
         EXPECT_DOUBLE_EQ(statistics.peak, 48000.0 / 32768.0);
-        EXPECT_EQ(statistics.clippedSamples, pcm ? song.LengthSamples() : 0);
+        EXPECT_EQ(statistics.aboveFullScale, song.LengthSamples());
+        EXPECT_EQ(statistics.limited, pcm);
         for (size_t frame = 0; frame < static_cast<size_t>(sound.info.frames); ++frame) {
             ASSERT_NEAR(sound.samples[2 * frame], 24000.0f / 32768.0f, 2 * c.step) << frame;
             if (pcm) {
@@ -193,10 +196,10 @@ TEST_F(RenderToFileTest, AFailedRenderLeavesTheTargetAsItWasAndNoPartialFile) {
     EXPECT_EQ(folder_.Entries(), std::vector<std::string>{"kept.wav"});
 
     Sequencer unwritable(song, PlaybackOptions{});
-    const AudioFormat floatFlac{FileType::kFlac, SampleEncoding::kFloat32};
+    const AudioFormat floatFlac{FileType::kFlac, SampleEncoding::kFloat32, {}};
     EXPECT_THROW(RenderToFile(unwritable, target, floatFlac), AudioFileError);
     EXPECT_THROW(RenderToFile(unwritable, folder_ / "no-such-folder" / "x.wav", AudioFormat{}),
-                 AudioFileError);
+                 OutputError);
     EXPECT_EQ(testing::ReadFile(target), "the previous render");
     EXPECT_EQ(folder_.Entries(), std::vector<std::string>{"kept.wav"});
 

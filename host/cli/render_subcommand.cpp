@@ -82,8 +82,8 @@ AudioFormat ChosenFormat(const RenderArguments& arguments, const OutputTarget& t
                 fmt::format("--encoding is for PCM types; {} takes --quality", Name(format.type)));
         }
     } else if (arguments.quality) {
-        throw UsageError(
-            fmt::format("--quality is for ogg and mp3; {} takes --encoding", Name(format.type)));
+        throw UsageError(fmt::format("--quality is for ogg, opus and mp3; {} takes --encoding",
+                                     Name(format.type)));
     }
     format.encoding = arguments.encoding.empty() ? DefaultEncoding(format.type)
                                                  : *SampleEncodingNamed(arguments.encoding);
@@ -174,9 +174,10 @@ void AddRenderSubcommand(CLI::App& app, const HostOptions& options) {
         ->required()
         ->type_name("OUT");
     render
-        ->add_option("--type", arguments->type,
-                     "File type: wav (RF64 beyond 4 GiB), rf64, w64, aiff, flac, ogg (Vorbis) or "
-                     "mp3; by default from the extension, in any case, and flac into a pipe")
+        ->add_option(
+            "--type", arguments->type,
+            "File type: wav (RF64 beyond 4 GiB), rf64, w64, aiff, flac, ogg (Vorbis), opus or "
+            "mp3; by default from the extension, in any case, and flac into a pipe")
         ->check(CLI::IsMember(FileTypeNames()))
         ->type_name("TYPE");
     render
@@ -187,7 +188,7 @@ void AddRenderSubcommand(CLI::App& app, const HostOptions& options) {
         ->type_name("ENC");
     render
         ->add_option("--quality", arguments->quality,
-                     "Quality of ogg and mp3, from 0 (smallest) to 10 (best); by default the "
+                     "Quality of ogg, opus and mp3, from 0 (smallest) to 10 (best); by default the "
                      "encoder's own")
         ->check(NumberWithin(0.0, 10.0, "a quality"))
         ->type_name("Q");

@@ -8,11 +8,13 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "host/song/ogg_serial_sink.h"
 #include "host/song/peak_time_sink.h"
 #include "host/song/song.h"
+#include "live/resampler.h"
 
 namespace host {
 namespace {
@@ -21,6 +23,10 @@ namespace {
 // power of two, so the division is exact.
 constexpr float kHostToFileScale = 1.0f / 32768.0f;
 constexpr int kChannels = 2;
+// The one rate Opus files hold near ours, in samples per second.
+constexpr double kOpusRate = 48000.0;
+// Frames handed to the rate converter at once.
+constexpr size_t kConverterPortion = 4096;
 
 struct TypeName {
     FileType type;
@@ -29,7 +35,7 @@ struct TypeName {
 constexpr TypeName kTypeNames[] = {
     {FileType::kWav, "wav"},   {FileType::kRf64, "rf64"}, {FileType::kW64, "w64"},
     {FileType::kAiff, "aiff"}, {FileType::kFlac, "flac"}, {FileType::kOggVorbis, "ogg"},
-    {FileType::kMp3, "mp3"},
+    {FileType::kOpus, "opus"}, {FileType::kMp3, "mp3"},
 };
 
 struct Extension {
@@ -39,7 +45,8 @@ struct Extension {
 constexpr Extension kExtensions[] = {
     {".wav", FileType::kWav},       {".rf64", FileType::kRf64},     {".w64", FileType::kW64},
     {".aif", FileType::kAiff},      {".aiff", FileType::kAiff},     {".flac", FileType::kFlac},
-    {".ogg", FileType::kOggVorbis}, {".oga", FileType::kOggVorbis}, {".mp3", FileType::kMp3},
+    {".ogg", FileType::kOggVorbis}, {".oga", FileType::kOggVorbis}, {".opus", FileType::kOpus},
+    {".mp3", FileType::kMp3},
 };
 
 // Plain WAV counts its size in 32 bits; beyond this many bytes of samples (leaving room
@@ -64,6 +71,7 @@ bool IsLarge(AudioFormat format, int64_t frames) {
 int SndFormat(AudioFormat format, bool large) {
     switch (format.type) {
         case FileType::kOggVorbis: return SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+        case FileType::kOpus: return SF_FORMAT_OGG | SF_FORMAT_OPUS;
         case FileType::kMp3: return SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
         default: break;
     }
@@ -100,7 +108,7 @@ sf_count_t SinkTell(void* sink) { return static_cast<ByteSink*>(sink)->Tell(); }
 std::string CannotStreamMessage(const std::string& name, FileType type) {
     return name + ": " + std::string(Name(type)) +
            " cannot be streamed into a pipe, since it goes back to its header when finished; "
-           "choose --type flac, ogg or mp3";
+           "choose --type flac, ogg, opus or mp3";
 }
 
 struct AudioFileWriter::SndFile {
@@ -162,7 +170,9 @@ std::optional<FileType> FileTypeForExtension(std::string_view extension) {
     return std::nullopt;
 }
 
-bool IsLossy(FileType type) { return type == FileType::kOggVorbis || type == FileType::kMp3; }
+bool IsLossy(FileType type) {
+    return type == FileType::kOggVorbis || type == FileType::kOpus || type == FileType::kMp3;
+}
 
 bool NeedsRewind(FileType type) {
     return type == FileType::kWav || type == FileType::kRf64 || type == FileType::kW64 ||
@@ -176,7 +186,7 @@ SampleEncoding DefaultEncoding(FileType type) {
 AudioFileWriter::AudioFileWriter(int descriptor, std::string name, AudioFormat format,
                                  int64_t frames, double gain)
     : name_(std::move(name)), format_(format), gain_(gain) {
-    if (format.type == FileType::kOggVorbis) {
+    if (format.type == FileType::kOggVorbis || format.type == FileType::kOpus) {
         // Ogg is never rewound, so the stream-numbering filter serves files and pipes.
         auto sink = std::make_unique<OggSerialSink>(descriptor);
         oggSink_ = sink.get();
@@ -207,6 +217,13 @@ void AudioFileWriter::Open(int descriptor, ByteSink* sink, int64_t frames) {
     }
     SF_INFO info = {};
     info.samplerate = static_cast<int>(kSampleRate);
+    if (format_.type == FileType::kOpus) {
+        converter_ = std::make_unique<live::Resampler>();
+        if (!converter_->Open(static_cast<double>(kSampleRate), kOpusRate, kConverterPortion)) {
+            throw AudioFileError("cannot write " + name_ + ": no rate converter to 48 kHz");
+        }
+        info.samplerate = static_cast<int>(kOpusRate);
+    }
     info.channels = kChannels;
     info.format = SndFormat(format_, IsLarge(format_, frames));
     errno = 0;
@@ -258,17 +275,67 @@ void AudioFileWriter::Write(const float* left, const float* right, int32_t count
             interleaved_[static_cast<size_t>(i) * kChannels + channel] = samples[channel];
         }
     }
-    errno = 0;
-    const sf_count_t written = sf_writef_float(file_->handle, interleaved_.data(), count);
-    if (written != count) {
-        throw AudioFileError("cannot write " + name_ + ": " +
-                             (errno != 0 ? std::strerror(errno) : sf_strerror(file_->handle)));
+    if (converter_) {
+        WriteConverted(interleaved_.data(), count, std::numeric_limits<int64_t>::max());
+    } else {
+        WriteFrames(interleaved_.data(), count);
     }
     statistics_.frames += count;
 }
 
+void AudioFileWriter::WriteFrames(const float* interleaved, int64_t count) {
+    errno = 0;
+    const sf_count_t written = sf_writef_float(file_->handle, interleaved, count);
+    if (written != count) {
+        throw AudioFileError("cannot write " + name_ + ": " +
+                             (errno != 0 ? std::strerror(errno) : sf_strerror(file_->handle)));
+    }
+}
+
+void AudioFileWriter::WriteConverted(const float* interleaved, int64_t count, int64_t lastFrame) {
+    for (int64_t start = 0; start < count;) {
+        const size_t portion = static_cast<size_t>(
+            std::min<int64_t>(count - start, static_cast<int64_t>(kConverterPortion)));
+        for (int channel = 0; channel < kChannels; ++channel) {
+            planar_[channel].resize(portion);
+            converted_[channel].resize(converter_->OutputCapacity(portion));
+            for (size_t i = 0; i < portion; ++i) {
+                planar_[channel][i] =
+                    interleaved[(start + static_cast<int64_t>(i)) * kChannels + channel];
+            }
+        }
+        const size_t converted = converter_->Process(planar_[0].data(), planar_[1].data(), portion,
+                                                     converted_[0].data(), converted_[1].data());
+        const size_t produced = static_cast<size_t>(
+            std::min<int64_t>(static_cast<int64_t>(converted), lastFrame - framesOut_));
+        convertedInterleaved_.resize(produced * kChannels);
+        for (size_t i = 0; i < produced; ++i) {
+            for (int channel = 0; channel < kChannels; ++channel) {
+                convertedInterleaved_[i * kChannels + channel] = converted_[channel][i];
+            }
+        }
+        WriteFrames(convertedInterleaved_.data(), static_cast<int64_t>(produced));
+        framesIn_ += static_cast<int64_t>(portion);
+        framesOut_ += static_cast<int64_t>(produced);
+        start += static_cast<int64_t>(portion);
+    }
+}
+
+void AudioFileWriter::FlushConverter() {
+    // The converter holds back the last frames until more input follows: silence
+    // pushes them out, and the file ends where the songs' own length falls at 48 kHz.
+    const auto due = static_cast<int64_t>(std::llround(static_cast<double>(framesIn_) * kOpusRate /
+                                                       static_cast<double>(kSampleRate)));
+    const std::vector<float> silence(kConverterPortion * kChannels, 0.0f);
+    // Each portion of silence brings out at least as many frames as it puts in.
+    while (framesOut_ < due) {
+        WriteConverted(silence.data(), static_cast<int64_t>(kConverterPortion), due);
+    }
+}
+
 void AudioFileWriter::Close() {
     if (!file_) return;
+    if (converter_) FlushConverter();
     errno = 0;
     const int result = sf_close(std::exchange(file_->handle, nullptr));
     file_.reset();

@@ -10,12 +10,17 @@
 #include <string_view>
 #include <vector>
 
+namespace live {
+class Resampler;
+}
+
 namespace host {
 
 class OggSerialSink;
 
 // WAV grows into RF64 when its data outgrows the 4 GiB that plain WAV can count.
-enum class FileType { kWav, kRf64, kW64, kAiff, kFlac, kOggVorbis, kMp3 };
+// Opus holds 48 kHz only: the songs' 44.1 kHz is converted on the way.
+enum class FileType { kWav, kRf64, kW64, kAiff, kFlac, kOggVorbis, kOpus, kMp3 };
 enum class SampleEncoding { kFloat32, kPcm16, kPcm24 };
 
 struct AudioFormat {
@@ -24,7 +29,7 @@ struct AudioFormat {
     std::optional<double> quality;  // lossy types: 0 (smallest) to 10 (best); their default
 };
 
-// The names of the command line: "wav", "rf64", "w64", "aiff", "flac", "ogg", "mp3" and
+// The names of the command line: "wav", "rf64", "w64", "aiff", "flac", "ogg", "opus", "mp3" and
 // "float", "pcm16", "pcm24"; nothing for anything else.
 std::optional<FileType> FileTypeNamed(std::string_view name);
 std::optional<SampleEncoding> SampleEncodingNamed(std::string_view name);
@@ -107,6 +112,10 @@ public:
 private:
     struct SndFile;  // the open libsndfile handle, closed when destroyed
     void Open(int descriptor, ByteSink* sink, int64_t frames);
+    void WriteFrames(const float* interleaved, int64_t count);
+    // Converts count frames to 48 kHz and writes them, as far as frame lastFrame out.
+    void WriteConverted(const float* interleaved, int64_t count, int64_t lastFrame);
+    void FlushConverter();
 
     std::unique_ptr<ByteSink> ownSink_;       // a filter between libsndfile and the descriptor
     const OggSerialSink* oggSink_ = nullptr;  // ownSink_ when it is one, for its errors
@@ -116,6 +125,11 @@ private:
     double gain_;
     AudioStatistics statistics_;
     std::vector<float> interleaved_;
+    // Opus only: the rate converter and its planar buffers, and the frames in and out.
+    std::unique_ptr<live::Resampler> converter_;
+    std::vector<float> planar_[2], converted_[2], convertedInterleaved_;
+    int64_t framesIn_ = 0;
+    int64_t framesOut_ = 0;
 };
 
 }  // namespace host

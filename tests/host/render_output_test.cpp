@@ -208,12 +208,29 @@ TEST_F(RenderOutput, TheTypeFollowsTheExtensionInAnyCaseAndAnUnknownOneIsRefused
         {"x.rf64", SF_FORMAT_RF64 | SF_FORMAT_FLOAT},
         {"x.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
         {"x.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},
+        {"x.Opus", SF_FORMAT_OGG | SF_FORMAT_OPUS},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const ProgramRun run = Render((folder_ / c.name).string());
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(ReadInfo(folder_ / c.name).info.format, c.format);
+    }
+
+    // Opus holds 48 kHz: the song and its tail, 93492 frames at 44.1 kHz, are 101759.7
+    // frames at 48 kHz.
+    const SoundInfo opus = ReadInfo(folder_ / "x.Opus");
+    EXPECT_EQ(opus.info.samplerate, 48000);
+    EXPECT_EQ(opus.framesRead, 101760);
+
+    // --quality reaches the encoder: the smallest file at 0, the largest at 10.
+    for (const char* type : {"ogg", "mp3"}) {
+        SCOPED_TRACE(type);
+        const auto small = folder_ / (std::string("q0.") + type);
+        const auto large = folder_ / (std::string("q10.") + type);
+        ASSERT_EQ(Render(small.string(), "--quality 0").status, 0);
+        ASSERT_EQ(Render(large.string(), "--quality 10").status, 0);
+        EXPECT_LT(std::filesystem::file_size(small), std::filesystem::file_size(large));
     }
 
     const ProgramRun unknown = Render((folder_ / "x.xyz").string());
@@ -225,7 +242,7 @@ TEST_F(RenderOutput, TheTypeFollowsTheExtensionInAnyCaseAndAnUnknownOneIsRefused
 }
 
 TEST_F(RenderOutput, EveryFormatIsTheSameByteForByteEveryTime) {
-    for (const char* name : {"a.wav", "a.aiff", "a.rf64", "a.flac", "a.ogg", "a.mp3"}) {
+    for (const char* name : {"a.wav", "a.aiff", "a.rf64", "a.flac", "a.ogg", "a.opus", "a.mp3"}) {
         SCOPED_TRACE(name);
         const auto first = folder_ / (std::string("first-") + name);
         const auto second = folder_ / (std::string("second-") + name);

@@ -38,9 +38,10 @@ constexpr auto kDisplayInterval = std::chrono::milliseconds(50);
 // an existing file as it was; a device or FIFO in place.
 class Recording {
 public:
-    Recording(const std::filesystem::path& target, AudioFormat format)
+    // gain multiplies the samples on their way into the file, rounded as render rounds.
+    Recording(const std::filesystem::path& target, AudioFormat format, double gain)
         : target_(target.string()),
-          writer_(target_.Open(), target_.Name(), format, AudioFileWriter::kUnknownLength) {}
+          writer_(target_.Open(), target_.Name(), format, AudioFileWriter::kUnknownLength, gain) {}
     Recording(const Recording&) = delete;
     Recording& operator=(const Recording&) = delete;
     void Write(const float* left, const float* right, int32_t count) {
@@ -112,15 +113,17 @@ PlayerSummary Play(Song song, const PlayerOptions& options, std::ostream& messag
         live = std::make_unique<LiveNotes>(midiQueue, *target);
         messages << "MIDI from " << midi->Description() << " plays '" << *options.midiTo << "'\n";
     }
+    const double gain = options.gainDb == 0.0 ? 1.0 : std::pow(10.0, options.gainDb / 20.0);
     std::unique_ptr<Recording> recording;
-    if (options.record)
-        recording = std::make_unique<Recording>(*options.record, options.recordFormat);
+    if (options.record) {
+        recording = std::make_unique<Recording>(*options.record, options.recordFormat, gain);
+    }
 
     RenderThread::Options renderOptions;
     renderOptions.aheadFrames = aheadFrames;
     renderOptions.outputRate = rate;
     renderOptions.delayPerRender = options.renderDelay;
-    renderOptions.gain = options.gainDb == 0.0 ? 1.0 : std::pow(10.0, options.gainDb / 20.0);
+    renderOptions.gain = gain;
     RenderThread::BeforeRender before;
     if (live) before = [&live](SongPlayback& s) { live->Deliver(s); };
     RenderListener listener;
@@ -146,15 +149,16 @@ PlayerSummary Play(Song song, const PlayerOptions& options, std::ostream& messag
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
         }
-        const int64_t heard = renderer.HeardSample();
         if (const std::optional<Key> key = terminal->ReadKey(kDisplayInterval)) {
+            const int64_t now = renderer.HeardSample();
             switch (*key) {
                 case Key::kPause: state.paused.store(!state.paused.load()); break;
                 case Key::kQuit: stopRequested.store(true); break;
-                case Key::kSeekBack: renderer.RequestSeek(SeekTarget(playback, heard, -1)); break;
-                case Key::kSeekForward: renderer.RequestSeek(SeekTarget(playback, heard, 1)); break;
+                case Key::kSeekBack: renderer.RequestSeek(SeekTarget(playback, now, -1)); break;
+                case Key::kSeekForward: renderer.RequestSeek(SeekTarget(playback, now, 1)); break;
             }
         }
+        const int64_t heard = renderer.HeardSample();
         PlayerStatus status;
         status.place = playback.PlaceAt(heard);
         status.stepCount = playback.StepCount();

@@ -101,12 +101,6 @@ bool RenderThread::RenderOnce() {
         markFrame_.store(ring_.WrittenFrames(), std::memory_order_release);
     }
     if (count == 0) return false;
-    if (options_.gain != 1.0) {
-        for (size_t i = 0; i < static_cast<size_t>(count); ++i) {
-            left_[i] = static_cast<float>(left_[i] * options_.gain);
-            right_[i] = static_cast<float>(right_[i] * options_.gain);
-        }
-    }
     if (listener_) listener_(left_.data(), right_.data(), count);
     Send(count);
     if (options_.delayPerRender.count() > 0) std::this_thread::sleep_for(options_.delayPerRender);
@@ -115,9 +109,18 @@ bool RenderThread::RenderOnce() {
 
 void RenderThread::Send(int32_t count) {
     const size_t frames = static_cast<size_t>(count);
-    for (size_t i = 0; i < frames; ++i) {
-        left_[i] *= kHostToDeviceScale;
-        right_[i] *= kHostToDeviceScale;
+    if (options_.gain == 1.0) {
+        for (size_t i = 0; i < frames; ++i) {
+            left_[i] *= kHostToDeviceScale;
+            right_[i] *= kHostToDeviceScale;
+        }
+    } else {
+        // One rounding from the host's scale, as a sound file written with a gain has.
+        const double scale = options_.gain * (1.0 / 32768.0);
+        for (size_t i = 0; i < frames; ++i) {
+            left_[i] = static_cast<float>(left_[i] * scale);
+            right_[i] = static_cast<float>(right_[i] * scale);
+        }
     }
     const float* left = left_.data();
     const float* right = right_.data();

@@ -22,8 +22,8 @@ class Resampler;
 
 namespace host::play {
 
-// Hears every Render call's output in the host's scale, on the render thread, before
-// it goes to the device; may throw to end playback (e.g. a recording that cannot be
+// Hears every Render call's output in the host's scale, as rendered, on the render
+// thread, before it goes to the device; may throw to end playback (e.g. a recording that cannot be
 // written).
 using RenderListener = std::function<void(const float* left, const float* right, int32_t count)>;
 
@@ -34,8 +34,8 @@ public:
         size_t aheadFrames = 4096;
         // The device's frames per second.
         double outputRate = 44100.0;
-        // Applied to every sample in the host's scale, before recording and output;
-        // 1 leaves the samples untouched.
+        // Multiplies every sample on its way to the device (the listener hears the
+        // samples as rendered); 1 leaves them untouched.
         double gain = 1.0;
         // Added after every Render call: lets a test make the renderer too slow.
         std::chrono::microseconds delayPerRender{0};

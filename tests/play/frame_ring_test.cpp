@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -50,7 +51,11 @@ TEST_P(FrameRingPortions, DeliverEveryFrameOnceAndInOrderAcrossTheWrap) {
 
 INSTANTIATE_TEST_SUITE_P(WriteAndRead, FrameRingPortions,
                          ::testing::Values(Portions{1, 1}, Portions{3, 7}, Portions{64, 64},
-                                           Portions{17, 5}, Portions{63, 2}, Portions{5, 100}));
+                                           Portions{17, 5}, Portions{63, 2}, Portions{5, 100}),
+                         [](const ::testing::TestParamInfo<Portions>& portions) {
+                             return "Write" + std::to_string(portions.param.write) + "Read" +
+                                    std::to_string(portions.param.read);
+                         });
 
 TEST(FrameRing, DiscardedFramesAreSkippedAndFreeTheirRoom) {
     FrameRing ring(16);

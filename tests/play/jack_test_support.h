@@ -46,8 +46,17 @@ public:
             _exit(127);
         }
         // Up once a client can connect.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < deadline) {
+            int ended = 0;
+            if (waitpid(pid_, &ended, WNOHANG) == pid_) {
+                pid_ = -1;
+                // JACK keeps at most eight servers in its registry, and frees an entry only
+                // when a server stops cleanly or one of the same name starts.
+                throw std::runtime_error("jackd " + name_ + " stopped at once, status " +
+                                         std::to_string(WEXITSTATUS(ended)) +
+                                         " (too many JACK servers?)");
+            }
             jack_status_t status;
             if (jack_client_t* probe = jack_client_open("probe", Options(), &status, Name())) {
                 jack_client_close(probe);

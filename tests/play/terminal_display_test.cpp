@@ -77,7 +77,10 @@ TEST(TerminalDisplay, ShowsTheRowPausesSeeksAndQuits) {
 
     tmux.Keys("Space");
     const std::string pausedPattern = rowPattern + ".*paused";
-    const std::optional<std::string> paused = tmux.WaitFor(pausedPattern);
+    ASSERT_TRUE(tmux.WaitFor(pausedPattern)) << tmux.Screen();
+    // A device buffer under way when the key came may still play out: then the row stands.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::optional<std::string> paused = tmux.Find(pausedPattern);
     ASSERT_TRUE(paused) << tmux.Screen();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(tmux.Find(pausedPattern), paused) << "moved while paused";

@@ -175,7 +175,10 @@ TEST_F(MachineHostProgram, UsageErrorsExitWithTwoHelpAndVersionWithZero) {
 }
 
 TEST_F(MachineHostProgram, ListShowsEachPlugInWithItsKindNameParametersAndFolder) {
-    const ProgramRun list = Program("list --plugin-path " HOST_FIXTURE_DIR);
+    // Listing loads every library of the folders, and a fixture among them leaves a mark
+    // in the working folder when loaded: that is the scratch folder here.
+    const std::string inScratch = "cd " + folder_.Path().string() + " &&";
+    const ProgramRun list = Program("list --plugin-path " HOST_FIXTURE_DIR, inScratch);
     EXPECT_EQ(list.status, 0) << list.err;
     for (const char* row : {"ProbeGenerator", "Velvane", "Ostrel"}) {
         EXPECT_NE(list.out.find(row), std::string::npos) << list.out;
@@ -186,8 +189,8 @@ TEST_F(MachineHostProgram, ListShowsEachPlugInWithItsKindNameParametersAndFolder
     EXPECT_NE(line.find(" generator  Morvex Velvane(Old) "), std::string::npos) << line;
     EXPECT_NE(line.find(" 27  " MACHINES_PLUGIN_DIR), std::string::npos) << line;
 
-    const nlohmann::json entries =
-        nlohmann::json::parse(Program("list --json --plugin-path " HOST_FIXTURE_DIR).out);
+    const nlohmann::json entries = nlohmann::json::parse(
+        Program("list --json --plugin-path " HOST_FIXTURE_DIR, inScratch).out);
     const auto velvane = std::find_if(entries.begin(), entries.end(), [](const auto& entry) {
         return entry["library"] == "Velvane";
     });

@@ -86,11 +86,15 @@ TEST_F(RenderOutput, ADeviceIsWrittenInPlaceAndAWriteErrorFails) {
     EXPECT_EQ(intoNull.status, 0) << intoNull.err;
     EXPECT_TRUE(IsCharacterDevice(null)) << "the device was replaced";
 
-    const ProgramRun intoFull = Render(full.string());
-    EXPECT_EQ(intoFull.status, 1);
-    EXPECT_NE(intoFull.err.find(full.string()), std::string::npos) << intoFull.err;
-    EXPECT_NE(intoFull.err.find("No space left on device"), std::string::npos) << intoFull.err;
-    EXPECT_TRUE(IsCharacterDevice(full)) << "the device was replaced";
+    // Every encoder's write errors reach the user, the lossy ones' too.
+    for (const char* type : {"wav", "flac", "ogg", "opus", "mp3"}) {
+        SCOPED_TRACE(type);
+        const ProgramRun intoFull = Render(full.string(), std::string("--type ") + type);
+        EXPECT_EQ(intoFull.status, 1);
+        EXPECT_NE(intoFull.err.find(full.string()), std::string::npos) << intoFull.err;
+        EXPECT_NE(intoFull.err.find("No space left on device"), std::string::npos) << intoFull.err;
+        EXPECT_TRUE(IsCharacterDevice(full)) << "the device was replaced";
+    }
     EXPECT_EQ(folder_.Entries().size(), 3u) << "no temporary file left";
 }
 
@@ -124,6 +128,14 @@ TEST_F(RenderOutput, AFifoAndStandardOutputGetAStreamThatReadsBack) {
                                     " 2>/dev/null; echo $? >" +
                                     exitStatus.string() + ") | cat >/dev/null";
     ASSERT_EQ(std::system(wavIntoPipe.c_str()), 0);
+    EXPECT_EQ(testing::ReadFile(exitStatus), "1\n");
+
+    // A reader that goes away early: the render fails with status 1, not by the signal.
+    const std::string closedPipe = "(" MACHINE_HOST_PROGRAM " render " + song_.string() +
+                                   " -o - --type mp3 --seconds 600 --plugin-path " HOST_FIXTURE_DIR
+                                   " 2>/dev/null; echo $? >" +
+                                   exitStatus.string() + ") | head -c 100 >/dev/null";
+    ASSERT_EQ(std::system(closedPipe.c_str()), 0);
     EXPECT_EQ(testing::ReadFile(exitStatus), "1\n");
 
     // Standard output redirected to a file: the summary goes to standard error then.

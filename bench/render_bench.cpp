@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "synth/synth_machine.h"
@@ -91,10 +92,13 @@ void RenderVoices(benchmark::State& state, const Patch& patch, velvane::VoicePat
         benchmark::Counter(blocks * blockLength / kSampleRate, benchmark::Counter::kIsRate);
 }
 
-// Prints the usual lines, and at the end one line per case: each path's time per
+// Prints the usual lines, and at the end one line per case in the order of the cases'
+// registration (also when the runs come interleaved at random): each path's time per
 // voice-sample and its speed-up over the plain loop.
 class PathTable : public benchmark::ConsoleReporter {
 public:
+    explicit PathTable(std::vector<std::string> order) : order_(std::move(order)) {}
+
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
@@ -105,7 +109,6 @@ public:
             const std::string& name = run.run_name.function_name;
             const size_t slash = name.rfind('/');
             const std::string caseName = name.substr(0, slash);
-            if (!times_.count(caseName)) order_.push_back(caseName);
             times_[caseName][name.substr(slash + 1)] = run.counters.at("time_per_voice_sample");
         }
     }
@@ -117,6 +120,7 @@ public:
             std::printf(" %16s", velvane::VoicePathName(path));
         std::printf("\n");
         for (const std::string& caseName : order_) {
+            if (!times_.count(caseName)) continue;  // filtered out
             const std::map<std::string, double>& times = times_[caseName];
             const auto plain = times.find(velvane::VoicePathName(velvane::VoicePath::kPlain));
             std::printf("%-36s", caseName.c_str());
@@ -140,15 +144,17 @@ private:
     std::map<std::string, std::map<std::string, double>> times_;
 };
 
-void Register(const Patch& patch, int32_t voiceCount, int32_t blockLength) {
+// Registers the case once per path; returns the case's name.
+std::string Register(const Patch& patch, int32_t voiceCount, int32_t blockLength) {
+    const std::string caseName = std::string(patch.name) + "/voices:" + std::to_string(voiceCount) +
+                                 "/block:" + std::to_string(blockLength);
     for (velvane::VoicePath path : velvane::AvailableVoicePaths()) {
-        const std::string name = std::string(patch.name) + "/voices:" + std::to_string(voiceCount) +
-                                 "/block:" + std::to_string(blockLength) + "/" +
-                                 velvane::VoicePathName(path);
+        const std::string name = caseName + "/" + velvane::VoicePathName(path);
         benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
             RenderVoices(state, patch, path, voiceCount, blockLength);
         });
     }
+    return caseName;
 }
 
 }  // namespace
@@ -163,9 +169,11 @@ int main(int argc, char** argv) {
         // The LFO sweeps every cutoff by up to 60 indices, about once in half a second.
         {"swept_filter", {{kVcfLfoAmplitude, 60}, {kVcfLfoSpeed, 4000}}},
     };
+    std::vector<std::string> cases;
     for (const Patch& patch : patches)
         for (int32_t voiceCount : {1, 4, 32})
-            for (int32_t blockLength : {1, 4, 16, 256}) Register(patch, voiceCount, blockLength);
+            for (int32_t blockLength : {1, 4, 16, 256})
+                cases.push_back(Register(patch, voiceCount, blockLength));
 
     // The other designs (the odd types add one subtraction per sample), and vibrato
     // (command 0x04, depth 3, speed 7) with hard sync, where the oscillators' phases run
@@ -177,11 +185,11 @@ int main(int argc, char** argv) {
         {"para_eq3", {{kVcfType, 8}}},
         {"vibrato_sync", {{kOsc2Sync, 1}}, 0x04, 0x37},
     };
-    for (const Patch& patch : others) Register(patch, 32, 256);
+    for (const Patch& patch : others) cases.push_back(Register(patch, 32, 256));
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    PathTable table;
+    PathTable table(std::move(cases));
     benchmark::RunSpecifiedBenchmarks(&table);
     benchmark::Shutdown();
     return 0;

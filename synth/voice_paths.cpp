@@ -1,6 +1,6 @@
 #include "voice_paths.h"
 
-#include "lockstep_voices.h"
+#include "lanes/lockstep_voices.h"
 
 #if defined(VELVANE_WIDE_LANES)
 #include <cpuid.h>

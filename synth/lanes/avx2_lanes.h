@@ -1,5 +1,5 @@
 // Four voices in one AVX2 register, lane j in the j-th double: the operations of the
-// SSE2 lanes in voice_lanes.h, four at a time. Include only in a translation unit
+// SSE2 lanes in sse2_lanes.h, four at a time. Include only in a translation unit
 // compiled for AVX2 (after its target pragma); like lane_pair.h, everything here has
 // internal linkage.
 #pragma once
@@ -9,7 +9,7 @@
 #include <bit>
 #include <cstdint>
 
-#include "synth/voice_lanes.h"
+#include "synth/lanes/sse2_lanes.h"
 
 namespace velvane {
 namespace {

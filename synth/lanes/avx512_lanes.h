@@ -1,5 +1,5 @@
 // Eight voices in one AVX-512 register, lane j in the j-th double: the operations of the
-// SSE2 lanes in voice_lanes.h, eight at a time, with the comparisons' masks in mask
+// SSE2 lanes in sse2_lanes.h, eight at a time, with the comparisons' masks in mask
 // registers. Only AVX-512 Foundation instructions (and AVX2). Include only in a
 // translation unit compiled for AVX-512 (after its target pragma); like lane_pair.h,
 // everything here has internal linkage.
@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "synth/voice_lanes.h"
+#include "synth/lanes/sse2_lanes.h"
 
 namespace velvane {
 namespace {

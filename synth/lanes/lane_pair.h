@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "synth/voice_lanes.h"
+#include "synth/lanes/sse2_lanes.h"
 
 namespace velvane {
 namespace {

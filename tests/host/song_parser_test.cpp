@@ -185,6 +185,25 @@ TEST_F(SongParser, ANulByteIsReportedAsSuchEvenInAComment) {
     }
 }
 
+TEST_F(SongParser, RunningOutOfMemoryIsALocatedError) {
+    // Stands in for any allocation that fails while the song is read.
+    struct Exhausted : ValueNames {
+        std::optional<int32_t> ValueNamed(const PluginLibrary&, int32_t,
+                                          std::string_view) override {
+            throw std::bad_alloc();
+        }
+        std::vector<std::string> NamesOf(const PluginLibrary&, int32_t) override { return {}; }
+    } exhausted;
+    try {
+        ParseSong("tempo 99\nmachine g ProbeGenerator\n  Mode = Loud\nend\n", "test.song", catalog_,
+                  exhausted);
+        FAIL();
+    } catch (const SongError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "test.song:3:1: error: there is not enough memory for the song up to this line");
+    }
+}
+
 TEST_F(SongParser, APatternKeepsOnlyTheRowsWritten) {
     // 10^7 rows in a line of text: the song holds one row and the length.
     const Song song = Parse(

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "synth_voice.h"
+#include "synth/synth_voice.h"
 
 namespace velvane {
 

@@ -1,8 +1,8 @@
-// The build compiles this file once per instruction set (see CMakeLists.txt), with
+// The build compiles this file once per instruction set (see synth/CMakeLists.txt), with
 // VELVANE_LANES_AVX2 or VELVANE_LANES_AVX512 defined for the wider ones. Everything from
 // the target pragma on is compiled for that set and has internal linkage, so that no
 // copy of a shared inline function can come from a build the processor may lack.
-#include "lockstep_voices.h"
+#include "synth/lanes/lockstep_voices.h"
 
 #include <emmintrin.h>
 
@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "voice_lanes.h"
+#include "synth/lanes/sse2_lanes.h"
 
 #if defined(VELVANE_LANES_AVX512)
 #pragma GCC target("avx512f")
@@ -18,13 +18,13 @@
 // for uninitialised values (fixed in g++ 13); they never reach a result.
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include "lanes/avx2_lanes.h"
-#include "lanes/avx512_lanes.h"
+#include "synth/lanes/avx2_lanes.h"
+#include "synth/lanes/avx512_lanes.h"
 #elif defined(VELVANE_LANES_AVX2)
 #pragma GCC target("avx2")
-#include "lanes/avx2_lanes.h"
+#include "synth/lanes/avx2_lanes.h"
 #endif
-#include "lanes/lane_pair.h"
+#include "synth/lanes/lane_pair.h"
 
 namespace velvane {
 namespace {
@@ -108,7 +108,7 @@ struct EnvelopeStages {
     LaneBits Ends(L next) const { return AboveBits(next * sign, bound); }
 };
 
-// One, two or four voices rendered in lockstep, lane j for voice j.
+// A group of voices rendered in lockstep, lane j for voice j.
 template <class L>
 class LockstepVoices {
 public:

@@ -1,9 +1,9 @@
 // Values of one or two voices side by side. The lockstep sample loop is written once
 // against these operations and runs one voice in plain doubles or two voices in the two
-// halves of an SSE2 register (lane_pair.h doubles any group, and lanes/ holds the wider
-// registers' lanes). Every lane does exactly the
-// double operation a single voice would do, rounding included, so a lane's results are
-// the voice's own to the bit; only the instructions are shared.
+// halves of an SSE2 register (lane_pair.h doubles any group; avx2_lanes.h and
+// avx512_lanes.h hold the wider registers). Every lane does exactly the double operation
+// a single voice would do, rounding included, so a lane's results are the voice's own to
+// the bit; only the instructions are shared.
 #pragma once
 
 #include <emmintrin.h>
@@ -11,7 +11,7 @@
 #include <bit>
 #include <cstdint>
 
-#include "tuning.h"
+#include "synth/tuning.h"
 
 namespace velvane {
 

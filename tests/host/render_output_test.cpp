@@ -121,22 +121,21 @@ TEST_F(RenderOutput, AFifoAndStandardOutputGetAStreamThatReadsBack) {
     EXPECT_EQ(streamed.info.format, SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
     EXPECT_EQ(streamed.framesRead, 5292 + 2 * 44100);
 
-    // A format that must go back to its header cannot be streamed: said so, status 1.
+    // Into a pipe to consumer: the render's exit status, which a shell pipeline hides.
     const auto exitStatus = folder_ / "status";
-    const std::string wavIntoPipe = "(" MACHINE_HOST_PROGRAM " render " + song_.string() +
-                                    " -o - --type wav --plugin-path " HOST_FIXTURE_DIR
-                                    " 2>/dev/null; echo $? >" +
-                                    exitStatus.string() + ") | cat >/dev/null";
-    ASSERT_EQ(std::system(wavIntoPipe.c_str()), 0);
-    EXPECT_EQ(testing::ReadFile(exitStatus), "1\n");
-
+    const auto statusIntoPipe = [&](const std::string& options, const std::string& consumer) {
+        const std::string pipeline = "(" MACHINE_HOST_PROGRAM " render " + song_.string() +
+                                     " -o - --plugin-path " HOST_FIXTURE_DIR " " + options +
+                                     " 2>/dev/null; echo $? >" + exitStatus.string() + ") | " +
+                                     consumer + " >/dev/null";
+        EXPECT_EQ(std::system(pipeline.c_str()), 0);
+        return testing::ReadFile(exitStatus);
+    };
+    // A format that must go back to its header cannot be streamed: status 1.
+    EXPECT_EQ(statusIntoPipe("--type wav", "cat"), "1\n");
     // A reader that goes away early: the render fails with status 1, not by the signal.
-    const std::string closedPipe = "(" MACHINE_HOST_PROGRAM " render " + song_.string() +
-                                   " -o - --type mp3 --seconds 600 --plugin-path " HOST_FIXTURE_DIR
-                                   " 2>/dev/null; echo $? >" +
-                                   exitStatus.string() + ") | head -c 100 >/dev/null";
-    ASSERT_EQ(std::system(closedPipe.c_str()), 0);
-    EXPECT_EQ(testing::ReadFile(exitStatus), "1\n");
+    EXPECT_EQ(statusIntoPipe("--type mp3 --seconds 600", "head -c 100"), "1\n");
+    EXPECT_EQ(statusIntoPipe("--type flac", "cat"), "0\n");
 
     // Standard output redirected to a file: the summary goes to standard error then.
     const auto redirected = folder_ / "redirected.wav";

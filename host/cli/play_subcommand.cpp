@@ -2,19 +2,21 @@
 // its machines played from MIDI, and machine-host devices: the outputs to choose from.
 #include <fmt/core.h>
 
-#include <csignal>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "host/cli/interruption.h"
 #include "host/loader/plugin_catalog.h"
 #include "host/play/audio_output.h"
 #include "host/play/midi_input.h"
 #include "host/play/player.h"
 #include "host/play/status_line.h"
+#include "host/song/output_target.h"
 #include "host/song/song_parser.h"
 #include "host/song/value_names.h"
+#include "song_options.h"
 #include "subcommands.h"
 
 namespace host::cli {
@@ -33,13 +35,12 @@ struct PlayArguments {
     std::optional<std::string> midiIn;
     std::string midiApi;
     std::optional<std::string> record;
+    std::string type;
+    std::string encoding;
+    std::optional<double> quality;
     std::optional<double> bufferMs;
     int64_t renderDelayMicroseconds = 0;
 };
-
-int64_t SecondsToSamples(double seconds) {
-    return static_cast<int64_t>(std::llround(seconds * static_cast<double>(kSampleRate)));
-}
 
 // "STEP" or "STEP:ROW", order steps and rows counted from 0 as the display shows them.
 int64_t StartRow(const std::string& from, const Song& song) {
@@ -69,35 +70,6 @@ int64_t StartRow(const std::string& from, const Song& song) {
     return start + row;
 }
 
-AudioFormat RecordFormat(const std::string& path) {
-    AudioFormat format;
-    if (std::filesystem::path(path).extension() == ".flac") {
-        format.type = FileType::kFlac;
-        format.encoding = SampleEncoding::kPcm24;
-    }
-    return format;
-}
-
-extern "C" void StopOnSignal(int) { play::StopPlaying(); }
-
-// SIGINT and SIGTERM end playback the way q does, for as long as this lives.
-class StopSignals {
-public:
-    StopSignals()
-        : interrupt_(std::signal(SIGINT, StopOnSignal)),
-          terminate_(std::signal(SIGTERM, StopOnSignal)) {}
-    StopSignals(const StopSignals&) = delete;
-    StopSignals& operator=(const StopSignals&) = delete;
-    ~StopSignals() {
-        std::signal(SIGINT, interrupt_);
-        std::signal(SIGTERM, terminate_);
-    }
-
-private:
-    void (*interrupt_)(int);
-    void (*terminate_)(int);
-};
-
 void Play(const PlayArguments& arguments, const HostOptions& options) {
     PluginCatalog catalog(options.Folders());
     const Song song = [&] {
@@ -112,22 +84,22 @@ void Play(const PlayArguments& arguments, const HostOptions& options) {
     player.song.playback.solo = arguments.solo;
     player.song.loop = arguments.loop;
     if (arguments.from) player.song.startRow = StartRow(*arguments.from, song);
-    player.gainDb = arguments.gainDb;
+    player.gain = GainFactor(arguments.gainDb);
+    player.stopRequested = [] { return PendingInterruption() != 0; };
     player.midiTo = arguments.midiTo;
     player.midiIn = arguments.midiIn;
     player.midiApi = arguments.midiApi;
     if (arguments.record) {
+        const OutputTarget target(*arguments.record);  // only looks, to choose the format
+        player.recordFormat = ChosenFormat(*arguments.record, target, arguments.type,
+                                           arguments.encoding, arguments.quality);
+        target.RefuseAnyOf(FilesRead(arguments.song, song));
         player.record = *arguments.record;
-        player.recordFormat = RecordFormat(*arguments.record);
     }
     if (arguments.bufferMs) player.aheadSeconds = *arguments.bufferMs / 1000.0;
     player.renderDelay = std::chrono::microseconds(arguments.renderDelayMicroseconds);
 
-    play::PlayerSummary summary;
-    {
-        StopSignals signals;
-        summary = play::Play(song, player, std::cerr);
-    }
+    const play::PlayerSummary summary = play::Play(song, player, std::cerr);
     std::string line = fmt::format(
         "played {} on {} at {} Hz{}; latency {:.1f} ms ahead + {:.1f} ms in the device; {} "
         "underruns ({} frames of silence)",
@@ -141,6 +113,9 @@ void Play(const PlayArguments& arguments, const HostOptions& options) {
                             *arguments.record);
     }
     fmt::print("{}\n", line);
+    // Stopped by Ctrl-C or another signal: what was heard is kept, and the exit status
+    // says how it ended.
+    StopIfInterrupted();
 }
 
 void ListDevices() {
@@ -182,11 +157,13 @@ void AddPlaySubcommand(CLI::App& app, const HostOptions& options) {
     play->add_option("--tail", arguments->tailSeconds,
                      "Seconds played after the song's end, so releases ring out")
         ->capture_default_str()
-        ->check(CLI::NonNegativeNumber);
+        ->check(NumberWithin(0.0, kLongestSeconds, "a number of seconds"));
     play->add_option("--seconds", arguments->seconds, "Stop after this many seconds of song")
-        ->check(CLI::NonNegativeNumber);
-    play->add_option("--gain", arguments->gainDb, "Decibels added to what is heard and recorded")
-        ->type_name("DB");
+        ->check(NumberWithin(0.0, kLongestSeconds, "a number of seconds"));
+    play->add_option("--gain", arguments->gainDb,
+                     "Gain in decibels applied to what is heard and recorded, e.g. -6")
+        ->type_name("DB")
+        ->check(NumberWithin(kLowestGainDecibels, kHighestGainDecibels, "a gain in dB"));
     play->add_option("--midi-to", arguments->midiTo,
                      "Play this generator from MIDI, on the tracks the song leaves free; the "
                      "song then plays on until stopped (q, Ctrl-C or --seconds)")
@@ -200,9 +177,18 @@ void AddPlaySubcommand(CLI::App& app, const HostOptions& options) {
         ->check(CLI::IsMember({"alsa", "jack"}));
     play->add_option("--record", arguments->record, "Write what is heard to this sound file")
         ->type_name("FILE");
+    play->add_option("--type", arguments->type,
+                     "The recording's type; by default from its extension, wav without one")
+        ->check(CLI::IsMember(FileTypeNames()));
+    play->add_option("--encoding", arguments->encoding,
+                     "The recording's samples, as for render: float, pcm16 or pcm24")
+        ->check(CLI::IsMember({"float", "pcm16", "pcm24"}));
+    play->add_option("--quality", arguments->quality,
+                     "The recording's quality for ogg, opus and mp3, 0 to 10")
+        ->check(NumberWithin(0.0, 10.0, "a quality"));
     play->add_option("--buffer", arguments->bufferMs,
                      "Milliseconds rendered ahead of the sound card (100, or 20 with --midi-to)")
-        ->check(CLI::PositiveNumber);
+        ->check(NumberWithin(1.0, 10000.0, "a number of milliseconds"));
     // For tests: a renderer this much slower per Render call must give underruns.
     play->add_option("--render-delay-us", arguments->renderDelayMicroseconds)->group("");
     play->callback([arguments, &options] { Play(*arguments, options); });

@@ -18,17 +18,11 @@
 #include "host/song/sequencer.h"
 #include "host/song/song_parser.h"
 #include "progress_bar.h"
+#include "song_options.h"
 #include "subcommands.h"
 
 namespace host::cli {
 namespace {
-
-// The longest --tail or --seconds: a day of sound, 3.8 billion samples, far inside
-// every sample count the sequencer keeps.
-constexpr double kLongestSeconds = 24 * 60 * 60;
-// --gain in decibels: from near silence to far beyond any sensible boost.
-constexpr double kLowestGainDecibels = -120.0;
-constexpr double kHighestGainDecibels = 60.0;
 
 struct RenderArguments {
     std::string song;
@@ -42,58 +36,6 @@ struct RenderArguments {
     std::optional<std::string> solo;
 };
 
-int64_t SecondsToSamples(double seconds) {
-    return static_cast<int64_t>(std::llround(seconds * static_cast<double>(kSampleRate)));
-}
-
-// A finite number within [lowest, highest], in the words of the option's help.
-CLI::Validator NumberWithin(double lowest, double highest, const std::string& what) {
-    return CLI::Validator(
-        [lowest, highest, what](std::string& text) -> std::string {
-            double value = 0.0;
-            const bool number = CLI::detail::lexical_cast(text, value);
-            if (number && std::isfinite(value) && value >= lowest && value <= highest) return {};
-            return fmt::format("{} is not {} from {} to {}", text, what, lowest, highest);
-        },
-        fmt::format("{} to {}", lowest, highest));
-}
-
-// The type: --type, else the name's extension; a stream without either gets FLAC when
-// it is a pipe, since a pipe cannot take the types that go back to their header.
-AudioFormat ChosenFormat(const RenderArguments& arguments, const OutputTarget& target) {
-    AudioFormat format;
-    if (!arguments.type.empty()) {
-        format.type = *FileTypeNamed(arguments.type);
-    } else if (const std::string extension = target.Extension(); !extension.empty()) {
-        const std::optional<FileType> type = FileTypeForExtension(extension);
-        if (!type) {
-            throw UsageError(
-                fmt::format("{}: no sound file type has the extension {}: choose "
-                            "one with --type ({})",
-                            arguments.output, extension, fmt::join(FileTypeNames(), ", ")));
-        }
-        format.type = *type;
-    } else if (target.IsPipe()) {
-        format.type = FileType::kFlac;
-    }
-    if (IsLossy(format.type)) {
-        if (!arguments.encoding.empty()) {
-            throw UsageError(
-                fmt::format("--encoding is for PCM types; {} takes --quality", Name(format.type)));
-        }
-    } else if (arguments.quality) {
-        throw UsageError(fmt::format("--quality is for ogg, opus and mp3; {} takes --encoding",
-                                     Name(format.type)));
-    }
-    format.encoding = arguments.encoding.empty() ? DefaultEncoding(format.type)
-                                                 : *SampleEncodingNamed(arguments.encoding);
-    format.quality = arguments.quality;
-    if (target.IsPipe() && NeedsRewind(format.type)) {
-        throw AudioFileError(CannotStreamMessage(arguments.output, format.type));
-    }
-    return format;
-}
-
 std::string Decibels(double peak) {
     if (peak <= 0.0) return "-inf dBFS";
     return fmt::format("{:.1f} dBFS", 20.0 * std::log10(peak));
@@ -104,22 +46,16 @@ std::string FormatName(const AudioFormat& format) {
     return fmt::format("{} {}", Name(format.type), Name(format.encoding));
 }
 
-// The files the render reads: the song and every plug-in library it loaded.
-std::vector<std::filesystem::path> FilesRead(const RenderArguments& arguments, const Song& song) {
-    std::vector<std::filesystem::path> files = {arguments.song};
-    for (const SongMachine& machine : song.machines) files.push_back(machine.library->Path());
-    return files;
-}
-
 void Render(const RenderArguments& arguments, const HostOptions& options) {
     OutputTarget target(arguments.output);
-    const AudioFormat format = ChosenFormat(arguments, target);
+    const AudioFormat format = ChosenFormat(arguments.output, target, arguments.type,
+                                            arguments.encoding, arguments.quality);
     PluginCatalog catalog(options.Folders());
     const Song song = [&] {
         MachineValueNames valueNames;  // its machines are needed while reading only
         return LoadSong(arguments.song, catalog, valueNames);
     }();
-    target.RefuseAnyOf(FilesRead(arguments, song));
+    target.RefuseAnyOf(FilesRead(arguments.song, song));
 
     PlaybackOptions playback;
     playback.tailSamples = SecondsToSamples(arguments.tailSeconds);
@@ -133,12 +69,11 @@ void Render(const RenderArguments& arguments, const HostOptions& options) {
     AudioStatistics statistics;
     {
         ProgressBar bar;
-        statistics =
-            RenderToFile(sequencer, target, format, std::pow(10.0, arguments.gainDecibels / 20.0),
-                         [&bar](int64_t done, int64_t total) {
-                             StopIfInterrupted();
-                             bar.Update(done, total);
-                         });
+        statistics = RenderToFile(sequencer, target, format, GainFactor(arguments.gainDecibels),
+                                  [&bar](int64_t done, int64_t total) {
+                                      StopIfInterrupted();
+                                      bar.Update(done, total);
+                                  });
     }
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

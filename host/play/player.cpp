@@ -23,10 +23,6 @@
 namespace host::play {
 namespace {
 
-// Set from a signal handler, so a plain lock-free atomic with static storage.
-std::atomic<bool> stopRequested{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
-
 constexpr double kSongAheadSeconds = 0.1;
 constexpr double kLiveAheadSeconds = 0.02;
 // Without an end of its own, live input plays until stopped.
@@ -67,10 +63,7 @@ int64_t SeekTarget(const SongPlayback& song, int64_t heard, int step) {
 
 }  // namespace
 
-void StopPlaying() { stopRequested.store(true); }
-
 PlayerSummary Play(Song song, const PlayerOptions& options, std::ostream& messages) {
-    stopRequested.store(false);
     SongPlayback::Options songOptions = options.song;
     std::optional<LiveTarget> target;
     if (options.midiTo) {
@@ -113,7 +106,7 @@ PlayerSummary Play(Song song, const PlayerOptions& options, std::ostream& messag
         live = std::make_unique<LiveNotes>(midiQueue, *target);
         messages << "MIDI from " << midi->Description() << " plays '" << *options.midiTo << "'\n";
     }
-    const double gain = options.gainDb == 0.0 ? 1.0 : std::pow(10.0, options.gainDb / 20.0);
+    const double gain = options.gain;
     std::unique_ptr<Recording> recording;
     if (options.record) {
         recording = std::make_unique<Recording>(*options.record, options.recordFormat, gain);
@@ -143,7 +136,8 @@ PlayerSummary Play(Song song, const PlayerOptions& options, std::ostream& messag
     const double total = songOptions.playback.totalSamples == kEndless
                              ? -1.0
                              : static_cast<double>(playback.TotalSamples()) / songRate;
-    while (!stopRequested.load() && !renderer.Failure()) {
+    bool quit = false;
+    while (!quit && !(options.stopRequested && options.stopRequested()) && !renderer.Failure()) {
         if (state.finished.load() && ring.ConsumedFrames() == ring.WrittenFrames()) break;
         if (!terminal) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -153,7 +147,7 @@ PlayerSummary Play(Song song, const PlayerOptions& options, std::ostream& messag
             const int64_t now = renderer.HeardSample();
             switch (*key) {
                 case Key::kPause: state.paused.store(!state.paused.load()); break;
-                case Key::kQuit: stopRequested.store(true); break;
+                case Key::kQuit: quit = true; break;
                 case Key::kSeekBack: renderer.RequestSeek(SeekTarget(playback, now, -1)); break;
                 case Key::kSeekForward: renderer.RequestSeek(SeekTarget(playback, now, 1)); break;
             }

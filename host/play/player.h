@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -31,8 +32,10 @@ struct PlayerOptions {
     // How far the render thread runs ahead of the sound card; by default 100 ms for a
     // song and 20 ms when MIDI plays, so that notes answer quickly.
     std::optional<double> aheadSeconds;
-    // Decibels applied to what is heard and recorded.
-    double gainDb = 0.0;
+    // Multiplies what is heard and recorded.
+    double gain = 1.0;
+    // Asked between redraws whether to stop now, as q does (e.g. after Ctrl-C).
+    std::function<bool()> stopRequested;
     // Added after every Render call, to show what a renderer too slow for real time
     // does (underruns, not a hang).
     std::chrono::microseconds renderDelay{0};
@@ -51,13 +54,9 @@ struct PlayerSummary {
     std::optional<AudioStatistics> recorded;
 };
 
-// Plays song (prepared for --midi-to by the caller's song copy, see PlayerOptions)
-// until its end, q, or StopPlaying(). Talks to the listener on a terminal, reports
-// where MIDI comes from on messages. Throws on a device, MIDI or recording failure;
-// an existing recording target is left untouched then.
+// Plays song until its end, q, or options.stopRequested. Talks to the listener on a
+// terminal, reports where MIDI comes from on messages. Throws on a device, MIDI or
+// recording failure; an existing recording target is left untouched then.
 PlayerSummary Play(Song song, const PlayerOptions& options, std::ostream& messages);
-
-// Asks a running Play to stop, as q does; safe in a signal handler.
-void StopPlaying();
 
 }  // namespace host::play

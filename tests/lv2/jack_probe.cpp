@@ -2,6 +2,10 @@
 // again now and then) and listens to its two outputs. Exits 0 once it has heard sound from both, 1
 // when none came within the time allowed, 2 when the ports never appeared.
 //   jack_probe CLIENT   (the plug-in's JACK client: CLIENT:midi_in, CLIENT:out_left, ...)
+//   jack_probe MIDI_IN LEFT_OUT RIGHT_OUT   (a host's ports by their full names)
+//   jack_probe --wait   (exits 0 once the server takes clients, 2 after 30 seconds)
+// Its client name carries its process number: JACK servers running side by side, as
+// parallel tests run them, confuse clients of one name.
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
@@ -12,6 +16,8 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+
+#include <unistd.h>
 
 namespace {
 
@@ -49,16 +55,34 @@ int Process(jack_nframes_t frames, void*) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: jack_probe CLIENT\n");
+    if (argc != 2 && argc != 4) {
+        std::fprintf(stderr,
+                     "usage: jack_probe CLIENT | jack_probe MIDI_IN LEFT_OUT RIGHT_OUT | "
+                     "jack_probe --wait\n");
         return 2;
     }
     const std::string client = argv[1];
-    jack_status_t status;
-    jack_client_t* jack = jack_client_open("probe", JackNoStartServer, &status);
+    const bool named = argc == 4;
+    const std::string midiIn = named ? argv[1] : client + ":midi_in";
+    const std::string leftOut = named ? argv[2] : client + ":out_left";
+    const std::string rightOut = named ? argv[3] : client + ":out_right";
+    using Clock = std::chrono::steady_clock;
+    const std::string name = "probe-" + std::to_string(getpid());
+    // A server that is still starting turns clients away: knock again for a while.
+    jack_status_t status{};
+    jack_client_t* jack = nullptr;
+    for (const auto openBy = Clock::now() + std::chrono::seconds(30);;) {
+        jack = jack_client_open(name.c_str(), JackNoStartServer, &status);
+        if (jack || Clock::now() > openBy) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
     if (!jack) {
         std::fprintf(stderr, "jack_probe: no JACK server (status 0x%x)\n", status);
         return 2;
+    }
+    if (client == "--wait") {
+        jack_client_close(jack);
+        return 0;
     }
     midiOut = jack_port_register(jack, "midi_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
     audioIn[0] = jack_port_register(jack, "in_left", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
@@ -66,11 +90,10 @@ int main(int argc, char** argv) {
     jack_set_process_callback(jack, Process, nullptr);
     if (jack_activate(jack) != 0) return 2;
 
-    using Clock = std::chrono::steady_clock;
     const auto connectBy = Clock::now() + std::chrono::seconds(30);
-    const std::string pairs[3][2] = {{"probe:midi_out", client + ":midi_in"},
-                                     {client + ":out_left", "probe:in_left"},
-                                     {client + ":out_right", "probe:in_right"}};
+    const std::string pairs[3][2] = {{jack_port_name(midiOut), midiIn},
+                                     {leftOut, jack_port_name(audioIn[0])},
+                                     {rightOut, jack_port_name(audioIn[1])}};
     for (const auto& pair : pairs) {
         while (jack_connect(jack, pair[0].c_str(), pair[1].c_str()) != 0) {
             if (Clock::now() > connectBy) {

@@ -241,8 +241,9 @@ TEST(JackPlayback, MidiNotesPlayTheMachineAndAreRecorded) {
     EXPECT_EQ(firstDifference(DrivenWithRows(parsed, target, frames, noteOn, release)), frames);
 }
 
-// Ctrl-C in the middle of a looping song: playback stops at once, with its summary, exit
-// status 0 and a complete recording of what was heard.
+// Ctrl-C in the middle of a looping song: playback stops at once, with its summary, the
+// exit status of a program stopped by SIGINT (130) and a complete recording of what was
+// heard.
 TEST(JackPlayback, AnInterruptStopsCleanlyAndKeepsTheRecording) {
     const JackServer server(kRate, 256);
     const std::filesystem::path recording =
@@ -251,7 +252,8 @@ TEST(JackPlayback, AnInterruptStopsCleanlyAndKeepsTheRecording) {
                                           "play " + testing::SongPath("two_steps.song").string() +
                                               " --loop --record " + recording.string(),
                                           1.5, "INT");
-    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.status, 130) << run.err;
+    EXPECT_NE(run.err.find("stopped by signal 2"), std::string::npos) << run.err;
     EXPECT_EQ(NumberBefore(run.out, "underruns"), 0) << run.out;
     const std::vector<float> heard = LeftChannelOf(recording);
     std::filesystem::remove(recording);

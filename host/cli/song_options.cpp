@@ -1,0 +1,76 @@
+#include "song_options.h"
+
+#include <fmt/core.h>
+#include <fmt/format.h>
+
+#include <cmath>
+
+#include "host/song/audio_file.h"
+#include "host/song/song.h"
+#include "subcommands.h"
+
+namespace host::cli {
+
+int64_t SecondsToSamples(double seconds) {
+    return static_cast<int64_t>(std::llround(seconds * static_cast<double>(kSampleRate)));
+}
+
+double GainFactor(double decibels) {
+    return decibels == 0.0 ? 1.0 : std::pow(10.0, decibels / 20.0);
+}
+
+CLI::Validator NumberWithin(double lowest, double highest, const std::string& what) {
+    return CLI::Validator(
+        [lowest, highest, what](std::string& text) -> std::string {
+            double value = 0.0;
+            const bool number = CLI::detail::lexical_cast(text, value);
+            if (number && std::isfinite(value) && value >= lowest && value <= highest) return {};
+            return fmt::format("{} is not {} from {} to {}", text, what, lowest, highest);
+        },
+        fmt::format("{} to {}", lowest, highest));
+}
+
+AudioFormat ChosenFormat(const std::string& output, const OutputTarget& target,
+                         const std::string& type, const std::string& encoding,
+                         std::optional<double> quality) {
+    AudioFormat format;
+    if (!type.empty()) {
+        format.type = *FileTypeNamed(type);
+    } else if (const std::string extension = target.Extension(); !extension.empty()) {
+        const std::optional<FileType> named = FileTypeForExtension(extension);
+        if (!named) {
+            throw UsageError(
+                fmt::format("{}: no sound file type has the extension {}: choose "
+                            "one with --type ({})",
+                            output, extension, fmt::join(FileTypeNames(), ", ")));
+        }
+        format.type = *named;
+    } else if (target.IsPipe()) {
+        format.type = FileType::kFlac;
+    }
+    if (IsLossy(format.type)) {
+        if (!encoding.empty()) {
+            throw UsageError(
+                fmt::format("--encoding is for PCM types; {} takes --quality", Name(format.type)));
+        }
+    } else if (quality) {
+        throw UsageError(fmt::format("--quality is for ogg, opus and mp3; {} takes --encoding",
+                                     Name(format.type)));
+    }
+    format.encoding =
+        encoding.empty() ? DefaultEncoding(format.type) : *SampleEncodingNamed(encoding);
+    format.quality = quality;
+    if (target.IsPipe() && NeedsRewind(format.type)) {
+        throw AudioFileError(CannotStreamMessage(output, format.type));
+    }
+    return format;
+}
+
+std::vector<std::filesystem::path> FilesRead(const std::filesystem::path& songFile,
+                                             const Song& song) {
+    std::vector<std::filesystem::path> files = {songFile};
+    for (const SongMachine& machine : song.machines) files.push_back(machine.library->Path());
+    return files;
+}
+
+}  // namespace host::cli

@@ -201,17 +201,19 @@ std::vector<float> LeftChannelOf(const std::filesystem::path& path) {
 }
 
 // A JACK MIDI keyboard plays a song's idle machine; the recording equals the machine
-// driven with the note's rows at the Render calls where the messages arrived.
+// driven with the note's rows at the Render calls where the messages arrived, and the
+// device sounds the note within the latency the player promises.
 TEST(JackPlayback, MidiNotesPlayTheMachineAndAreRecorded) {
     const JackServer server(kRate, 256);
     testing::JackNoteSender keyboard(server, "keyboard", 69, kRate * 3 / 10, kRate * 4 / 10);
+    JackRecorder device(server, "recorder", 10 * kRate);
     const std::filesystem::path recording =
         std::filesystem::temp_directory_path() / (std::string(server.Name()) + ".wav");
     const auto song = testing::SongPath("live_lead.song");
     const ProgramRun run =
         RunMachineHost(server, "play " + song.string() +
                                    " --midi-to lead --midi-api jack --midi-in keyboard "
-                                   "--seconds 2 --record " +
+                                   "--device recorder --seconds 2 --record " +
                                    recording.string());
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(keyboard.Sent(), 2);
@@ -239,6 +241,19 @@ TEST(JackPlayback, MidiNotesPlayTheMachineAndAreRecorded) {
     EXPECT_NEAR(static_cast<double>(release - noteOn), 0.4 * kRate,
                 3.0 * static_cast<double>(block));
     EXPECT_EQ(firstDifference(DrivenWithRows(parsed, target, frames, noteOn, release)), frames);
+
+    // From the key to the sound: the wait for the next Render call (256 samples), the
+    // 20 ms the render thread runs ahead, the device's period, and a period or two
+    // for the MIDI port and the scheduling of the render thread.
+    const std::vector<float> played = device.Interleaved();
+    const auto sounding =
+        std::find_if(played.begin(), played.end(), [](float x) { return x != 0; });
+    ASSERT_NE(sounding, played.end());
+    const auto latency = static_cast<int64_t>(device.StartTime()) +
+                         (sounding - played.begin()) / 2 - keyboard.NoteOnTime();
+    RecordProperty("note_latency_frames", static_cast<int>(latency));
+    EXPECT_GT(latency, 0);
+    EXPECT_LT(latency, kRate * 45 / 1000) << latency << " frames from the key to the sound";
 }
 
 // Ctrl-C in the middle of a looping song: playback stops at once, with its summary, the

@@ -111,6 +111,9 @@ public:
     JackRecorder& operator=(const JackRecorder&) = delete;
     ~JackRecorder() { jack_client_close(client_); }
 
+    // The server's frame time of the first frame recorded.
+    jack_nframes_t StartTime() const { return startTime_.load(); }
+
     // The frames heard so far, left and right interleaved; call once the player is done.
     std::vector<float> Interleaved() const {
         const size_t frames = frames_.load();
@@ -130,6 +133,7 @@ private:
         const auto* right =
             static_cast<const float*>(jack_port_get_buffer(recorder.ports_[1], count));
         size_t at = recorder.frames_.load(std::memory_order_relaxed);
+        if (at == 0) recorder.startTime_.store(jack_last_frame_time(recorder.client_));
         for (jack_nframes_t i = 0; i < count && at < recorder.left_.size(); ++i, ++at) {
             recorder.left_[at] = left[i];
             recorder.right_[at] = right[i];
@@ -142,6 +146,7 @@ private:
     jack_port_t* ports_[2] = {nullptr, nullptr};
     std::vector<float> left_, right_;
     std::atomic<size_t> frames_{0};
+    std::atomic<jack_nframes_t> startTime_{0};
 };
 
 // A JACK client with one MIDI output that, once something listens to it, waits
@@ -163,6 +168,8 @@ public:
     ~JackNoteSender() { jack_client_close(client_); }
 
     int Sent() const { return sent_.load(); }
+    // The server's frame time of the note on.
+    jack_nframes_t NoteOnTime() const { return onTime_.load(); }
 
 private:
     static int Process(jack_nframes_t count, void* self) {
@@ -177,6 +184,7 @@ private:
                     static_cast<jack_midi_data_t>(on ? 0x90 : 0x80), sender.note_,
                     static_cast<jack_midi_data_t>(on ? 100 : 0)};
                 jack_midi_event_write(buffer, i, message, 3);
+                if (on) sender.onTime_.store(jack_last_frame_time(sender.client_) + i);
                 sender.sent_.fetch_add(1);
             }
         }
@@ -189,6 +197,7 @@ private:
     uint32_t onAt_, offAt_;
     uint32_t clock_ = 0;
     std::atomic<int> sent_{0};
+    std::atomic<jack_nframes_t> onTime_{0};
 };
 
 struct ProgramRun {

@@ -30,12 +30,14 @@ TEST_F(LiveNotesTest, TheLiveTracksAreThoseNoPatternUses) {
     // bass plays on its track 0, keys on its tracks 0 to 2, arp (one track) on track 0.
     for (const Case& c : {Case{"bass", ~0x1u}, Case{"keys", ~0x7u}, Case{"arp", ~0x1u}}) {
         Song song = Load("two_steps.song");
-        const size_t parameters = song.machines[0].parameters.size();
+        const Song before = song;
         const LiveTarget target = PrepareLiveTarget(song, c.machine);
         EXPECT_EQ(song.machines[target.machine].name, c.machine);
         EXPECT_EQ(target.trackMask, c.mask) << c.machine;
-        EXPECT_EQ(song.machines[0].parameters.size(), parameters)
-            << "a patterned machine is retuned";
+        // The song's own tuning stays: a patterned machine keeps its settings.
+        EXPECT_EQ(song.machines[target.machine].parameters.size(),
+                  before.machines[target.machine].parameters.size())
+            << c.machine;
     }
     Song song = Load("two_steps.song");
     EXPECT_THROW(PrepareLiveTarget(song, "flip"), std::invalid_argument);  // an effect

@@ -1,0 +1,178 @@
+// The 32-bit Windows DLL under Wine against the native library, in one run: the same
+// scenario runner, built for each platform, renders the same long and short scenarios
+// through each library. The difference of the two times is the cost of the extra
+// samples alone, without the start of the process (and of Wine) and the loader's checks.
+// The times are the processor time of the runner's process (user and system), which a
+// busy shared machine disturbs far less than the time on the clock, and which leaves out
+// the start of Wine's server, a process of its own.
+// The native library renders on the widest lane path this processor has; the DLL always
+// on SSE2 (bench/render_bench gives the native paths side by side).
+//
+// Counters: time_per_voice_sample (seconds per voice-sample, shown with an SI prefix), and
+// after the runs, the DLL's time per voice-sample over the native library's (medians over
+// --benchmark_repetitions).
+//
+// Needs the windows preset built (build/windows) and the Wine prefix the test suite makes;
+// without them the runs report an error.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int32_t kTracks = 32;
+constexpr int32_t kBlockLength = 256;
+constexpr int32_t kShortBlocks = 8;
+constexpr int32_t kLongBlocks = 8008;  // 8000 blocks (46 s of sound) more than the short one
+
+struct Patch {
+    const char* name;
+    const char* params;  // scenario lines
+};
+
+// Sustained notes keep all 32 voices sounding for the whole render.
+constexpr Patch kPatches[] = {
+    {"default", "param 7 200\n"},
+    {"swept_filter", "param 7 200\nparam 14 60\nparam 13 4000\n"},
+};
+
+fs::path WorkFolder() { return fs::temp_directory_path() / "velvane_wine_render_bench"; }
+
+// A scenario file of one scenario: the patch, one note per track, then blocks renders.
+fs::path WriteScenario(const Patch& patch, int32_t blocks) {
+    const fs::path path =
+        WorkFolder() / (std::string(patch.name) + "_" + std::to_string(blocks) + ".txt");
+    std::ofstream file(path);
+    file << "scenario " << patch.name << "\n" << patch.params;
+    for (int32_t track = 0; track < kTracks; ++track)
+        file << "row " << track << " " << 36 + (track * 3) % 48 << " 0 0\n";
+    file << "render " << kBlockLength << " " << kTracks << " " << blocks << "\n";
+    return path;
+}
+
+struct Platform {
+    const char* name;
+    std::string runner;     // the command that starts the runner, with its environment
+    std::string pluginDir;  // as the runner sees it
+    std::string prefix;     // before every path the runner is given
+    bool present;
+};
+
+Platform Native() {
+    return {"native", NATIVE_RUNNER, NATIVE_PLUGIN_DIR, "", fs::exists(NATIVE_RUNNER)};
+}
+
+Platform Windows() {
+    const std::string build = WINDOWS_BUILD;
+    const std::string runner = build + "/tests/windows/scenario_runner.exe";
+    return {"wine",
+            std::string("WINEDEBUG=-all WINEPREFIX=") + WINE_PREFIX +
+                " WINEDLLOVERRIDES=mscoree,mshtml= " + WINE + " " + runner,
+            "Z:" + build + "/plugins", "Z:", fs::exists(runner) && fs::exists(WINE_PREFIX)};
+}
+
+// Processor seconds the finished child processes have used so far.
+double ChildrenSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Processor seconds the runner takes to play the scenario file, or a negative number on
+// failure.
+double RunSeconds(const Platform& platform, const fs::path& scenario) {
+    const fs::path out = WorkFolder() / platform.name;
+    fs::create_directories(out);
+    const std::string command = platform.runner + " " + platform.pluginDir + " " + platform.prefix +
+                                out.string() + " Velvane=" + platform.prefix + scenario.string() +
+                                " > /dev/null 2>&1";
+    const double before = ChildrenSeconds();
+    const int status = std::system(command.c_str());
+    return status == 0 ? ChildrenSeconds() - before : -1.0;
+}
+
+// Each run's time per voice-sample, by "patch/platform"; the table gives the median.
+std::map<std::string, std::vector<double>> timePerVoiceSample;
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+void RenderThrough(benchmark::State& state, const Patch& patch, const Platform& platform) {
+    if (!platform.present) {
+        state.SkipWithError(
+            "the runner or the Wine prefix is missing: build the windows preset"
+            " and run the test suite once");
+        return;
+    }
+    fs::create_directories(WorkFolder());
+    const fs::path shortScenario = WriteScenario(patch, kShortBlocks);
+    const fs::path longScenario = WriteScenario(patch, kLongBlocks);
+    double total = 0.0;
+    for (auto _ : state) {
+        const double shortTime = RunSeconds(platform, shortScenario);
+        const double longTime = RunSeconds(platform, longScenario);
+        if (shortTime < 0 || longTime < 0) {
+            state.SkipWithError("the scenario runner failed");
+            return;
+        }
+        state.SetIterationTime(longTime - shortTime);
+        total += longTime - shortTime;
+    }
+    const double voiceSamples = static_cast<double>(state.iterations()) *
+                                (kLongBlocks - kShortBlocks) * kBlockLength * kTracks;
+    state.counters["time_per_voice_sample"] = total / voiceSamples;
+    timePerVoiceSample[std::string(patch.name) + "/" + platform.name].push_back(total /
+                                                                                voiceSamples);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (const Patch& patch : kPatches) {
+        for (const Platform& platform : {Native(), Windows()}) {
+            const std::string name = std::string(patch.name) + "/" + platform.name;
+            benchmark::RegisterBenchmark(name.c_str(),
+                                         [&patch, platform](benchmark::State& state) {
+                                             RenderThrough(state, patch, platform);
+                                         })
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(5);
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    std::printf("\n%-14s %14s %14s %10s\n", "ns/voice-sample", "native", "wine (DLL)", "ratio");
+    for (const Patch& patch : kPatches) {
+        const auto native = timePerVoiceSample.find(std::string(patch.name) + "/native");
+        const auto wine = timePerVoiceSample.find(std::string(patch.name) + "/wine");
+        if (native == timePerVoiceSample.end() || wine == timePerVoiceSample.end()) continue;
+        const double nativeTime = Median(native->second);
+        const double wineTime = Median(wine->second);
+        std::printf("%-14s %14.2f %14.2f %9.2fx\n", patch.name, nativeTime * 1e9, wineTime * 1e9,
+                    wineTime / nativeTime);
+    }
+    return 0;
+}

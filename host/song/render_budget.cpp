@@ -40,7 +40,14 @@ std::string Bytes(uint64_t bytes) {
 }  // namespace
 
 std::optional<uint64_t> FileBytes(const AudioFormat& format, int64_t frames) {
-    if (format.type != FileType::kWav) return std::nullopt;
+    // The uncompressed types hold every sample as it is; the others depend on the sound.
+    switch (format.type) {
+        case FileType::kWav:
+        case FileType::kRf64:
+        case FileType::kW64:
+        case FileType::kAiff: break;
+        default: return std::nullopt;
+    }
     uint64_t sampleBytes = 4;
     if (format.encoding == SampleEncoding::kPcm16) sampleBytes = 2;
     if (format.encoding == SampleEncoding::kPcm24) sampleBytes = 3;
@@ -69,6 +76,7 @@ void RequireRenderFits(int64_t frames, std::optional<uint64_t> bytesNeeded, uint
 
 void RequireRoomToRender(int64_t frames, const AudioFormat& format,
                          const std::filesystem::path& target) {
+    if (target == "-") return RequireRenderFits(frames, std::nullopt, 0);  // standard output
     std::error_code error;
     const std::filesystem::file_status status = std::filesystem::status(target, error);
     if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {

@@ -25,8 +25,8 @@ std::optional<uint64_t> FileBytes(const AudioFormat& format, int64_t frames);
 void RequireRenderFits(int64_t frames, std::optional<uint64_t> bytesNeeded, uint64_t bytesFree);
 
 // The same for a render into target: the room is what its file system has free for the
-// user. A target that exists and is not a regular file (a device, a FIFO) is only held
-// to the maximum length.
+// user. Standard output ("-") and a target that exists and is not a regular file (a
+// device, a FIFO) are only held to the maximum length.
 void RequireRoomToRender(int64_t frames, const AudioFormat& format,
                          const std::filesystem::path& target);
 

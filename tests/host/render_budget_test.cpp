@@ -26,9 +26,15 @@ TEST(RenderBudget, SizesOfUncompressedFilesAndNoneForCompressedOnes) {
     EXPECT_EQ(FileBytes(wav, 10), 10u * 6 + 4096);
     wav.encoding = SampleEncoding::kPcm16;
     EXPECT_EQ(FileBytes(wav, 10), 10u * 4 + 4096);
-    AudioFormat flac;
-    flac.type = FileType::kFlac;
-    EXPECT_EQ(FileBytes(flac, 10), std::nullopt);
+    AudioFormat aiff;
+    aiff.type = FileType::kAiff;
+    EXPECT_EQ(FileBytes(aiff, 10), 10u * 8 + 4096);
+    for (const FileType compressed :
+         {FileType::kFlac, FileType::kOggVorbis, FileType::kOpus, FileType::kMp3}) {
+        AudioFormat format;
+        format.type = compressed;
+        EXPECT_EQ(FileBytes(format, 10), std::nullopt);
+    }
 }
 
 TEST(RenderBudget, TooLongOrTooLargeIsRefusedWithBothFigures) {

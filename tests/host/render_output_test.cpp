@@ -86,11 +86,15 @@ TEST_F(RenderOutput, ADeviceIsWrittenInPlaceAndAWriteErrorFails) {
     EXPECT_EQ(intoNull.status, 0) << intoNull.err;
     EXPECT_TRUE(IsCharacterDevice(null)) << "the device was replaced";
 
-    const ProgramRun intoFull = Render(full.string());
-    EXPECT_EQ(intoFull.status, 1);
-    EXPECT_NE(intoFull.err.find(full.string()), std::string::npos) << intoFull.err;
-    EXPECT_NE(intoFull.err.find("No space left on device"), std::string::npos) << intoFull.err;
-    EXPECT_TRUE(IsCharacterDevice(full)) << "the device was replaced";
+    // Every encoder's write errors reach the user, the lossy ones' too.
+    for (const char* type : {"wav", "flac", "ogg", "opus", "mp3"}) {
+        SCOPED_TRACE(type);
+        const ProgramRun intoFull = Render(full.string(), std::string("--type ") + type);
+        EXPECT_EQ(intoFull.status, 1);
+        EXPECT_NE(intoFull.err.find(full.string()), std::string::npos) << intoFull.err;
+        EXPECT_NE(intoFull.err.find("No space left on device"), std::string::npos) << intoFull.err;
+        EXPECT_TRUE(IsCharacterDevice(full)) << "the device was replaced";
+    }
     EXPECT_EQ(folder_.Entries().size(), 3u) << "no temporary file left";
 }
 
@@ -117,14 +121,21 @@ TEST_F(RenderOutput, AFifoAndStandardOutputGetAStreamThatReadsBack) {
     EXPECT_EQ(streamed.info.format, SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
     EXPECT_EQ(streamed.framesRead, 5292 + 2 * 44100);
 
-    // A format that must go back to its header cannot be streamed: said so, status 1.
+    // Into a pipe to consumer: the render's exit status, which a shell pipeline hides.
     const auto exitStatus = folder_ / "status";
-    const std::string wavIntoPipe = "(" MACHINE_HOST_PROGRAM " render " + song_.string() +
-                                    " -o - --type wav --plugin-path " HOST_FIXTURE_DIR
-                                    " 2>/dev/null; echo $? >" +
-                                    exitStatus.string() + ") | cat >/dev/null";
-    ASSERT_EQ(std::system(wavIntoPipe.c_str()), 0);
-    EXPECT_EQ(testing::ReadFile(exitStatus), "1\n");
+    const auto statusIntoPipe = [&](const std::string& options, const std::string& consumer) {
+        const std::string pipeline = "(" MACHINE_HOST_PROGRAM " render " + song_.string() +
+                                     " -o - --plugin-path " HOST_FIXTURE_DIR " " + options +
+                                     " 2>/dev/null; echo $? >" + exitStatus.string() + ") | " +
+                                     consumer + " >/dev/null";
+        EXPECT_EQ(std::system(pipeline.c_str()), 0);
+        return testing::ReadFile(exitStatus);
+    };
+    // A format that must go back to its header cannot be streamed: status 1.
+    EXPECT_EQ(statusIntoPipe("--type wav", "cat"), "1\n");
+    // A reader that goes away early: the render fails with status 1, not by the signal.
+    EXPECT_EQ(statusIntoPipe("--type mp3 --seconds 600", "head -c 100"), "1\n");
+    EXPECT_EQ(statusIntoPipe("--type flac", "cat"), "0\n");
 
     // Standard output redirected to a file: the summary goes to standard error then.
     const auto redirected = folder_ / "redirected.wav";

@@ -249,6 +249,16 @@ TEST(VelvaneLv2, PresetsSetEveryParameterWithinItsRange) {
     EXPECT_EQ(presets.at("Arpeggio").at("arpeggiator"), 1.0f);  // Minor1, by its text
 }
 
+TEST(VelvaneLv2, OneBufferForBothOutputsHoldsTheSameSound) {
+    Instance separate(kVelvaneUri, 48000.0), shared(kVelvaneUri, 48000.0);
+    std::vector<float> left(4000), right(4000), both(4000);
+    const std::vector<MidiAt> chord = {{0, {0x90, 57, 100}}, {0, {0x90, 64, 100}}};
+    separate.Run(4000, chord, left.data(), right.data());
+    shared.Run(4000, chord, both.data(), both.data());
+    EXPECT_EQ(both, left);
+    EXPECT_GT(*std::max_element(left.begin(), left.end()), 0.01f);
+}
+
 TEST(VelvaneLv2, AThousandInstancesComeAndGo) {
     // Under the address sanitizer, a leak of any of them fails the run.
     for (int i = 0; i < 1000; ++i) {

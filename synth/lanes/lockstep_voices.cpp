@@ -544,9 +544,9 @@ void LockstepVoices<L>::Parked(int j, StagedLanes<L>& t) {
     output_.Set(j, false);
     arpAt_[j] = kNever;
     filterAt_[j] = kNever;
-    for (float* zero : {t.osc1Phase, t.osc2Phase, t.osc1Speed, t.osc2Speed, t.osc1Gain,
-                        t.osc2Gain, t.b0, t.b1, t.b2, t.a2, t.x1, t.x2, t.filterEnvelopeLevel,
-                        t.ampEnvelopeLevel}) {
+    for (float* zero :
+         {t.osc1Phase, t.osc2Phase, t.osc1Speed, t.osc2Speed, t.osc1Gain, t.osc2Gain, t.b0, t.b1,
+          t.b2, t.a2, t.x1, t.x2, t.filterEnvelopeLevel, t.ampEnvelopeLevel}) {
         zero[j] = 0.0f;
     }
     t.vibrato[j] = -0.0f;

@@ -39,6 +39,10 @@ public:
     // Frames ever written and ever consumed (read or skipped); either side may ask.
     uint64_t WrittenFrames() const { return written_.load(std::memory_order_acquire); }
     uint64_t ConsumedFrames() const { return consumed_.load(std::memory_order_acquire); }
+    // Where the consumer began skipping the last time it skipped: the frames from here
+    // up to the discard point then went unheard. Meaningful once ConsumedFrames() has
+    // reached that discard point, and until the next discard.
+    uint64_t SkippedFrom() const { return skippedFrom_.load(std::memory_order_relaxed); }
 
 private:
     std::vector<float> samples_;
@@ -48,6 +52,7 @@ private:
     alignas(64) std::atomic<uint64_t> written_{0};
     alignas(64) std::atomic<uint64_t> consumed_{0};
     alignas(64) std::atomic<uint64_t> discardUpTo_{0};
+    std::atomic<uint64_t> skippedFrom_{0};
 };
 
 }  // namespace host::play

@@ -30,6 +30,19 @@ RenderThread::RenderThread(SongPlayback& song, FrameRing& ring, OutputState& sta
     outRight_.resize(chunkFrames_);
     interleaved_.resize(chunkFrames_ * FrameRing::kChannels);
     options_.aheadFrames = std::min(options_.aheadFrames, ring.CapacityFrames() - chunkFrames_);
+    if (listener_) {
+        // Every frame between the renderer and the listener lies in the ring or is one
+        // Render call away from it, at the songs' rate.
+        const auto songFrames =
+            static_cast<size_t>(std::ceil(static_cast<double>(ring.CapacityFrames()) *
+                                          static_cast<double>(kSampleRate) / options_.outputRate));
+        const size_t capacity = songFrames + 4 * left_.size();
+        pendingLeft_.resize(capacity);
+        pendingRight_.resize(capacity);
+        pendingEnd_.resize(capacity);
+        heardLeft_.resize(capacity);
+        heardRight_.resize(capacity);
+    }
     generation_ = song.Generation();
     MarkSegment();
 }
@@ -51,6 +64,14 @@ void RenderThread::Start() {
 void RenderThread::Stop() {
     stop_.store(true, std::memory_order_release);
     if (thread_.joinable()) thread_.join();
+    try {
+        DeliverHeard();
+    } catch (...) {
+        if (!failed_.load()) {
+            failure_ = std::current_exception();
+            failed_.store(true, std::memory_order_release);
+        }
+    }
 }
 
 void RenderThread::RequestSeek(int64_t row) {
@@ -81,6 +102,10 @@ void RenderThread::MarkSegment() {
 void RenderThread::Finish() { state_.finished.store(true, std::memory_order_release); }
 
 void RenderThread::TakeSeek() {
+    if (seekRow_.load(std::memory_order_acquire) < 0) return;
+    // One discard at a time: the listener must learn what the last one skipped first.
+    if (ring_.ConsumedFrames() < staleUntil_) return;
+    DeliverHeard();
     const int64_t seek = seekRow_.exchange(-1, std::memory_order_acq_rel);
     if (seek < 0) return;
     state_.seeking.store(true, std::memory_order_release);
@@ -101,14 +126,17 @@ bool RenderThread::RenderOnce() {
         markFrame_.store(ring_.WrittenFrames(), std::memory_order_release);
     }
     if (count == 0) return false;
-    if (listener_) listener_(left_.data(), right_.data(), count);
-    Send(count);
+    Send(count, true);
     if (options_.delayPerRender.count() > 0) std::this_thread::sleep_for(options_.delayPerRender);
     return true;
 }
 
-void RenderThread::Send(int32_t count) {
+void RenderThread::Send(int32_t count, bool song) {
     const size_t frames = static_cast<size_t>(count);
+    const uint64_t ringStart = ring_.WrittenFrames();
+    const size_t firstPending =
+        (pendingHead_ + pendingSize_) % std::max<size_t>(pendingEnd_.size(), 1);
+    if (listener_ && song) Pend(frames);
     if (options_.gain == 1.0) {
         for (size_t i = 0; i < frames; ++i) {
             left_[i] *= kHostToDeviceScale;
@@ -135,6 +163,43 @@ void RenderThread::Send(int32_t count) {
         interleaved_[i * FrameRing::kChannels + 1] = right[i];
     }
     ring_.Write(interleaved_.data(), ready);
+    if (listener_ && song) {
+        // Each sample is heard once the callback has taken the ring up to here: one for
+        // one at the songs' rate, in proportion when resampled.
+        for (size_t i = 0; i < frames; ++i) {
+            pendingEnd_[(firstPending + i) % pendingEnd_.size()] =
+                ringStart + (i + 1) * ready / frames;
+        }
+    }
+}
+
+void RenderThread::Pend(size_t frames) {
+    for (size_t i = 0; i < frames; ++i) {
+        const size_t slot = (pendingHead_ + pendingSize_) % pendingEnd_.size();
+        pendingLeft_[slot] = left_[i];
+        pendingRight_[slot] = right_[i];
+        ++pendingSize_;
+    }
+}
+
+void RenderThread::DeliverHeard() {
+    if (!listener_) return;
+    const uint64_t consumed = ring_.ConsumedFrames();
+    // Frames the callback stepped over after the last seek went unheard.
+    const bool skipped = staleUntil_ > 0 && consumed >= staleUntil_;
+    const uint64_t skippedFrom = ring_.SkippedFrom();
+    size_t heard = 0;
+    while (pendingSize_ > 0 && pendingEnd_[pendingHead_] <= consumed) {
+        const uint64_t end = pendingEnd_[pendingHead_];
+        if (!(skipped && end > skippedFrom && end <= staleUntil_)) {
+            heardLeft_[heard] = pendingLeft_[pendingHead_];
+            heardRight_[heard] = pendingRight_[pendingHead_];
+            ++heard;
+        }
+        pendingHead_ = (pendingHead_ + 1) % pendingEnd_.size();
+        --pendingSize_;
+    }
+    if (heard > 0) listener_(heardLeft_.data(), heardRight_.data(), static_cast<int32_t>(heard));
 }
 
 void RenderThread::Flush() {
@@ -150,7 +215,7 @@ void RenderThread::Flush() {
         const size_t count = std::min(left_.size(), silence + left_.size() - done);
         std::fill_n(left_.begin(), count, 0.0f);
         std::fill_n(right_.begin(), count, 0.0f);
-        Send(static_cast<int32_t>(count));
+        Send(static_cast<int32_t>(count), false);
         done += count;
     }
 }
@@ -186,6 +251,7 @@ void RenderThread::Run() {
     try {
         while (!stop_.load(std::memory_order_acquire)) {
             if (!state_.finished.load(std::memory_order_acquire)) FillAhead();
+            DeliverHeard();
             std::this_thread::sleep_for(pause);
         }
     } catch (...) {

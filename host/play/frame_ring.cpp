@@ -34,6 +34,7 @@ void FrameRing::SkipDiscarded() {
     const uint64_t consumed = consumed_.load(std::memory_order_relaxed);
     if (discardUpTo > consumed) {
         skippedFrom_.store(consumed, std::memory_order_relaxed);
+        skippedTo_.store(discardUpTo, std::memory_order_relaxed);
         consumed_.store(discardUpTo, std::memory_order_release);
     }
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 #include "live/resampler.h"
 
@@ -136,7 +137,12 @@ void RenderThread::Send(int32_t count, bool song) {
     const uint64_t ringStart = ring_.WrittenFrames();
     const size_t firstPending =
         (pendingHead_ + pendingSize_) % std::max<size_t>(pendingEnd_.size(), 1);
-    if (listener_ && song) Pend(frames);
+    if (listener_ && song) {
+        // What the callback took so far leaves first, so that what waits never exceeds
+        // the ring and the block on its way into it.
+        DeliverHeard();
+        Pend(frames);
+    }
     if (options_.gain == 1.0) {
         for (size_t i = 0; i < frames; ++i) {
             left_[i] *= kHostToDeviceScale;
@@ -174,6 +180,9 @@ void RenderThread::Send(int32_t count, bool song) {
 }
 
 void RenderThread::Pend(size_t frames) {
+    if (pendingSize_ + frames > pendingEnd_.size()) {
+        throw std::logic_error("the recording fell behind the ring");  // cannot happen
+    }
     for (size_t i = 0; i < frames; ++i) {
         const size_t slot = (pendingHead_ + pendingSize_) % pendingEnd_.size();
         pendingLeft_[slot] = left_[i];
@@ -185,8 +194,10 @@ void RenderThread::Pend(size_t frames) {
 void RenderThread::DeliverHeard() {
     if (!listener_) return;
     const uint64_t consumed = ring_.ConsumedFrames();
-    // Frames the callback stepped over after the last seek went unheard.
-    const bool skipped = staleUntil_ > 0 && consumed >= staleUntil_;
+    // Frames the callback stepped over after the last seek went unheard; a callback
+    // that was reading on as the seek came played them instead, and skipped nothing.
+    const bool skipped =
+        staleUntil_ > 0 && consumed >= staleUntil_ && ring_.SkippedTo() == staleUntil_;
     const uint64_t skippedFrom = ring_.SkippedFrom();
     size_t heard = 0;
     while (pendingSize_ > 0 && pendingEnd_[pendingHead_] <= consumed) {

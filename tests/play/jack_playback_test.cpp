@@ -236,7 +236,8 @@ TEST(JackPlayback, MidiNotesPlayTheMachineAndAreRecorded) {
     // The note went on at the start of the Render call that first sounds; it was
     // released at the first call where holding it on no longer matches.
     const auto firstDifference = [&heard](const std::vector<float>& expected) {
-        return std::mismatch(heard.begin(), heard.end(), expected.begin()).first - heard.begin();
+        return std::mismatch(heard.begin(), heard.end(), expected.begin(), expected.end()).first -
+               heard.begin();
     };
     const int64_t noteOn = firstDifference(std::vector<float>(heard.size(), 0.0f)) / block * block;
     ASSERT_LT(noteOn, frames) << "no note was heard";

@@ -107,7 +107,10 @@ TEST_F(RenderThreadTest, AfterASeekTheCallbackTakesRenderFromThatRowAndTheListen
     // What came before the seek was the song's start, cut short.
     EXPECT_LT(taken.size() - expected.size(), static_cast<size_t>(2 * song_.RowStart(step1)));
     // The frames rendered ahead of the old position and skipped are not in the recording.
-    EXPECT_EQ(heard.Frames(), taken);
+    const auto differ =
+        std::mismatch(taken.begin(), taken.end(), heard.Frames().begin(), heard.Frames().end());
+    EXPECT_EQ(heard.Frames(), taken)
+        << "first difference at sample " << differ.first - taken.begin();
 }
 
 // Stopped in the middle, the listener has what was played and not what the ring held.

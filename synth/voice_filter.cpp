@@ -83,6 +83,11 @@ constexpr double kDesignTangents[kFilterDesignCount][kTabulatedCutoffs] = {
 #include "tables/design_tangents.inc"
 };
 
+// The lowpass's resonance factors: kLowpassFactors[resonance] for 0..240.
+constexpr float kLowpassFactors[kTabulatedResonances] = {
+#include "tables/lowpass_factors.inc"
+};
+
 void DesignParaEQ(VoiceFilter& filter, int32_t cutoff, int32_t resonance, const ParaEqConstants& k,
                   FilterDesign design) {
     const double qd = resonance * static_cast<double>(k.damping) + 2.0;
@@ -161,10 +166,19 @@ bool VoiceFilter::SetResponse(int32_t type, int32_t cutoff, int32_t resonance) {
     return true;
 }
 
-void VoiceFilter::DesignLowpass(int32_t cutoff, int32_t resonance) {
+float ComputeLowpassFactor(int32_t resonance) {
     const int64_t r14 = int64_t{resonance} * 14;  // wide: no overflow from stray values
     const double q = std::sqrt(static_cast<double>(r14) * kOneOver240 + 1.01);
-    const float k = static_cast<float>(std::sqrt(q * q - 1.0) / q);
+    return static_cast<float>(std::sqrt(q * q - 1.0) / q);
+}
+
+float LowpassFactor(int32_t resonance) {
+    if (resonance >= 0 && resonance < kTabulatedResonances) return kLowpassFactors[resonance];
+    return ComputeLowpassFactor(resonance);
+}
+
+void VoiceFilter::DesignLowpass(int32_t cutoff, int32_t resonance) {
+    const float k = LowpassFactor(resonance);
     const double t = DesignTangent(FilterDesign::kLowpass, cutoff, sampleRate);
     const double c = 1.0 / t;
     const double m = (1.0 - k) * k * 2.0 * c;

@@ -92,6 +92,12 @@ inline constexpr int32_t kTabulatedSampleRate = 44100;
 double ComputeDesignTangent(FilterDesign design, int32_t cutoff, int32_t sampleRate);
 double DesignTangent(FilterDesign design, int32_t cutoff, int32_t sampleRate);
 
+// The lowpass's factor of a resonance, from two square roots: computed, or read from the
+// table that holds it for the resonances 0..240 (generated as the tangents are).
+inline constexpr int32_t kTabulatedResonances = 241;
+float ComputeLowpassFactor(int32_t resonance);
+float LowpassFactor(int32_t resonance);
+
 // The cutoff index's frequency in Hz under the designs' two maps (also used by tests
 // and tools that show what a setting means).
 double ExponentialCutoffHz(int32_t cutoff, int32_t sampleRate);

@@ -11,8 +11,8 @@
 #include <limits>
 #include <utility>
 
+#include "host/song/descriptor_sink.h"
 #include "host/song/ogg_serial_sink.h"
-#include "host/song/peak_time_sink.h"
 #include "host/song/song.h"
 #include "live/resampler.h"
 
@@ -188,14 +188,13 @@ AudioFileWriter::AudioFileWriter(int descriptor, std::string name, AudioFormat f
     : name_(std::move(name)), format_(format), gain_(gain) {
     if (format.type == FileType::kOggVorbis || format.type == FileType::kOpus) {
         // Ogg is never rewound, so the stream-numbering filter serves files and pipes.
-        auto sink = std::make_unique<OggSerialSink>(descriptor);
-        oggSink_ = sink.get();
-        ownSink_ = std::move(sink);
+        ownSink_ = std::make_unique<OggSerialSink>(descriptor);
+    } else if (format.type == FileType::kMp3) {
+        ownSink_ = std::make_unique<DescriptorSink>(descriptor, DescriptorSink::PeakTime::kAsGiven);
     } else if (format.encoding == SampleEncoding::kFloat32 &&
                (format.type == FileType::kRf64 ||
                 (format.type == FileType::kWav && IsLarge(format, frames)))) {
-        // RF64 never goes into a pipe, so the descriptor can be rewound.
-        ownSink_ = std::make_unique<PeakTimeSink>(descriptor);
+        ownSink_ = std::make_unique<DescriptorSink>(descriptor, DescriptorSink::PeakTime::kZero);
     }
     Open(ownSink_ ? -1 : descriptor, ownSink_.get(), frames);
 }
@@ -286,9 +285,17 @@ void AudioFileWriter::Write(const float* left, const float* right, int32_t count
 void AudioFileWriter::WriteFrames(const float* interleaved, int64_t count) {
     errno = 0;
     const sf_count_t written = sf_writef_float(file_->handle, interleaved, count);
+    ThrowOnSinkError("write");
     if (written != count) {
         throw AudioFileError("cannot write " + name_ + ": " +
                              (errno != 0 ? std::strerror(errno) : sf_strerror(file_->handle)));
+    }
+}
+
+void AudioFileWriter::ThrowOnSinkError(const char* doing) const {
+    if (const int error = ownSink_ ? ownSink_->WriteError() : 0) {
+        throw AudioFileError(std::string("cannot ") + doing + " " + name_ + ": " +
+                             std::strerror(error));
     }
 }
 
@@ -339,12 +346,10 @@ void AudioFileWriter::Close() {
     errno = 0;
     const int result = sf_close(std::exchange(file_->handle, nullptr));
     file_.reset();
-    const int writeError = oggSink_ ? oggSink_->WriteError() : 0;
-    if (result != 0 || writeError != 0) {
+    ThrowOnSinkError("finish");
+    if (result != 0) {
         throw AudioFileError("cannot finish " + name_ + ": " +
-                             (writeError != 0 ? std::strerror(writeError)
-                              : errno != 0    ? std::strerror(errno)
-                                              : sf_error_number(result)));
+                             (errno != 0 ? std::strerror(errno) : sf_error_number(result)));
     }
 }
 

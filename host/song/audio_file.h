@@ -16,8 +16,6 @@ class Resampler;
 
 namespace host {
 
-class OggSerialSink;
-
 // WAV grows into RF64 when its data outgrows the 4 GiB that plain WAV can count.
 // Opus holds 48 kHz only: the songs' 44.1 kHz is converted on the way.
 enum class FileType { kWav, kRf64, kW64, kAiff, kFlac, kOggVorbis, kOpus, kMp3 };
@@ -77,6 +75,8 @@ public:
     virtual int64_t Seek(int64_t offset, int whence) = 0;
     virtual int64_t Tell() = 0;
     virtual int64_t Length() = 0;
+    // The error (errno) of a write that failed, for sinks that pass bytes on; else 0.
+    virtual int WriteError() const { return 0; }
 };
 
 // A stereo file at the songs' fixed rate, written block by block. name is the output
@@ -116,9 +116,10 @@ private:
     // Converts count frames to 48 kHz and writes them, as far as frame lastFrame out.
     void WriteConverted(const float* interleaved, int64_t count, int64_t lastFrame);
     void FlushConverter();
+    // Throws when the sink behind libsndfile has seen a write fail.
+    void ThrowOnSinkError(const char* doing) const;
 
-    std::unique_ptr<ByteSink> ownSink_;       // a filter between libsndfile and the descriptor
-    const OggSerialSink* oggSink_ = nullptr;  // ownSink_ when it is one, for its errors
+    std::unique_ptr<ByteSink> ownSink_;  // a filter between libsndfile and the descriptor
     std::unique_ptr<SndFile> file_;
     std::string name_;
     AudioFormat format_;

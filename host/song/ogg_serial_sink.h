@@ -25,8 +25,7 @@ public:
     int64_t Tell() override { return received_; }
     int64_t Length() override { return received_; }
 
-    // The error of the write that failed, or 0.
-    int WriteError() const { return writeError_; }
+    int WriteError() const override { return writeError_; }
 
 private:
     bool PassOnPages();

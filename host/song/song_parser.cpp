@@ -22,6 +22,9 @@ constexpr int64_t kMaxBeatsPerMinute = 1000;
 constexpr int64_t kMaxRowsPerBeat = 64;
 constexpr int64_t kMaxBlockSize = 8192;
 constexpr int64_t kMaxRows = 10'000'000;
+// Each machine is a plug-in instance with buffers of a block each: unlike rows, its memory
+// does not grow with the text that declares it, so the count has a limit of its own.
+constexpr size_t kMaxMachines = 4096;
 
 // After a note comes either the track's command or the next track's note. A word
 // of a note's length with a note's middle character is taken as a note, so that a
@@ -180,6 +183,10 @@ private:
         if (words.size() != 3) {
             const SourceLocation where = words.size() < 3 ? opening.End() : words[3].where;
             throw Error(where, "expected 'machine NAME LIBRARY', e.g. 'machine lead Velvane'");
+        }
+        if (song_.machines.size() == kMaxMachines) {
+            throw Error(words[0].where,
+                        fmt::format("a song has at most {} machines", kMaxMachines));
         }
         const Token& name = words[1];
         const Token& library = words[2];

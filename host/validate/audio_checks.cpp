@@ -437,6 +437,53 @@ std::string CheckStopAll(CheckContext& context) {
         tried, states.size(), settingsList.size(), Seconds(slowest), Seconds(slowestRelease));
 }
 
+std::string CheckSubnormalOutput(CheckContext& context) {
+    // Numbers below the normal range cost many times the time of others on most CPUs: a
+    // decay that approaches zero without ever reaching it makes a quiet machine the
+    // slowest. Every note on every track, then its release heard out, then a random song,
+    // each with the default, the largest and the smallest settings.
+    Random random(context.seed);
+    int64_t samples = 0;
+    for (const StopSettings settings :
+         {StopSettings::kDefaults, StopSettings::kMaxima, StopSettings::kMinima}) {
+        std::vector<Call> calls = StopSetUp(context, settings, StopState::kSustain, -1, random);
+        for (int32_t track = 0; track < kHostTracks; ++track) {
+            calls.push_back(Call::PatternRow(track, 120, 0, 0));
+        }
+        // Two seconds and more: long enough for a level falling by a factor per sample to
+        // pass through the numbers below the normal range.
+        const int hearOut = 345 + context.Scaled(10);
+        for (int b = 0; b < hearOut; ++b) calls.push_back(Call::Render(kStopBlock, kHostTracks));
+        CallSequenceShape shape;
+        shape.blocks = context.Scaled(20);
+        shape.input = HostInput(context);
+        const std::vector<Call> song = RandomCallSequence(context.descriptor, shape, random);
+        calls.insert(calls.end(), song.begin(), song.end());
+        calls.push_back(Call::StopAll());
+        for (int b = 0; b < hearOut; ++b) calls.push_back(Call::Render(kStopBlock, kHostTracks));
+
+        DrivenMachine m(context.target, context.log);
+        RequireCreated(m);
+        for (const Call& call : calls) {
+            m.Play(call);
+            if (call.kind != CallKind::kRender) continue;
+            RequireSoundOutput(m, true);
+            samples += std::max(call.SampleCount(), 0);
+            // The host's noise holds no such number, so whatever the output holds came
+            // from the machine.
+            const SignalStats& stats = m.LastRender();
+            Require(stats.firstSubnormal < 0,
+                    "sample {} is {:g}, a subnormal number, with {}: a decay that never reaches "
+                    "zero",
+                    stats.firstSubnormal, stats.subnormal, SettingsName(settings));
+        }
+    }
+    return fmt::format(
+        "{} of output with default, largest and smallest settings: no subnormal "
+        "number",
+        Seconds(samples));
+}
+
 std::string CheckRealTime(CheckContext& context) {
     Require(AllocationCountingWorks(), "this host build cannot count heap blocks");
     Require(LockCountingWorks(), "this host build cannot count locks");

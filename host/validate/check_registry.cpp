@@ -7,7 +7,7 @@
 namespace host::validate {
 
 std::span<const CheckDefinition> AllChecks() {
-    static constexpr std::array<CheckDefinition, 23> kChecks = {{
+    static constexpr std::array<CheckDefinition, 24> kChecks = {{
         {"descriptor", "descriptor records",
          "GetInfo gives version 11, a known kind, terminated texts, a record for every "
          "parameter, each range with its minimum below its maximum and its default inside",
@@ -64,6 +64,10 @@ std::span<const CheckDefinition> AllChecks() {
          "settings, "
          "within twice the time a release of every note takes and half a second",
          1, Applies::kAll, CheckStopAll},
+        {"subnormals", "no subnormal output",
+         "notes released and heard out, a song and a stop, with default, largest and smallest "
+         "settings, give no subnormal number, which would make a quiet machine slow",
+         1, Applies::kAll, CheckSubnormalOutput},
         {"real-time", "no allocation or lock in the audio path",
          "Render, PatternRow, ParameterChanged and StopAll obtain and return no heap block and "
          "take no lock",

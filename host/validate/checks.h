@@ -26,6 +26,7 @@ std::string CheckAddsIntoBuffers(CheckContext& context);
 std::string CheckSameBuffer(CheckContext& context);
 std::string CheckPatternRows(CheckContext& context);
 std::string CheckStopAll(CheckContext& context);
+std::string CheckSubnormalOutput(CheckContext& context);
 std::string CheckRealTime(CheckContext& context);
 
 // Identical calls, identical output (determinism_checks.cpp).

@@ -109,6 +109,11 @@ SignalStats Measure(std::span<const float> left, std::span<const float> right) {
                 }
             } else {
                 stats.peak = std::max(stats.peak, static_cast<double>(std::fabs(s)));
+                if (std::fpclassify(s) == FP_SUBNORMAL &&
+                    (stats.firstSubnormal < 0 || static_cast<int64_t>(i) < stats.firstSubnormal)) {
+                    stats.firstSubnormal = static_cast<int64_t>(i);
+                    stats.subnormal = s;
+                }
             }
         }
     }

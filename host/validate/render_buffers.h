@@ -46,10 +46,13 @@ private:
     std::vector<float> right_;
 };
 
-// Peak magnitude and the first sample that is NaN or infinite, over both channels.
+// Peak magnitude, the first sample that is NaN or infinite and the first that is
+// subnormal (non-zero and below the smallest normal float), over both channels.
 struct SignalStats {
     double peak = 0.0;
     int64_t firstNonFinite = -1;  // sample index, or -1
+    int64_t firstSubnormal = -1;  // sample index of a number below the normal range, or -1
+    float subnormal = 0.0f;       // its value
     bool Finite() const { return firstNonFinite < 0; }
 };
 SignalStats Measure(std::span<const float> left, std::span<const float> right);

@@ -1,6 +1,7 @@
 // Writes the synthesizer's generated tables into the folder given as the argument:
-// the sine wave's entries and the filter designs' tangents, each from the function that
-// computes them with the correctly rounded maths. The build reads the written files as
+// the sine wave's entries, the filter designs' tangents and the lowpass's resonance
+// factors, each from the function that computes them (with the correctly rounded maths
+// where it takes them). The build reads the written files as
 // constants; the tests hold every entry to the same functions.
 //
 // Usage: generate_synth_tables <folder>   (the build's target regenerate_synth_tables)
@@ -56,6 +57,11 @@ int main(int argc, char** argv) {
                           file, "%a",
                           velvane::ComputeDesignTangent(static_cast<velvane::FilterDesign>(design),
                                                         i + 1, velvane::kTabulatedSampleRate));
+                  }) &&
+        WriteFile(folder + "/lowpass_factors.inc", "Lowpass resonance factors, resonances 0..240",
+                  1, velvane::kTabulatedResonances,
+                  [](std::FILE* file, int32_t, int32_t resonance) {
+                      std::fprintf(file, "%a", velvane::ComputeLowpassFactor(resonance));
                   });
     if (!written) {
         std::fprintf(stderr, "%s: cannot write the tables into %s\n", argv[0], folder.c_str());

@@ -204,6 +204,18 @@ TEST_F(SongParser, RunningOutOfMemoryIsALocatedError) {
     }
 }
 
+TEST_F(SongParser, MachinesAreLimitedAsTheirMemoryDoesNotFollowTheText) {
+    std::string text;
+    for (int i = 0; i <= 4096; ++i) text += "machine e" + std::to_string(i) + " ProbeEffect\nend\n";
+    try {
+        Parse(text);
+        FAIL();
+    } catch (const SongError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "test.song:8193:1: error: a song has at most 4096 machines");
+    }
+}
+
 TEST_F(SongParser, APatternKeepsOnlyTheRowsWritten) {
     // 10^7 rows in a line of text: the song holds one row and the length.
     const Song song = Parse(

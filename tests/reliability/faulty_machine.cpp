@@ -206,7 +206,11 @@ public:
                 gDrift += 1e-7f;
                 if (v.phase >= 1.0f) v.phase -= 1.0f;
 #endif
-#if !defined(FAULT_NEVER_SILENT)
+#if defined(FAULT_DECAYS_INTO_SUBNORMALS)
+                // A release by a factor per sample with no floor: the level passes through
+                // every subnormal number before it reaches 0.
+                if (v.fall > 0.0f) v.level *= 0.995f;
+#elif !defined(FAULT_NEVER_SILENT)
                 if (v.fall > 0.0f) v.level = v.level > v.fall ? v.level - v.fall : 0.0f;
 #endif
             }

@@ -60,7 +60,7 @@ TEST(ValidateBattery, WellBehavedLibrariesPassEveryCheckAtTheHighestStrictness) 
         options.seed = 5;
         const Report report = Validate(library, options);
         EXPECT_EQ(report.result.failed, 0) << report.text;
-        EXPECT_EQ(report.result.passed, 22) << report.text;  // one check is for the other kind
+        EXPECT_EQ(report.result.passed, 23) << report.text;  // one check is for the other kind
         EXPECT_EQ(report.result.skipped, 1) << report.text;
     }
 }
@@ -155,7 +155,9 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"faulty_message_in_render.so", "host-calls", 1,
                   "Render called the host's ShowMessage", "Render("},
         FaultCase{"faulty_effect_reads_past_block.so", "reads-outside", 1,
-                  "the machine reads outside its block", "Render("}),
+                  "the machine reads outside its block", "Render("},
+        FaultCase{"faulty_decays_into_subnormals.so", "subnormals", 1,
+                  "a subnormal number, with the default settings", "Render(256 samples"}),
     [](const testing::TestParamInfo<FaultCase>& test) {
         // "faulty_shared_state.so" is the case SharedState.
         const std::string file = test.param.library;
@@ -184,6 +186,7 @@ TEST(ValidateBattery, FaultsFoundAtEverySeed) {
         {"faulty_leaves_flush_to_zero.so", "fp-environment", 1, "", ""},
         {"faulty_message_in_render.so", "host-calls", 1, "", ""},
         {"faulty_effect_reads_past_block.so", "reads-outside", 1, "", ""},
+        {"faulty_decays_into_subnormals.so", "subnormals", 1, "", ""},
     };
     for (const FaultCase& fault : faults) {
         for (uint64_t seed = 1; seed <= 15; ++seed) {

@@ -42,7 +42,7 @@ TEST(ValidateCommand, ListsEveryCheckWithItsStrictnessAndWhatItProves) {
         EXPECT_NE(text.out.find(std::string(check.name) + " "), std::string::npos) << check.name;
         EXPECT_NE(text.out.find(check.proves), std::string::npos) << check.name;
     }
-    const nlohmann::json& wild = list["checks"][18];
+    const nlohmann::json& wild = list["checks"][19];
     EXPECT_EQ(wild["name"], "wild-parameters");
     EXPECT_EQ(wild["from_strictness"], 4);
     EXPECT_EQ(wild["applies_to"], "all");

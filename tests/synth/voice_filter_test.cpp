@@ -154,14 +154,15 @@ VoiceFilter Designed(int32_t type, int32_t cutoff, int32_t resonance) {
     return filter;
 }
 
-// The designs read their tangents from generated tables for the cutoff indices 1..240:
-// this holds every table entry to the correctly rounded tangent, and the indices just
+// The designs read their tangents from generated tables for the cutoff indices 1..240,
+// and the lowpass its resonance factor for the resonances 0..240: this holds every table
+// entry to its computation (with the correctly rounded tangent), and the indices just
 // outside the tables to the computation they fall back on.
 TEST(VoiceFilterDesignTest, EveryDesignMatchesItsStepsToTheBit) {
     for (int32_t type = 0; type < kFilterTypeCount; type += 2) {
         int32_t mismatches = 0;
         for (int32_t cutoff = -2; cutoff <= 242; ++cutoff) {
-            for (int32_t resonance = 0; resonance <= 240; ++resonance) {
+            for (int32_t resonance = -1; resonance <= 241; ++resonance) {
                 VoiceFilter filter;
                 filter.SetResponse(type, cutoff, resonance);
                 const Coefficients expected = Design(type, cutoff, resonance);

@@ -1,9 +1,10 @@
-#include "host/song/peak_time_sink.h"
+#include "host/song/descriptor_sink.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -18,10 +19,16 @@ constexpr size_t kPeakTimeOffset = 12;
 
 }  // namespace
 
-int64_t PeakTimeSink::Write(const void* data, int64_t size) {
+DescriptorSink::DescriptorSink(int descriptor, PeakTime peakTime)
+    : descriptor_(descriptor),
+      peakTime_(peakTime),
+      seekable_(::lseek(descriptor, 0, SEEK_CUR) >= 0) {}
+
+int64_t DescriptorSink::Write(const void* data, int64_t size) {
+    if (writeError_ != 0) return 0;
     const unsigned char* bytes = static_cast<const unsigned char*>(data);
     std::vector<unsigned char> header;
-    if (Tell() < kHeaderBytes) {
+    if (peakTime_ == PeakTime::kZero && Tell() < kHeaderBytes) {
         header.assign(bytes, bytes + size);
         for (size_t at = 0; at + kPeakTimeOffset + 4 <= header.size(); ++at) {
             if (std::memcmp(header.data() + at, "PEAK", 4) == 0) {
@@ -36,22 +43,27 @@ int64_t PeakTimeSink::Write(const void* data, int64_t size) {
             ::write(descriptor_, bytes + written, static_cast<size_t>(size - written));
         if (step < 0) {
             if (errno == EINTR) continue;
+            writeError_ = errno;
             break;
         }
         written += step;
     }
+    written_ += written;
     return written;
 }
 
-int64_t PeakTimeSink::Seek(int64_t offset, int whence) {
-    return ::lseek(descriptor_, offset, whence);
+int64_t DescriptorSink::Seek(int64_t offset, int whence) {
+    if (seekable_) return ::lseek(descriptor_, offset, whence);
+    const int64_t to = whence == SEEK_SET ? offset : whence == SEEK_CUR ? written_ + offset : -1;
+    return to == written_ ? to : -1;
 }
 
-int64_t PeakTimeSink::Tell() { return ::lseek(descriptor_, 0, SEEK_CUR); }
+int64_t DescriptorSink::Tell() { return seekable_ ? ::lseek(descriptor_, 0, SEEK_CUR) : written_; }
 
-int64_t PeakTimeSink::Length() {
+int64_t DescriptorSink::Length() {
     struct stat status {};
-    return ::fstat(descriptor_, &status) == 0 ? status.st_size : -1;
+    if (!seekable_ || ::fstat(descriptor_, &status) != 0) return written_;
+    return status.st_size;
 }
 
 }  // namespace host

@@ -117,13 +117,15 @@ void RenderThread::TakeSeek() {
 
 bool RenderThread::RenderOnce() {
     if (before_) before_(song_);
-    const uint64_t generation = song_.Generation();
+    const uint64_t before = song_.Generation();
     const int64_t start = song_.Position();
     const int32_t count = song_.RenderNext(left_.data(), right_.data());
     if (song_.Generation() != generation_) {
-        // A seek or a loop: the frames from here on are a new stretch of the song.
+        // A new stretch of the song begins with these frames: after a seek where this
+        // call started, after a loop (made within the call) at the song's start.
+        const bool looped = song_.Generation() != before;
         generation_ = song_.Generation();
-        markSample_.store(generation == generation_ ? start : 0, std::memory_order_release);
+        markSample_.store(looped ? 0 : start, std::memory_order_release);
         markFrame_.store(ring_.WrittenFrames(), std::memory_order_release);
     }
     if (count == 0) return false;
@@ -135,12 +137,12 @@ bool RenderThread::RenderOnce() {
 void RenderThread::Send(int32_t count, bool song) {
     const size_t frames = static_cast<size_t>(count);
     const uint64_t ringStart = ring_.WrittenFrames();
-    const size_t firstPending =
-        (pendingHead_ + pendingSize_) % std::max<size_t>(pendingEnd_.size(), 1);
+    size_t firstPending = 0;
     if (listener_ && song) {
         // What the callback took so far leaves first, so that what waits never exceeds
         // the ring and the block on its way into it.
         DeliverHeard();
+        firstPending = (pendingHead_ + pendingSize_) % pendingEnd_.size();
         Pend(frames);
     }
     if (options_.gain == 1.0) {

@@ -38,6 +38,8 @@ struct OneLane {
     static OneLane Splat(double x) { return {x}; }
     static double Get(OneLane x, int) { return x.v; }
     static void Set(OneLane& x, int, double value) { x.v = value; }
+    // Lane j from values[j], each float taken exactly as a double.
+    static OneLane FromFloats(const float* values) { return {values[0]}; }
     // Lane j goes to to[j * stride].
     static void Store(OneLane x, double* to, int32_t) { *to = x.v; }
 };
@@ -141,6 +143,10 @@ struct TwoLanes {
     static void Set(TwoLanes& x, int lane, double value) {
         const __m128d d = _mm_set_sd(value);
         x.v = lane == 0 ? _mm_move_sd(x.v, d) : _mm_unpacklo_pd(x.v, d);
+    }
+    static TwoLanes FromFloats(const float* values) {
+        return {_mm_cvtps_pd(
+            _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(values))))};
     }
     static void Store(TwoLanes x, double* to, int32_t stride) {
         _mm_storel_pd(to, x.v);

@@ -15,9 +15,12 @@
 
 namespace velvane {
 
-// 4096.0f as a bit pattern: the float patterns below it that have no sign bit are
-// exactly the values in [+0, 4096), the phases that one wrap brings into the cycle.
-inline constexpr uint32_t kTwoCyclesPattern = 0x45800000u;
+// Two oscillator cycles (4096.0f): a phase below it is one that one wrap brings back
+// into the cycle. As a bit pattern, the float patterns below it that have no sign bit are
+// exactly the values in [+0, kTwoCycles).
+inline constexpr float kTwoCycles = 2.0f * kCycle;
+inline constexpr uint32_t kTwoCyclesPattern = std::bit_cast<uint32_t>(kTwoCycles);
+static_assert(kTwoCyclesPattern == 0x45800000u);
 
 // A bit per lane, lane 0 in bit 0: which lanes a test picked out.
 using LaneBits = int;
@@ -58,7 +61,7 @@ inline bool RoundPhases(OneLane& phase1, OneLane& phase2) {
     const float p2 = static_cast<float>(phase2.v);
     phase1.v = p1;
     phase2.v = p2;
-    return !(p1 >= 0.0f && p1 < 4096.0f && p2 >= 0.0f && p2 < 4096.0f);
+    return !(p1 >= 0.0f && p1 < kTwoCycles && p2 >= 0.0f && p2 < kTwoCycles);
 }
 // SynthVoice::WrapPhases for phases in [0, 4096): a phase at or past the cycle's end
 // comes back by 2048, which is exact for these floats, and with sync a wrap of phase 1
@@ -109,7 +112,7 @@ inline void ReadTables(const int16_t* table1, const int16_t* table2, OneLanePhas
 }
 // True when a phase lies outside [0, 4096) (NaN included).
 inline bool OutsideTwoCycles(OneLanePhases p) {
-    return !(p.osc1 >= 0.0f && p.osc1 < 4096.0f && p.osc2 >= 0.0f && p.osc2 < 4096.0f);
+    return !(p.osc1 >= 0.0f && p.osc1 < kTwoCycles && p.osc2 >= 0.0f && p.osc2 < kTwoCycles);
 }
 // One wrap without sync, for phases in [0, 4096).
 inline OneLanePhases WrapOnce(OneLanePhases p) {

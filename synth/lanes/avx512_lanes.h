@@ -28,9 +28,6 @@ struct Avx512Lanes {
     static Avx512Lanes FromFloats(const float* values) {
         return {_mm512_cvtps_pd(_mm256_loadu_ps(values))};
     }
-    static void ToFloats(Avx512Lanes x, float* values) {
-        _mm256_storeu_ps(values, _mm512_cvtpd_ps(x.v));
-    }
     static void Store(Avx512Lanes x, double* to, int32_t stride) {
         alignas(64) double values[8];
         _mm512_store_pd(values, x.v);

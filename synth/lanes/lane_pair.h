@@ -34,10 +34,6 @@ struct LanePair {
     static LanePair FromFloats(const float* values) {
         return {L::FromFloats(values), L::FromFloats(values + L::kCount)};
     }
-    static void ToFloats(LanePair x, float* values) {
-        L::ToFloats(x.lo, values);
-        L::ToFloats(x.hi, values + L::kCount);
-    }
     static void Store(LanePair x, double* to, int32_t stride) {
         L::Store(x.lo, to, stride);
         L::Store(x.hi, to + L::kCount * stride, stride);

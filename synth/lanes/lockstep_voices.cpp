@@ -116,9 +116,9 @@ struct EnvelopeStages {
     LaneBits Ends(L next) const { return AboveBits(next * sign, bound); }
 };
 
-// A group's values while it takes its voices or hands them back, lane j's at [j] of
-// each row: every value one float. A group written lane by lane into its registers would chain
-// every lane's write to the one before; here each lane is plain stores, and each register one load.
+// A group's values while it takes its voices, lane j's at [j] of each row: every value
+// one float. A group written lane by lane into its registers would chain every lane's
+// write to the one before; here each lane is plain stores, and each register one load.
 template <class L>
 struct StagedLanes {
     static constexpr int kLanes = L::kCount;
@@ -193,10 +193,8 @@ public:
 
     // Hands every lane's state back to its voice.
     void Finish() {
-        LaneBits voiced = 0;
         for (int j = 0; j < kLanes; ++j)
-            if (voices_[j]) voiced |= 1 << j;
-        Flush(voiced, phases_);
+            if (voices_[j]) Flush(j, phases_);
     }
 
 private:
@@ -216,7 +214,7 @@ private:
     void SetLane(int j, const StagedLanes<L>& staged);
     void LoadResponse(int j);
     void LoadStages(int j);
-    void Flush(LaneBits lanes, const LanePhases<L>& phases);
+    void Flush(int j, const LanePhases<L>& phases);
     void Park(int j) {
         StagedLanes<L> staged;
         Parked(j, staged);
@@ -517,36 +515,23 @@ void LockstepVoices<L>::LoadStages(int j) {
     ampEnvelope_.Set(j, voice.ampEnvelope);
 }
 
-// Hands the given lanes' state back to their voices: every register goes to a row of
-// floats with one store, and each voice takes its lane of the rows.
 template <class L>
-void LockstepVoices<L>::Flush(LaneBits lanes, const LanePhases<L>& phases) {
-    StagedLanes<L> t;
-    L::ToFloats(phases.osc1, t.osc1Phase);
-    L::ToFloats(phases.osc2, t.osc2Phase);
-    L::ToFloats(signal_.x1, t.x1);
-    L::ToFloats(signal_.x2, t.x2);
-    L::ToFloats(signal_.y1, t.y1);
-    L::ToFloats(signal_.y2, t.y2);
-    L::ToFloats(signal_.filterEnvelopeLevel, t.filterEnvelopeLevel);
-    L::ToFloats(signal_.ampEnvelopeLevel, t.ampEnvelopeLevel);
-    for (int j = 0; j < kLanes; ++j) {
-        if (!(lanes & (1 << j))) continue;
-        SynthVoice& voice = *voices_[j];
-        voice.osc1Phase = t.osc1Phase[j];
-        voice.osc2Phase = t.osc2Phase[j];
-        voice.oscSample = t.x1[j];
-        voice.filter.x1 = t.x1[j];
-        voice.filter.x2 = t.x2[j];
-        voice.filter.y1 = t.y1[j];
-        voice.filter.y2 = t.y2[j];
-        voice.filterEnvelope.level = t.filterEnvelopeLevel[j];
-        voice.ampEnvelope.level = t.ampEnvelopeLevel[j];
-        if (voice.arpeggio.mode > 0) {
-            voice.arpeggio.counter = static_cast<int32_t>(arpCount_[j] + (sample_ - arpBase_[j]));
-        }
-        voice.filterCountdown = static_cast<int16_t>(filterCount_[j] - (sample_ - filterBase_[j]));
+void LockstepVoices<L>::Flush(int j, const LanePhases<L>& phases) {
+    SynthVoice& voice = *voices_[j];
+    const auto stored = [j](const L& x) { return static_cast<float>(L::Get(x, j)); };
+    voice.osc1Phase = stored(phases.osc1);
+    voice.osc2Phase = stored(phases.osc2);
+    voice.oscSample = stored(signal_.x1);
+    voice.filter.x1 = stored(signal_.x1);
+    voice.filter.x2 = stored(signal_.x2);
+    voice.filter.y1 = stored(signal_.y1);
+    voice.filter.y2 = stored(signal_.y2);
+    voice.filterEnvelope.level = stored(signal_.filterEnvelopeLevel);
+    voice.ampEnvelope.level = stored(signal_.ampEnvelopeLevel);
+    if (voice.arpeggio.mode > 0) {
+        voice.arpeggio.counter = static_cast<int32_t>(arpCount_[j] + (sample_ - arpBase_[j]));
     }
+    voice.filterCountdown = static_cast<int16_t>(filterCount_[j] - (sample_ - filterBase_[j]));
 }
 
 // A parked lane has no voice. Its phases stand at 0 and its gains are 0, its envelopes
@@ -670,9 +655,10 @@ void LockstepVoices<L>::EndAmpStages(LaneBits lanes, L before, LaneSignal<L>& n)
 template <class L>
 void LockstepVoices<L>::ParkSilenced(int32_t i) {
     if (!silenced_) return;
-    Flush(silenced_, PhasesAfter(i + 1));
+    const LanePhases<L> phases = PhasesAfter(i + 1);
     for (int j = 0; j < kLanes; ++j) {
         if (!(silenced_ & (1 << j))) continue;
+        Flush(j, phases);
         Park(j);
         for (int32_t k = i + 1; k < kChunk; ++k) L::Set(osc_[k], j, 0.0);
     }

@@ -196,7 +196,8 @@ void Plugin::RunGenerator(uint32_t count) {
     }
     stream_->Produce(output_[0] + done, output_[1] + done, count - done);
     Scale(output_[0], count, kToLv2);
-    Scale(output_[1], count, kToLv2);
+    // A host may hand both outputs one buffer, which must be scaled once.
+    if (output_[1] != output_[0]) Scale(output_[1], count, kToLv2);
     if (latency_) *latency_ = static_cast<float>(stream_->Latency());
 }
 

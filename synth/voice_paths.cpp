@@ -24,7 +24,8 @@ constexpr VoicePath kBuilt[] = {
 constexpr int32_t kBuiltCount = sizeof kBuilt / sizeof kBuilt[0];
 
 // Below this many samples a call costs the lanes more to load and hand back than the
-// samples save: such blocks render voice by voice (measured with bench/render_bench).
+// samples save, so such blocks render voice by voice: in bench/render_bench the lanes
+// took twice the plain loop's time at 1 sample and about as long or less at 4.
 constexpr int32_t kLaneBreakEven = 3;
 
 void RenderVoiceByVoice(SynthVoice* const* voices, int32_t voiceCount, float* left, float* right,

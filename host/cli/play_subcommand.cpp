@@ -43,29 +43,34 @@ struct PlayArguments {
 };
 
 // "STEP" or "STEP:ROW", order steps and rows counted from 0 as the display shows them.
+// Throws UsageError for anything else, or a step or row the order list lacks.
 int64_t StartRow(const std::string& from, const Song& song) {
-    size_t used = 0;
-    const std::string stepText = from.substr(0, from.find(':'));
+    const size_t colon = from.find(':');
+    const std::string stepText = from.substr(0, colon);
+    const std::string rowText = colon == std::string::npos ? "0" : from.substr(colon + 1);
     int64_t step = 0, row = 0;
+    size_t stepUsed = 0, rowUsed = 0;
     try {
-        step = std::stoll(stepText, &used);
-        if (used != stepText.size() || step < 0) throw std::invalid_argument(from);
-        if (from.find(':') != std::string::npos) {
-            const std::string rowText = from.substr(from.find(':') + 1);
-            row = std::stoll(rowText, &used);
-            if (used != rowText.size() || row < 0) throw std::invalid_argument(from);
-        }
+        step = std::stoll(stepText, &stepUsed);
+        row = std::stoll(rowText, &rowUsed);
     } catch (const std::logic_error&) {
-        throw std::invalid_argument("--from takes STEP or STEP:ROW, e.g. 3 or 3:8, not '" + from +
-                                    "'");
+        stepUsed = rowUsed = 0;
+    }
+    if (stepUsed == 0 || stepUsed != stepText.size() || rowUsed != rowText.size() || step < 0 ||
+        row < 0) {
+        throw UsageError("--from takes STEP or STEP:ROW, e.g. 3 or 3:8, not '" + from + "'");
+    }
+    const auto steps = static_cast<int64_t>(song.order.size());
+    if (step >= steps) {
+        throw UsageError(fmt::format("--from {}: the order list has {} steps, from 0 to {}", from,
+                                     steps, steps - 1));
     }
     int64_t start = 0;
-    for (int64_t s = 0; s < step; ++s) {
-        if (s >= static_cast<int64_t>(song.order.size())) {
-            throw std::invalid_argument(
-                fmt::format("--from {}: the order list has {} steps", from, song.order.size()));
-        }
-        start += song.order[static_cast<size_t>(s)].rowCount;
+    for (int64_t s = 0; s < step; ++s) start += song.order[static_cast<size_t>(s)].rowCount;
+    const int64_t rows = song.order[static_cast<size_t>(step)].rowCount;
+    if (row >= rows) {
+        throw UsageError(fmt::format("--from {}: step {} has {} rows, from 0 to {}", from, step,
+                                     rows, rows - 1));
     }
     return start + row;
 }

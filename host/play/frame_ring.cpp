@@ -31,7 +31,10 @@ void FrameRing::DiscardWritten() {
 
 void FrameRing::SkipDiscarded() {
     const uint64_t discardUpTo = discardUpTo_.load(std::memory_order_acquire);
-    if (discardUpTo > consumed_.load(std::memory_order_relaxed)) {
+    const uint64_t consumed = consumed_.load(std::memory_order_relaxed);
+    if (discardUpTo > consumed) {
+        skippedFrom_.store(consumed, std::memory_order_relaxed);
+        skippedTo_.store(discardUpTo, std::memory_order_relaxed);
         consumed_.store(discardUpTo, std::memory_order_release);
     }
 }

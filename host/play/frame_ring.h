@@ -39,6 +39,12 @@ public:
     // Frames ever written and ever consumed (read or skipped); either side may ask.
     uint64_t WrittenFrames() const { return written_.load(std::memory_order_acquire); }
     uint64_t ConsumedFrames() const { return consumed_.load(std::memory_order_acquire); }
+    // The frames the consumer skipped the last time it skipped, from and to. A consumer
+    // that had begun reading before a discard may read on past its point instead, and
+    // then skips nothing: SkippedTo() then still tells of an earlier discard. Read
+    // after ConsumedFrames().
+    uint64_t SkippedFrom() const { return skippedFrom_.load(std::memory_order_relaxed); }
+    uint64_t SkippedTo() const { return skippedTo_.load(std::memory_order_relaxed); }
 
 private:
     std::vector<float> samples_;
@@ -48,6 +54,8 @@ private:
     alignas(64) std::atomic<uint64_t> written_{0};
     alignas(64) std::atomic<uint64_t> consumed_{0};
     alignas(64) std::atomic<uint64_t> discardUpTo_{0};
+    std::atomic<uint64_t> skippedFrom_{0};
+    std::atomic<uint64_t> skippedTo_{0};
 };
 
 }  // namespace host::play

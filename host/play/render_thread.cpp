@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 #include "live/resampler.h"
 
@@ -30,6 +31,19 @@ RenderThread::RenderThread(SongPlayback& song, FrameRing& ring, OutputState& sta
     outRight_.resize(chunkFrames_);
     interleaved_.resize(chunkFrames_ * FrameRing::kChannels);
     options_.aheadFrames = std::min(options_.aheadFrames, ring.CapacityFrames() - chunkFrames_);
+    if (listener_) {
+        // Every frame between the renderer and the listener lies in the ring or is one
+        // Render call away from it, at the songs' rate.
+        const auto songFrames =
+            static_cast<size_t>(std::ceil(static_cast<double>(ring.CapacityFrames()) *
+                                          static_cast<double>(kSampleRate) / options_.outputRate));
+        const size_t capacity = songFrames + 4 * left_.size();
+        pendingLeft_.resize(capacity);
+        pendingRight_.resize(capacity);
+        pendingEnd_.resize(capacity);
+        heardLeft_.resize(capacity);
+        heardRight_.resize(capacity);
+    }
     generation_ = song.Generation();
     MarkSegment();
 }
@@ -51,6 +65,14 @@ void RenderThread::Start() {
 void RenderThread::Stop() {
     stop_.store(true, std::memory_order_release);
     if (thread_.joinable()) thread_.join();
+    try {
+        DeliverHeard();
+    } catch (...) {
+        if (!failed_.load()) {
+            failure_ = std::current_exception();
+            failed_.store(true, std::memory_order_release);
+        }
+    }
 }
 
 void RenderThread::RequestSeek(int64_t row) {
@@ -81,6 +103,10 @@ void RenderThread::MarkSegment() {
 void RenderThread::Finish() { state_.finished.store(true, std::memory_order_release); }
 
 void RenderThread::TakeSeek() {
+    if (seekRow_.load(std::memory_order_acquire) < 0) return;
+    // One discard at a time: the listener must learn what the last one skipped first.
+    if (ring_.ConsumedFrames() < staleUntil_) return;
+    DeliverHeard();
     const int64_t seek = seekRow_.exchange(-1, std::memory_order_acq_rel);
     if (seek < 0) return;
     state_.seeking.store(true, std::memory_order_release);
@@ -91,24 +117,34 @@ void RenderThread::TakeSeek() {
 
 bool RenderThread::RenderOnce() {
     if (before_) before_(song_);
-    const uint64_t generation = song_.Generation();
+    const uint64_t before = song_.Generation();
     const int64_t start = song_.Position();
     const int32_t count = song_.RenderNext(left_.data(), right_.data());
     if (song_.Generation() != generation_) {
-        // A seek or a loop: the frames from here on are a new stretch of the song.
+        // A new stretch of the song begins with these frames: after a seek where this
+        // call started, after a loop (made within the call) at the song's start.
+        const bool looped = song_.Generation() != before;
         generation_ = song_.Generation();
-        markSample_.store(generation == generation_ ? start : 0, std::memory_order_release);
+        markSample_.store(looped ? 0 : start, std::memory_order_release);
         markFrame_.store(ring_.WrittenFrames(), std::memory_order_release);
     }
     if (count == 0) return false;
-    if (listener_) listener_(left_.data(), right_.data(), count);
-    Send(count);
+    Send(count, true);
     if (options_.delayPerRender.count() > 0) std::this_thread::sleep_for(options_.delayPerRender);
     return true;
 }
 
-void RenderThread::Send(int32_t count) {
+void RenderThread::Send(int32_t count, bool song) {
     const size_t frames = static_cast<size_t>(count);
+    const uint64_t ringStart = ring_.WrittenFrames();
+    size_t firstPending = 0;
+    if (listener_ && song) {
+        // What the callback took so far leaves first, so that what waits never exceeds
+        // the ring and the block on its way into it.
+        DeliverHeard();
+        firstPending = (pendingHead_ + pendingSize_) % pendingEnd_.size();
+        Pend(frames);
+    }
     if (options_.gain == 1.0) {
         for (size_t i = 0; i < frames; ++i) {
             left_[i] *= kHostToDeviceScale;
@@ -135,6 +171,48 @@ void RenderThread::Send(int32_t count) {
         interleaved_[i * FrameRing::kChannels + 1] = right[i];
     }
     ring_.Write(interleaved_.data(), ready);
+    if (listener_ && song) {
+        // Each sample is heard once the callback has taken the ring up to here: one for
+        // one at the songs' rate, in proportion when resampled.
+        for (size_t i = 0; i < frames; ++i) {
+            pendingEnd_[(firstPending + i) % pendingEnd_.size()] =
+                ringStart + (i + 1) * ready / frames;
+        }
+    }
+}
+
+void RenderThread::Pend(size_t frames) {
+    if (pendingSize_ + frames > pendingEnd_.size()) {
+        throw std::logic_error("the recording fell behind the ring");  // cannot happen
+    }
+    for (size_t i = 0; i < frames; ++i) {
+        const size_t slot = (pendingHead_ + pendingSize_) % pendingEnd_.size();
+        pendingLeft_[slot] = left_[i];
+        pendingRight_[slot] = right_[i];
+        ++pendingSize_;
+    }
+}
+
+void RenderThread::DeliverHeard() {
+    if (!listener_) return;
+    const uint64_t consumed = ring_.ConsumedFrames();
+    // Frames the callback stepped over after the last seek went unheard; a callback
+    // that was reading on as the seek came played them instead, and skipped nothing.
+    const bool skipped =
+        staleUntil_ > 0 && consumed >= staleUntil_ && ring_.SkippedTo() == staleUntil_;
+    const uint64_t skippedFrom = ring_.SkippedFrom();
+    size_t heard = 0;
+    while (pendingSize_ > 0 && pendingEnd_[pendingHead_] <= consumed) {
+        const uint64_t end = pendingEnd_[pendingHead_];
+        if (!(skipped && end > skippedFrom && end <= staleUntil_)) {
+            heardLeft_[heard] = pendingLeft_[pendingHead_];
+            heardRight_[heard] = pendingRight_[pendingHead_];
+            ++heard;
+        }
+        pendingHead_ = (pendingHead_ + 1) % pendingEnd_.size();
+        --pendingSize_;
+    }
+    if (heard > 0) listener_(heardLeft_.data(), heardRight_.data(), static_cast<int32_t>(heard));
 }
 
 void RenderThread::Flush() {
@@ -150,7 +228,7 @@ void RenderThread::Flush() {
         const size_t count = std::min(left_.size(), silence + left_.size() - done);
         std::fill_n(left_.begin(), count, 0.0f);
         std::fill_n(right_.begin(), count, 0.0f);
-        Send(static_cast<int32_t>(count));
+        Send(static_cast<int32_t>(count), false);
         done += count;
     }
 }
@@ -186,6 +264,7 @@ void RenderThread::Run() {
     try {
         while (!stop_.load(std::memory_order_acquire)) {
             if (!state_.finished.load(std::memory_order_acquire)) FillAhead();
+            DeliverHeard();
             std::this_thread::sleep_for(pause);
         }
     } catch (...) {

@@ -22,9 +22,10 @@ class Resampler;
 
 namespace host::play {
 
-// Hears every Render call's output in the host's scale, as rendered, on the render
-// thread, before it goes to the device; may throw to end playback (e.g. a recording that cannot be
-// written).
+// Hears what the callback played, in the host's scale as rendered, in order, a little
+// after it played: what a seek skipped, and what the ring still held when playback
+// stopped, is never heard. Called on the render thread, and a last time from Stop; may
+// throw to end playback (e.g. a recording that cannot be written).
 using RenderListener = std::function<void(const float* left, const float* right, int32_t count)>;
 
 class RenderThread {
@@ -55,7 +56,8 @@ public:
 
     // Fills the ring to its target on the calling thread, then starts the thread.
     void Start();
-    // Ends the thread; what it rendered stays in the ring.
+    // Ends the thread and hands the listener the last of what was played; what the ring
+    // still holds stays there. A listener's exception shows in Failure().
     void Stop();
 
     // From another thread: play on from row. Taken up before the next Render call.
@@ -73,8 +75,14 @@ private:
     // Takes up a seek the listener asked for.
     void TakeSeek();
     bool RenderOnce();
-    // Scales (and resamples) count frames of left_ and right_ into the ring.
-    void Send(int32_t count);
+    // Scales (and resamples) count frames of left_ and right_ into the ring; the song's
+    // own frames also wait there for the listener.
+    void Send(int32_t count, bool song);
+    // Keeps frames of left_ and right_ until the callback has played them.
+    void Pend(size_t frames);
+    // Hands the listener what the callback has played since the last call, leaving out
+    // what a seek skipped.
+    void DeliverHeard();
     // Pushes out what the resampler still holds back, at the song's end.
     void Flush();
     void FillAhead();
@@ -95,6 +103,13 @@ private:
     uint64_t generation_ = 0;
     // Ring frames up to here were written before the last seek and go unheard.
     uint64_t staleUntil_ = 0;
+    // The song's frames rendered but not yet played, oldest at pendingHead_, each with
+    // the ring position by which it has been played; and the listener's buffers.
+    std::vector<float> pendingLeft_, pendingRight_;
+    std::vector<uint64_t> pendingEnd_;
+    size_t pendingHead_ = 0;
+    size_t pendingSize_ = 0;
+    std::vector<float> heardLeft_, heardRight_;
 
     std::thread thread_;
     std::atomic<bool> stop_{false};

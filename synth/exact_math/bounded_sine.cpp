@@ -20,6 +20,7 @@
 #include "bounded_sine.h"
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 
 namespace velvane {

@@ -637,13 +637,13 @@ bool OverlapPartly(const float* left, const float* right, int32_t sampleCount) {
     return l < r + bytes && r < l + bytes;
 }
 
-// Renders run voices from voices[0] on in groups of the given lane types, the widest
-// first and as often as it fits, then the narrower ones.
-// A voice alone in its lane gains on its own loop only from this many samples on: below
-// it, loading and handing back the lane costs more than the lane saves (measured with
-// bench/render_bench).
+// A voice alone in its lane gains on its own loop only from about this many samples on:
+// below it, loading and handing back the lane costs more than the lane saves (in
+// bench/render_bench a lone lane lost to the plain loop at 4 samples and won at 16).
 constexpr int32_t kLoneLaneBreakEven = 8;
 
+// Renders run voices from voices[0] on in groups of the given lane types, the widest
+// first and as often as it fits, then the narrower ones.
 template <class L, class... Narrower>
 void RenderGroups(SynthVoice* const* voices, int32_t run, float* left, float* right,
                   int32_t sampleCount) {

@@ -9,12 +9,15 @@
 #include <signal.h>
 #include <sndfile.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -98,7 +101,7 @@ TEST_F(RenderOutput, ADeviceIsWrittenInPlaceAndAWriteErrorFails) {
     EXPECT_EQ(folder_.Entries().size(), 3u) << "no temporary file left";
 }
 
-TEST_F(RenderOutput, AFifoAndStandardOutputGetAStreamThatReadsBack) {
+TEST_F(RenderOutput, AFifoASocketAndStandardOutputGetAStreamThatReadsBack) {
     const auto fifo = folder_ / "stream";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const auto received = folder_ / "received.flac";
@@ -136,6 +139,31 @@ TEST_F(RenderOutput, AFifoAndStandardOutputGetAStreamThatReadsBack) {
     // A reader that goes away early: the render fails with status 1, not by the signal.
     EXPECT_EQ(statusIntoPipe("--type mp3 --seconds 600", "head -c 100"), "1\n");
     EXPECT_EQ(statusIntoPipe("--type flac", "cat"), "0\n");
+
+    // A listening socket: the render connects and streams into it, and the socket stays.
+    const auto socketPath = folder_ / "socket";
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    std::string socketBytes;
+    std::thread socketReader([&] {
+        const int connection = ::accept(listener, nullptr, nullptr);
+        char buffer[65536];
+        for (ssize_t got; (got = ::read(connection, buffer, sizeof buffer)) > 0;) {
+            socketBytes.append(buffer, static_cast<size_t>(got));
+        }
+        ::close(connection);
+    });
+    const ProgramRun intoSocket = Render(socketPath.string());
+    socketReader.join();
+    ::close(listener);
+    EXPECT_EQ(intoSocket.status, 0) << intoSocket.err;
+    EXPECT_EQ(std::filesystem::status(socketPath).type(), std::filesystem::file_type::socket);
+    EXPECT_EQ(socketBytes.rfind("fLaC", 0), 0u) << "a FLAC stream arrived";
 
     // Standard output redirected to a file: the summary goes to standard error then.
     const auto redirected = folder_ / "redirected.wav";

@@ -41,7 +41,8 @@ finish() {
     [[ -n $host_pid ]] && stop "$host_pid"
     exec 3>&-
     [[ -n $jackd_pid ]] && stop "$jackd_pid"
-    rm -f /dev/shm/jack_sem.*_"$JACK_DEFAULT_SERVER"_* 2>/dev/null
+    # What the server and its clients leave in /dev/shm under this server's name.
+    rm -f /dev/shm/jack_sem.*_"$JACK_DEFAULT_SERVER"_* /dev/shm/jack_"$JACK_DEFAULT_SERVER"_* 2>/dev/null
     rm -rf "$logs"
 }
 trap finish EXIT

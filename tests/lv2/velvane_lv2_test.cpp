@@ -1,9 +1,11 @@
 // Velvane's LV2 bundle as a DAW drives it, through lilv.
 #include <gtest/gtest.h>
+#include <lv2/core/lv2.h>
 
 #include <cmath>
 #include <functional>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -177,6 +179,59 @@ TEST(VelvaneLv2, OutsideTheMachineRateTheOutputIsTheSameForEveryHostBlockSize) {
     }
 }
 
+TEST(VelvaneLv2, ParameterPortsAreTheMachinesDescriptorRecords) {
+    World& world = World::Get();
+    const LilvPlugin* plugin = world.Plugin(kVelvaneUri);
+    ASSERT_NE(plugin, nullptr);
+    const machines::PluginDescriptor& descriptor = *GetInfo();
+    machines::Machine* machine = CreateMachine();
+    constexpr uint32_t kFirstParameterPort = 4;
+    ASSERT_EQ(lilv_plugin_get_num_ports(plugin),
+              kFirstParameterPort + static_cast<uint32_t>(descriptor.parameterCount));
+    LilvNode* enumeration = lilv_new_uri(world.world(), LV2_CORE__enumeration);
+    LilvNode* integer = lilv_new_uri(world.world(), LV2_CORE__integer);
+    int enumerations = 0;
+    for (int32_t i = 0; i < descriptor.parameterCount; ++i) {
+        const machines::ParameterDescriptor& parameter = *descriptor.parameters[i];
+        SCOPED_TRACE(parameter.name);
+        const LilvPort* port = lilv_plugin_get_port_by_index(plugin, kFirstParameterPort + i);
+        LilvNode* name = lilv_port_get_name(plugin, port);
+        EXPECT_STREQ(lilv_node_as_string(name), parameter.name);
+        lilv_node_free(name);
+        LilvNode *def = nullptr, *min = nullptr, *max = nullptr;
+        lilv_port_get_range(plugin, port, &def, &min, &max);
+        EXPECT_EQ(lilv_node_as_int(min), parameter.minValue);
+        EXPECT_EQ(lilv_node_as_int(max), parameter.maxValue);
+        // Only the fine-tune differs from the machine's default: concert pitch.
+        EXPECT_EQ(lilv_node_as_int(def),
+                  std::string(parameter.name) == "Finetune" ? 47 : parameter.defaultValue);
+        lilv_node_free(def);
+        lilv_node_free(min);
+        lilv_node_free(max);
+        EXPECT_TRUE(lilv_port_has_property(plugin, port, integer));
+        if (!lilv_port_has_property(plugin, port, enumeration)) continue;
+        ++enumerations;
+        // Every scale point is one of the machine's own value texts.
+        LilvScalePoints* points = lilv_port_get_scale_points(plugin, port);
+        int count = 0;
+        LILV_FOREACH(scale_points, p, points) {
+            const LilvScalePoint* point = lilv_scale_points_get(points, p);
+            const int32_t value = lilv_node_as_int(lilv_scale_point_get_value(point));
+            char text[64] = {};
+            ASSERT_TRUE(machine->FormatValue(text, i, value));
+            EXPECT_STREQ(lilv_node_as_string(lilv_scale_point_get_label(point)), text);
+            ++count;
+        }
+        lilv_scale_points_free(points);
+        EXPECT_GE(count, 2);
+    }
+    // The two wave selectors, the sync switch, the filter type and the arpeggiator.
+    EXPECT_EQ(enumerations, 5);
+    lilv_node_free(integer);
+    lilv_node_free(enumeration);
+    machine->Destroy(1);
+}
+
 TEST(VelvaneLv2, PresetsSetEveryParameterWithinItsRange) {
     const auto presets = World::Get().Presets(kVelvaneUri);
     ASSERT_EQ(presets.size(), 4u);
@@ -192,6 +247,16 @@ TEST(VelvaneLv2, PresetsSetEveryParameterWithinItsRange) {
         EXPECT_GT(*std::max_element(left.begin(), left.end()), 0.01f);
     }
     EXPECT_EQ(presets.at("Arpeggio").at("arpeggiator"), 1.0f);  // Minor1, by its text
+}
+
+TEST(VelvaneLv2, OneBufferForBothOutputsHoldsTheSameSound) {
+    Instance separate(kVelvaneUri, 48000.0), shared(kVelvaneUri, 48000.0);
+    std::vector<float> left(4000), right(4000), both(4000);
+    const std::vector<MidiAt> chord = {{0, {0x90, 57, 100}}, {0, {0x90, 64, 100}}};
+    separate.Run(4000, chord, left.data(), right.data());
+    shared.Run(4000, chord, both.data(), both.data());
+    EXPECT_EQ(both, left);
+    EXPECT_GT(*std::max_element(left.begin(), left.end()), 0.01f);
 }
 
 TEST(VelvaneLv2, AThousandInstancesComeAndGo) {

@@ -188,13 +188,19 @@ std::vector<float> DrivenWithRows(const Song& song, const LiveTarget& target, in
     return samples;
 }
 
-std::vector<float> LeftChannelOf(const std::filesystem::path& path) {
+// A stereo sound file's samples, left and right interleaved.
+std::vector<float> InterleavedOf(const std::filesystem::path& path) {
     SF_INFO info = {};
     SNDFILE* file = sf_open(path.string().c_str(), SFM_READ, &info);
     if (!file) return {};
     std::vector<float> interleaved(static_cast<size_t>(info.frames) * 2);
     sf_readf_float(file, interleaved.data(), info.frames);
     sf_close(file);
+    return interleaved;
+}
+
+std::vector<float> LeftChannelOf(const std::filesystem::path& path) {
+    const std::vector<float> interleaved = InterleavedOf(path);
     std::vector<float> left;
     for (size_t i = 0; i < interleaved.size(); i += 2) left.push_back(interleaved[i]);
     return left;
@@ -230,7 +236,8 @@ TEST(JackPlayback, MidiNotesPlayTheMachineAndAreRecorded) {
     // The note went on at the start of the Render call that first sounds; it was
     // released at the first call where holding it on no longer matches.
     const auto firstDifference = [&heard](const std::vector<float>& expected) {
-        return std::mismatch(heard.begin(), heard.end(), expected.begin()).first - heard.begin();
+        return std::mismatch(heard.begin(), heard.end(), expected.begin(), expected.end()).first -
+               heard.begin();
     };
     const int64_t noteOn = firstDifference(std::vector<float>(heard.size(), 0.0f)) / block * block;
     ASSERT_LT(noteOn, frames) << "no note was heard";
@@ -256,25 +263,35 @@ TEST(JackPlayback, MidiNotesPlayTheMachineAndAreRecorded) {
     EXPECT_LT(latency, kRate * 45 / 1000) << latency << " frames from the key to the sound";
 }
 
-// Ctrl-C in the middle of a looping song: playback stops at once, with its summary, the
-// exit status of a program stopped by SIGINT (130) and a complete recording of what was
-// heard.
-TEST(JackPlayback, AnInterruptStopsCleanlyAndKeepsTheRecording) {
+// Ctrl-C in the middle of a looping song: playback stops at once, with its summary and
+// the exit status of a program stopped by SIGINT (130), and the recording holds exactly
+// what the device played.
+TEST(JackPlayback, AnInterruptStopsCleanlyAndKeepsWhatWasPlayed) {
     const JackServer server(kRate, 256);
+    JackRecorder device(server, "recorder", 10 * kRate);
     const std::filesystem::path recording =
         std::filesystem::temp_directory_path() / (std::string(server.Name()) + ".wav");
-    const ProgramRun run = RunMachineHost(server,
-                                          "play " + testing::SongPath("two_steps.song").string() +
-                                              " --loop --record " + recording.string(),
-                                          1.5, "INT");
+    const ProgramRun run =
+        RunMachineHost(server,
+                       "play " + testing::SongPath("two_steps.song").string() +
+                           " --device recorder --loop --record " + recording.string(),
+                       1.5, "INT");
     EXPECT_EQ(run.status, 130) << run.err;
     EXPECT_NE(run.err.find("stopped by signal 2"), std::string::npos) << run.err;
     EXPECT_EQ(NumberBefore(run.out, "underruns"), 0) << run.out;
-    const std::vector<float> heard = LeftChannelOf(recording);
+    const std::vector<float> recorded = InterleavedOf(recording);
     std::filesystem::remove(recording);
-    // Started within the second and a half, and never ahead of it by more than the ring.
-    EXPECT_GT(heard.size(), static_cast<size_t>(kRate / 4));
-    EXPECT_LT(heard.size(), static_cast<size_t>(kRate * 16 / 10));
+    ASSERT_GT(recorded.size(), static_cast<size_t>(kRate / 2));
+
+    // Only what played before the device's ports were connected may be missing.
+    const std::vector<float> played = device.Interleaved();
+    const std::optional<long long> offset = Alignment(played, recorded);
+    ASSERT_TRUE(offset) << "the recording is not what the device played";
+    EXPECT_LT(*offset, 4096);
+    EXPECT_GE(static_cast<long long>(played.size() / 2) + *offset,
+              static_cast<long long>(recorded.size() / 2))
+        << "the recording goes on after what was played";
+
     std::string temporary = ".";  // how the recording's temporary name starts
     temporary += recording.filename().string();
     for (const auto& entry : std::filesystem::directory_iterator(recording.parent_path())) {

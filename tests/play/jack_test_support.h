@@ -25,7 +25,9 @@
 
 namespace host::play::testing {
 
-// jackd -d dummy under a name no other test uses, stopped when this goes.
+// jackd -d dummy under a name no other test uses, stopped when this goes. Synchronous,
+// so that a client late in a cycle delays the cycle instead of losing its output, and
+// with room for few ports, so that its shared memory stays small.
 class JackServer {
 public:
     JackServer(int rate, int period) {
@@ -41,8 +43,9 @@ public:
             const int null = open("/dev/null", O_WRONLY);
             dup2(null, STDOUT_FILENO);
             dup2(null, STDERR_FILENO);
-            execlp("jackd", "jackd", "--no-realtime", "--sync", "-n", name_.c_str(), "-d", "dummy",
-                   "-r", r.c_str(), "-p", p.c_str(), static_cast<char*>(nullptr));
+            execlp("jackd", "jackd", "--no-realtime", "--sync", "--port-max", "64", "-n",
+                   name_.c_str(), "-d", "dummy", "-r", r.c_str(), "-p", p.c_str(),
+                   static_cast<char*>(nullptr));
             _exit(127);
         }
         // Up once a client can connect.

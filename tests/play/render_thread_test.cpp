@@ -50,34 +50,86 @@ protected:
     PlaybackOptions options_;
 };
 
-TEST_F(RenderThreadTest, TheCallbackTakesRendersSamples) {
+// What a listener (the recording) is handed: the frames played, in the device's scale.
+class Heard {
+public:
+    RenderListener Listener() {
+        return [this](const float* left, const float* right, int32_t count) {
+            for (int32_t i = 0; i < count; ++i) {
+                frames_.push_back(left[i] * (1.0f / 32768.0f));
+                frames_.push_back(right[i] * (1.0f / 32768.0f));
+            }
+        };
+    }
+    const std::vector<float>& Frames() const { return frames_; }
+
+private:
+    std::vector<float> frames_;
+};
+
+TEST_F(RenderThreadTest, TheCallbackTakesRendersSamplesAndTheListenerHearsThem) {
     SongPlayback playback(song_, {options_, false, 0, std::nullopt}, nullptr);
     FrameRing ring(2048);
     OutputState state;
-    RenderThread renderer(playback, ring, state, {1024, 44100.0, 1.0, {}});
+    Heard heard;
+    RenderThread renderer(playback, ring, state, {1024, 44100.0, 1.0, {}}, nullptr, {},
+                          heard.Listener());
     renderer.Start();
-    EXPECT_EQ(Drain(ring, state), RenderedFrom(0));
+    const std::vector<float> taken = Drain(ring, state);
+    renderer.Stop();
+    EXPECT_EQ(taken, RenderedFrom(0));
+    EXPECT_EQ(heard.Frames(), taken);
     EXPECT_EQ(renderer.Failure(), nullptr);
 }
 
-TEST_F(RenderThreadTest, AfterASeekTheCallbackTakesRenderFromThatRow) {
+TEST_F(RenderThreadTest, AfterASeekTheCallbackTakesRenderFromThatRowAndTheListenerNoMore) {
     SongPlayback playback(song_, {options_, false, 0, std::nullopt}, nullptr);
     FrameRing ring(2048);
     OutputState state;
-    RenderThread renderer(playback, ring, state, {1024, 44100.0, 1.0, {}});
+    Heard heard;
+    RenderThread renderer(playback, ring, state, {1024, 44100.0, 1.0, {}}, nullptr, {},
+                          heard.Listener());
     const int64_t step1 = playback.StepStartRow(1);
     ASSERT_EQ(step1, 8);
     renderer.Start();
     bool asked = false;
     const std::vector<float> taken = Drain(ring, state, [&](size_t frames) {
-        if (!asked && frames > 3000) renderer.RequestSeek(step1);
-        asked = asked || frames > 3000;
+        if (asked || frames <= 3000) return;
+        // Time for the ring to fill up: its frames are the ones the seek skips.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        renderer.RequestSeek(step1);
+        asked = true;
     });
+    renderer.Stop();
     const std::vector<float> expected = RenderedFrom(song_.RowStart(step1));
     ASSERT_GE(taken.size(), expected.size());
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), taken.end() - expected.size()));
     // What came before the seek was the song's start, cut short.
     EXPECT_LT(taken.size() - expected.size(), static_cast<size_t>(2 * song_.RowStart(step1)));
+    // The frames rendered ahead of the old position and skipped are not in the recording.
+    const auto differ =
+        std::mismatch(taken.begin(), taken.end(), heard.Frames().begin(), heard.Frames().end());
+    EXPECT_EQ(heard.Frames(), taken)
+        << "first difference at sample " << differ.first - taken.begin();
+}
+
+// Stopped in the middle, the listener has what was played and not what the ring held.
+TEST_F(RenderThreadTest, StoppedEarlyTheListenerHasWhatWasPlayed) {
+    SongPlayback playback(song_, {options_, false, 0, std::nullopt}, nullptr);
+    FrameRing ring(8192);
+    OutputState state;
+    Heard heard;
+    RenderThread renderer(playback, ring, state, {4096, 44100.0, 1.0, {}}, nullptr, {},
+                          heard.Listener());
+    renderer.Start();
+    std::vector<float> buffer(kBlockOfCallback * 2), taken;
+    for (int call = 0; call < 10; ++call) {
+        const size_t got = FillFromRing(ring, state, buffer.data(), kBlockOfCallback);
+        taken.insert(taken.end(), buffer.begin(), buffer.begin() + 2 * got);
+    }
+    renderer.Stop();
+    EXPECT_GT(ring.WrittenFrames(), ring.ConsumedFrames());
+    EXPECT_EQ(heard.Frames(), taken);
 }
 
 TEST_F(RenderThreadTest, PlaybackStartsAtARowAndLoopsWithoutTheTail) {

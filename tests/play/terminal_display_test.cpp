@@ -26,7 +26,14 @@ public:
 
     void Keys(const std::string& keys) { Run("send-keys -t play " + keys); }
     std::string Screen() { return Output("capture-pane -p -t play"); }
-    bool Ended() { return Output("display-message -p -t play '#{pane_dead}'") == "1\n"; }
+    // Whether the program has ended within five seconds.
+    bool Ended() {
+        for (int tries = 0; tries < 100; ++tries) {
+            if (Output("display-message -p -t play '#{pane_dead}'") == "1\n") return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
 
     // The first group of pattern's match on the screen (the whole match without a
     // group), or nothing.

@@ -1,0 +1,45 @@
+// machine-host play refuses what it cannot play before it opens any device: one line
+// on standard error, and the exit status of a usage error (2) or a failure (1).
+#include <gtest/gtest.h>
+
+#include "jack_test_support.h"
+
+namespace host::play {
+namespace {
+
+struct Refusal {
+    const char* arguments;
+    int status;
+    const char* message;  // the start of the one line on standard error
+};
+
+TEST(PlayCommandLine, RefusesWhatItCannotPlay) {
+    const std::string song = testing::SongPath("two_steps.song").string();
+    const Refusal refusals[] = {
+        {"--from 2", 2, "machine-host: error: --from 2: the order list has 2 steps, from 0 to 1"},
+        {"--from 1:8", 2, "machine-host: error: --from 1:8: step 1 has 8 rows, from 0 to 7"},
+        {"--from one", 2, "machine-host: error: --from takes STEP or STEP:ROW"},
+        {"--from 1:", 2, "machine-host: error: --from takes STEP or STEP:ROW"},
+        {"--seconds nan", 2, "--seconds: nan is not a number of seconds"},
+        {"--midi-to flip", 1, "machine-host: error: 'flip' is an effect"},
+        {"--midi-to nobody", 1, "machine-host: error: the song has no machine 'nobody'"},
+        {"--record x.xyz", 2, "machine-host: error: x.xyz: no sound file type has the extension"},
+    };
+    for (const Refusal& refusal : refusals) {
+        const std::string command = MACHINE_HOST_PROGRAM " play " + song + " " + refusal.arguments +
+                                    " 2>&1 >/dev/null </dev/null";
+        std::string err;
+        int status = -1;
+        if (FILE* pipe = popen(command.c_str(), "r")) {
+            char buffer[512];
+            while (fgets(buffer, sizeof buffer, pipe)) err += buffer;
+            const int result = pclose(pipe);
+            status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
+        }
+        EXPECT_EQ(status, refusal.status) << refusal.arguments << ": " << err;
+        EXPECT_EQ(err.rfind(refusal.message, 0), 0u) << refusal.arguments << ": " << err;
+    }
+}
+
+}  // namespace
+}  // namespace host::play

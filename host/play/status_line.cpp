@@ -17,8 +17,7 @@ std::string Meter(float peak) {
     const int lit = std::clamp(
         static_cast<int>(std::lround((db - kMeterFloorDb) / -kMeterFloorDb * kMeterCells)), 0,
         kMeterCells);
-    std::string meter = "[" + std::string(static_cast<size_t>(lit), '#') +
-                        std::string(static_cast<size_t>(kMeterCells - lit), '-') + "]";
+    std::string meter = fmt::format("[{:#<{}}{:-<{}}]", "", lit, "", kMeterCells - lit);
     if (db < kMeterFloorDb) return meter + "  -inf dB";
     return meter + fmt::format(" {:5.1f} dB", db) + (peak > 1.0f ? " CLIP" : "");
 }

@@ -28,6 +28,9 @@ struct Avx2Lanes {
             _mm256_castsi256_pd(_mm256_cmpeq_epi64(lanes, _mm256_set1_epi64x(lane)));
         x.v = _mm256_blendv_pd(x.v, _mm256_set1_pd(value), pick);
     }
+    static Avx2Lanes FromFloats(const float* values) {
+        return {_mm256_cvtps_pd(_mm_loadu_ps(values))};
+    }
     static void Store(Avx2Lanes x, double* to, int32_t stride) {
         alignas(32) double values[4];
         _mm256_store_pd(values, x.v);

@@ -25,6 +25,9 @@ struct Avx512Lanes {
     static void Set(Avx512Lanes& x, int lane, double value) {
         x.v = _mm512_mask_mov_pd(x.v, static_cast<__mmask8>(1u << lane), _mm512_set1_pd(value));
     }
+    static Avx512Lanes FromFloats(const float* values) {
+        return {_mm512_cvtps_pd(_mm256_loadu_ps(values))};
+    }
     static void Store(Avx512Lanes x, double* to, int32_t stride) {
         alignas(64) double values[8];
         _mm512_store_pd(values, x.v);

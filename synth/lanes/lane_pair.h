@@ -31,6 +31,9 @@ struct LanePair {
             L::Set(x.hi, lane - L::kCount, value);
         }
     }
+    static LanePair FromFloats(const float* values) {
+        return {L::FromFloats(values), L::FromFloats(values + L::kCount)};
+    }
     static void Store(LanePair x, double* to, int32_t stride) {
         L::Store(x.lo, to, stride);
         L::Store(x.hi, to + L::kCount * stride, stride);

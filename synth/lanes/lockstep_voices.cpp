@@ -32,7 +32,6 @@ namespace {
 // Samples whose products wait in a small buffer before they are added to the host's.
 constexpr int32_t kChunk = 64;
 constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
-constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 // Whether a voice can take a lane: one that fell silent in its per-block update (it adds
 // zeros), or one sounding in a regular envelope stage with both phases in the cycle, as
@@ -76,36 +75,67 @@ struct EnvelopeStages {
     // goes through the voice's step function too.
     L bound;
 
-    void Set(int lane, const Envelope& envelope) {
-        double f = 0.0;  // holding
-        double s = 1.0;
-        double b = kInfinity;
+    // One lane's three numbers; each is a float taken exactly as a double.
+    struct Numbers {
+        float fall = 0.0f;  // holding
+        float sign = 1.0f;
+        float bound = std::numeric_limits<float>::infinity();
+    };
+    static Numbers Of(const Envelope& envelope) {
+        Numbers n;
         switch (envelope.stage) {
             case kAttack:  // ends above 1.0
-                f = -static_cast<double>(envelope.rate);
-                b = 1.0;
+                n.fall = -envelope.rate;
+                n.bound = 1.0f;
                 break;
             case kDecay:  // ends below the sustain level
-                f = envelope.rate;
-                s = -1.0;
-                b = -static_cast<double>(envelope.sustainLevel);
+                n.fall = envelope.rate;
+                n.sign = -1.0f;
+                n.bound = -envelope.sustainLevel;
                 break;
             case kRelease:
             case kFastRelease:  // ends below 0
-                f = envelope.rate;
-                s = -1.0;
-                b = 0.0;
+                n.fall = envelope.rate;
+                n.sign = -1.0f;
+                n.bound = 0.0f;
                 break;
             default: break;
         }
-        L::Set(fall, lane, f);
-        L::Set(sign, lane, s);
-        L::Set(bound, lane, b);
+        return n;
+    }
+
+    void Set(int lane, const Envelope& envelope) {
+        const Numbers n = Of(envelope);
+        L::Set(fall, lane, n.fall);
+        L::Set(sign, lane, n.sign);
+        L::Set(bound, lane, n.bound);
     }
 
     // The next level, unrounded: the comparison that ends a stage looks at this one.
     L Next(L level) const { return level - fall; }
     LaneBits Ends(L next) const { return AboveBits(next * sign, bound); }
+};
+
+// A group's values while it takes its voices, lane j's at [j] of each row: every value
+// one float. A group written lane by lane into its registers would chain every lane's
+// write to the one before; here each lane is plain stores, and each register one load.
+template <class L>
+struct StagedLanes {
+    static constexpr int kLanes = L::kCount;
+    struct StageRows {
+        float fall[kLanes], sign[kLanes], bound[kLanes];
+        void Put(int j, const typename EnvelopeStages<L>::Numbers& n) {
+            fall[j] = n.fall;
+            sign[j] = n.sign;
+            bound[j] = n.bound;
+        }
+    };
+    alignas(64) float osc1Phase[kLanes], osc2Phase[kLanes], osc1Speed[kLanes], vibrato[kLanes],
+        osc2Speed[kLanes], osc1Gain[kLanes], osc2Gain[kLanes];
+    float b0[kLanes], b1[kLanes], b2[kLanes], a1[kLanes], a2[kLanes];
+    float x1[kLanes], x2[kLanes], y1[kLanes], y2[kLanes];
+    float filterEnvelopeLevel[kLanes], ampEnvelopeLevel[kLanes];
+    StageRows filterStage, ampStage;
 };
 
 // A group of voices rendered in lockstep, lane j for voice j.
@@ -120,13 +150,15 @@ public:
           table2_(voices[0]->settings->osc2Table),
           sync_(voices[0]->settings->osc2Sync != 0),
           floatPhases_(!sync_) {
+        StagedLanes<L> staged;
         for (int j = 0; j < kLanes; ++j) {
             if (voices[j]->ampEnvelope.stage == kIdle) {
-                Park(j);
+                Parked(j, staged);
             } else {
-                Load(j, *voices[j]);
+                Load(j, *voices[j], staged);
             }
         }
+        Take(staged);
         ScheduleNext();
     }
 
@@ -176,11 +208,18 @@ private:
     bool Sample(LaneSignal<L>& s, L osc, double* product);
     int32_t RenderQuiet(int32_t first, int32_t count, double* products);
 
-    void Load(int j, SynthVoice& voice);
+    void Load(int j, SynthVoice& voice, StagedLanes<L>& staged);
+    void Parked(int j, StagedLanes<L>& staged);
+    void Take(const StagedLanes<L>& staged);
+    void SetLane(int j, const StagedLanes<L>& staged);
     void LoadResponse(int j);
     void LoadStages(int j);
     void Flush(int j, const LanePhases<L>& phases);
-    void Park(int j);
+    void Park(int j) {
+        StagedLanes<L> staged;
+        Parked(j, staged);
+        SetLane(j, staged);
+    }
     void ScheduleArpeggio(int j);
     void ScheduleNext();
 
@@ -198,21 +237,22 @@ private:
     const bool sync_;
     bool floatPhases_;  // no sync, and no lane has vibrato
 
-    LanePhases<L> phases_{};      // after the samples of the chunk so far
-    LanePhases<L> chunkStart_{};  // before the chunk's first sample
+    // Take writes every lane value before the first sample: none needs a fill.
+    LanePhases<L> phases_;      // after the samples of the chunk so far
+    LanePhases<L> chunkStart_;  // before the chunk's first sample
     L osc_[kChunk];  // the chunk's oscSample values, written before they are read: no fill
-    LaneSignal<L> signal_{};
+    LaneSignal<L> signal_;
     LaneBits silenced_ = 0;  // lanes whose voice fell silent in this sample
-    L osc1Speed_{};          // table entries per sample
-    L vibrato_{};  // the vibrato offset, or -0.0 (which adds nothing) while vibrato is off
+    L osc1Speed_;            // table entries per sample
+    L vibrato_;  // the vibrato offset, or -0.0 (which adds nothing) while vibrato is off
     // Oscillator 2 adds vibrato to its speed before its phase; the sum is the same in
     // every sample of the block.
-    L osc2Step_{};
-    L osc1Gain_{}, osc2Gain_{};
-    L b0_{}, b1_{}, b2_{}, a1_{}, a2_{};    // the filter's response
+    L osc2Step_;
+    L osc1Gain_, osc2Gain_;
+    L b0_, b1_, b2_, a1_, a2_;              // the filter's response
     typename LaneTypes<L>::Choice output_;  // the response or its complement
-    EnvelopeStages<L> filterEnvelope_{};
-    EnvelopeStages<L> ampEnvelope_{};
+    EnvelopeStages<L> filterEnvelope_;
+    EnvelopeStages<L> ampEnvelope_;
     const L flushLevel_ = L::Splat(VoiceFilter::kFlushLevel);
     const L ceiling_ = L::Splat(VoiceFilter::kCeiling);
 
@@ -356,27 +396,13 @@ int32_t LockstepVoices<L>::RenderQuiet(int32_t first, int32_t count, double* pro
     return done;
 }
 
+// Takes the voice into lane j: its schedule here, its values into the staged rows.
 template <class L>
-void LockstepVoices<L>::Load(int j, SynthVoice& voice) {
+void LockstepVoices<L>::Load(int j, SynthVoice& voice, StagedLanes<L>& staged) {
     voices_[j] = &voice;
     if (voice.vibrato.on) floatPhases_ = false;
-    L::Set(phases_.osc1, j, voice.osc1Phase);
-    L::Set(phases_.osc2, j, voice.osc2Phase);
-    const double vibrato = voice.vibrato.on ? static_cast<double>(voice.vibrato.offset) : -0.0;
-    L::Set(osc1Speed_, j, voice.osc1Speed);
-    L::Set(vibrato_, j, vibrato);
-    L::Set(osc2Step_, j, static_cast<double>(voice.osc2Speed) + vibrato);
-    L::Set(osc1Gain_, j, voice.osc1Gain);
-    L::Set(osc2Gain_, j, voice.osc2Gain);
-    LoadResponse(j);
-    L::Set(signal_.x1, j, voice.filter.x1);
-    L::Set(signal_.x2, j, voice.filter.x2);
-    L::Set(signal_.y1, j, voice.filter.y1);
-    L::Set(signal_.y2, j, voice.filter.y2);
-    L::Set(signal_.filterEnvelopeLevel, j, voice.filterEnvelope.level);
-    L::Set(signal_.ampEnvelopeLevel, j, voice.ampEnvelope.level);
-    LoadStages(j);
-
+    const VoiceFilter& filter = voice.filter;
+    output_.Set(j, filter.complement);
     if (voice.arpeggio.mode > 0) {
         arpBase_[j] = sample_;
         arpCount_[j] = voice.arpeggio.counter;
@@ -389,6 +415,86 @@ void LockstepVoices<L>::Load(int j, SynthVoice& voice) {
     // The int16 countdown wraps from -32768 to 32767, so it reaches 0 after its value
     // taken as unsigned.
     filterAt_[j] = sample_ + static_cast<uint16_t>(voice.filterCountdown);
+
+    StagedLanes<L>& t = staged;
+    t.osc1Phase[j] = voice.osc1Phase;
+    t.osc2Phase[j] = voice.osc2Phase;
+    t.osc1Speed[j] = voice.osc1Speed;
+    t.vibrato[j] = voice.vibrato.on ? voice.vibrato.offset : -0.0f;
+    t.osc2Speed[j] = voice.osc2Speed;
+    t.osc1Gain[j] = voice.osc1Gain;
+    t.osc2Gain[j] = voice.osc2Gain;
+    t.b0[j] = filter.b0;
+    t.b1[j] = filter.b1;
+    t.b2[j] = filter.b2;
+    t.a1[j] = filter.a1;
+    t.a2[j] = filter.a2;
+    t.x1[j] = filter.x1;
+    t.x2[j] = filter.x2;
+    t.y1[j] = filter.y1;
+    t.y2[j] = filter.y2;
+    t.filterEnvelopeLevel[j] = voice.filterEnvelope.level;
+    t.ampEnvelopeLevel[j] = voice.ampEnvelope.level;
+    t.filterStage.Put(j, EnvelopeStages<L>::Of(voice.filterEnvelope));
+    t.ampStage.Put(j, EnvelopeStages<L>::Of(voice.ampEnvelope));
+}
+
+// Every lane's values from the staged rows, one load a register.
+template <class L>
+void LockstepVoices<L>::Take(const StagedLanes<L>& t) {
+    phases_.osc1 = L::FromFloats(t.osc1Phase);
+    phases_.osc2 = L::FromFloats(t.osc2Phase);
+    osc1Speed_ = L::FromFloats(t.osc1Speed);
+    vibrato_ = L::FromFloats(t.vibrato);
+    osc2Step_ = L::FromFloats(t.osc2Speed) + vibrato_;
+    osc1Gain_ = L::FromFloats(t.osc1Gain);
+    osc2Gain_ = L::FromFloats(t.osc2Gain);
+    b0_ = L::FromFloats(t.b0);
+    b1_ = L::FromFloats(t.b1);
+    b2_ = L::FromFloats(t.b2);
+    a1_ = L::FromFloats(t.a1);
+    a2_ = L::FromFloats(t.a2);
+    signal_.x1 = L::FromFloats(t.x1);
+    signal_.x2 = L::FromFloats(t.x2);
+    signal_.y1 = L::FromFloats(t.y1);
+    signal_.y2 = L::FromFloats(t.y2);
+    signal_.filterEnvelopeLevel = L::FromFloats(t.filterEnvelopeLevel);
+    signal_.ampEnvelopeLevel = L::FromFloats(t.ampEnvelopeLevel);
+    filterEnvelope_.fall = L::FromFloats(t.filterStage.fall);
+    filterEnvelope_.sign = L::FromFloats(t.filterStage.sign);
+    filterEnvelope_.bound = L::FromFloats(t.filterStage.bound);
+    ampEnvelope_.fall = L::FromFloats(t.ampStage.fall);
+    ampEnvelope_.sign = L::FromFloats(t.ampStage.sign);
+    ampEnvelope_.bound = L::FromFloats(t.ampStage.bound);
+}
+
+// Lane j's values from the staged rows, written into the registers: Take for one lane.
+template <class L>
+void LockstepVoices<L>::SetLane(int j, const StagedLanes<L>& t) {
+    L::Set(phases_.osc1, j, t.osc1Phase[j]);
+    L::Set(phases_.osc2, j, t.osc2Phase[j]);
+    L::Set(osc1Speed_, j, t.osc1Speed[j]);
+    L::Set(vibrato_, j, t.vibrato[j]);
+    L::Set(osc2Step_, j, static_cast<double>(t.osc2Speed[j]) + t.vibrato[j]);
+    L::Set(osc1Gain_, j, t.osc1Gain[j]);
+    L::Set(osc2Gain_, j, t.osc2Gain[j]);
+    L::Set(b0_, j, t.b0[j]);
+    L::Set(b1_, j, t.b1[j]);
+    L::Set(b2_, j, t.b2[j]);
+    L::Set(a1_, j, t.a1[j]);
+    L::Set(a2_, j, t.a2[j]);
+    L::Set(signal_.x1, j, t.x1[j]);
+    L::Set(signal_.x2, j, t.x2[j]);
+    L::Set(signal_.y1, j, t.y1[j]);
+    L::Set(signal_.y2, j, t.y2[j]);
+    L::Set(signal_.filterEnvelopeLevel, j, t.filterEnvelopeLevel[j]);
+    L::Set(signal_.ampEnvelopeLevel, j, t.ampEnvelopeLevel[j]);
+    L::Set(filterEnvelope_.fall, j, t.filterStage.fall[j]);
+    L::Set(filterEnvelope_.sign, j, t.filterStage.sign[j]);
+    L::Set(filterEnvelope_.bound, j, t.filterStage.bound[j]);
+    L::Set(ampEnvelope_.fall, j, t.ampStage.fall[j]);
+    L::Set(ampEnvelope_.sign, j, t.ampStage.sign[j]);
+    L::Set(ampEnvelope_.bound, j, t.ampStage.bound[j]);
 }
 
 template <class L>
@@ -433,23 +539,23 @@ void LockstepVoices<L>::Flush(int j, const LanePhases<L>& phases) {
 // that it never calls for its voice and its product is 0 * 1.0 = +0.0, what a silent
 // voice adds.
 template <class L>
-void LockstepVoices<L>::Park(int j) {
+void LockstepVoices<L>::Parked(int j, StagedLanes<L>& t) {
     voices_[j] = nullptr;
-    LaneSignal<L>& s = signal_;
-    for (L* zero :
-         {&phases_.osc1, &phases_.osc2, &s.x1, &s.x2, &s.filterEnvelopeLevel, &s.ampEnvelopeLevel,
-          &osc1Speed_, &osc2Step_, &osc1Gain_, &osc2Gain_, &b0_, &b1_, &b2_, &a2_}) {
-        L::Set(*zero, j, 0.0);
-    }
-    L::Set(s.y1, j, 1.0);
-    L::Set(s.y2, j, 1.0);
-    L::Set(a1_, j, -1.0);
-    L::Set(vibrato_, j, -0.0);
     output_.Set(j, false);
-    filterEnvelope_.Set(j, Envelope{.stage = kSustain});
-    ampEnvelope_.Set(j, Envelope{.stage = kSustain});
     arpAt_[j] = kNever;
     filterAt_[j] = kNever;
+    for (float* zero :
+         {t.osc1Phase, t.osc2Phase, t.osc1Speed, t.osc2Speed, t.osc1Gain, t.osc2Gain, t.b0, t.b1,
+          t.b2, t.a2, t.x1, t.x2, t.filterEnvelopeLevel, t.ampEnvelopeLevel}) {
+        zero[j] = 0.0f;
+    }
+    t.vibrato[j] = -0.0f;
+    t.a1[j] = -1.0f;
+    t.y1[j] = 1.0f;
+    t.y2[j] = 1.0f;
+    const auto holding = EnvelopeStages<L>::Of(Envelope{.stage = kSustain});
+    t.filterStage.Put(j, holding);
+    t.ampStage.Put(j, holding);
 }
 
 template <class L>

@@ -15,9 +15,12 @@
 
 namespace velvane {
 
-// 4096.0f as a bit pattern: the float patterns below it that have no sign bit are
-// exactly the values in [+0, 4096), the phases that one wrap brings into the cycle.
-inline constexpr uint32_t kTwoCyclesPattern = 0x45800000u;
+// Two oscillator cycles (4096.0f): a phase below it is one that one wrap brings back
+// into the cycle. As a bit pattern, the float patterns below it that have no sign bit are
+// exactly the values in [+0, kTwoCycles).
+inline constexpr float kTwoCycles = 2.0f * kCycle;
+inline constexpr uint32_t kTwoCyclesPattern = std::bit_cast<uint32_t>(kTwoCycles);
+static_assert(kTwoCyclesPattern == 0x45800000u);
 
 // A bit per lane, lane 0 in bit 0: which lanes a test picked out.
 using LaneBits = int;
@@ -38,6 +41,8 @@ struct OneLane {
     static OneLane Splat(double x) { return {x}; }
     static double Get(OneLane x, int) { return x.v; }
     static void Set(OneLane& x, int, double value) { x.v = value; }
+    // Lane j from values[j], each float taken exactly as a double.
+    static OneLane FromFloats(const float* values) { return {values[0]}; }
     // Lane j goes to to[j * stride].
     static void Store(OneLane x, double* to, int32_t) { *to = x.v; }
 };
@@ -56,7 +61,7 @@ inline bool RoundPhases(OneLane& phase1, OneLane& phase2) {
     const float p2 = static_cast<float>(phase2.v);
     phase1.v = p1;
     phase2.v = p2;
-    return !(p1 >= 0.0f && p1 < 4096.0f && p2 >= 0.0f && p2 < 4096.0f);
+    return !(p1 >= 0.0f && p1 < kTwoCycles && p2 >= 0.0f && p2 < kTwoCycles);
 }
 // SynthVoice::WrapPhases for phases in [0, 4096): a phase at or past the cycle's end
 // comes back by 2048, which is exact for these floats, and with sync a wrap of phase 1
@@ -107,7 +112,7 @@ inline void ReadTables(const int16_t* table1, const int16_t* table2, OneLanePhas
 }
 // True when a phase lies outside [0, 4096) (NaN included).
 inline bool OutsideTwoCycles(OneLanePhases p) {
-    return !(p.osc1 >= 0.0f && p.osc1 < 4096.0f && p.osc2 >= 0.0f && p.osc2 < 4096.0f);
+    return !(p.osc1 >= 0.0f && p.osc1 < kTwoCycles && p.osc2 >= 0.0f && p.osc2 < kTwoCycles);
 }
 // One wrap without sync, for phases in [0, 4096).
 inline OneLanePhases WrapOnce(OneLanePhases p) {
@@ -141,6 +146,10 @@ struct TwoLanes {
     static void Set(TwoLanes& x, int lane, double value) {
         const __m128d d = _mm_set_sd(value);
         x.v = lane == 0 ? _mm_move_sd(x.v, d) : _mm_unpacklo_pd(x.v, d);
+    }
+    static TwoLanes FromFloats(const float* values) {
+        return {_mm_cvtps_pd(
+            _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(values))))};
     }
     static void Store(TwoLanes x, double* to, int32_t stride) {
         _mm_storel_pd(to, x.v);

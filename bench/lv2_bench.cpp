@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/representative_run.h"
 #include "interface/plugin_exports.h"
 #include "live/tuning.h"
 #include "tests/lv2/lilv_host.h"
@@ -82,10 +83,7 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.error_occurred) continue;
-            const bool aggregate = run.run_type == Run::RT_Aggregate;
-            if (aggregate && run.aggregate_name != "median") continue;
-            if (!aggregate && run.repetitions > 1) continue;
+            if (!IsRepresentativeRun(run)) continue;
             const std::string name = run.run_name.function_name;
             if (!times_.count(name)) order_.push_back(name);
             times_[name] = run.counters.at("time_per_voice_sample");

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/representative_run.h"
 #include "synth/synth_machine.h"
 #include "synth/synth_parameters.h"
 #include "synth/voice_paths.h"
@@ -102,10 +103,7 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.error_occurred) continue;
-            const bool aggregate = run.run_type == Run::RT_Aggregate;
-            if (aggregate && run.aggregate_name != "median") continue;
-            if (!aggregate && run.repetitions > 1) continue;
+            if (!IsRepresentativeRun(run)) continue;
             const std::string& name = run.run_name.function_name;
             const size_t slash = name.rfind('/');
             const std::string caseName = name.substr(0, slash);

@@ -11,26 +11,40 @@ namespace {
 constexpr double kAnglePerEntry = std::bit_cast<double>(0x3F6921FB54442D18ull);
 constexpr int32_t kFullScale = 16384;
 
+// The rules of the waves after the sine, in wave order: the sawtooth ramps up and starts
+// again at the tail; the square's and the triangle's halves meet at 1024, and the
+// triangle's falling slope runs on through the tail, down to -18016; the pulse is high
+// for its first 32 entries.
+constexpr WaveRule kWaveRules[kWaveCount - 1] = {
+    {.split = kCycleLength,
+     .slopeBelow = 16,
+     .offsetBelow = -16384,
+     .slopeFrom = 16,
+     .offsetFrom = -49152},
+    {.split = 1024,
+     .slopeBelow = 0,
+     .offsetBelow = -kFullScale,
+     .slopeFrom = 0,
+     .offsetFrom = kFullScale},
+    {.split = 1024, .slopeBelow = 32, .offsetBelow = -16384, .slopeFrom = -32, .offsetFrom = 49152},
+    {.split = 32, .slopeBelow = 0, .offsetBelow = kFullScale, .slopeFrom = 0, .offsetFrom = 0},
+};
+
 // The sine needs the correctly rounded function, which the compiler cannot evaluate;
-// its entries come generated. The other waves are simple integer rules.
+// its entries come generated.
 constexpr int16_t kSineEntries[kTableLength] = {
 #include "tables/sine_entries.inc"
 };
 
 constexpr WaveTables MakeWaveTables() {
     WaveTables tables{};
-    int16_t* sine = tables.entries + kSine * kTableLength;
-    int16_t* saw = tables.entries + kSawtooth * kTableLength;
-    int16_t* square = tables.entries + kSquare * kTableLength;
-    int16_t* triangle = tables.entries + kTriangle * kTableLength;
-    int16_t* pulse = tables.entries + kPulse * kTableLength;
-    for (int32_t i = 0; i < kTableLength; ++i) {
-        sine[i] = kSineEntries[i];
-        saw[i] = static_cast<int16_t>((i % kCycleLength - 1024) * 16);
-        square[i] = static_cast<int16_t>(i < 1024 ? -kFullScale : kFullScale);
-        // The falling slope runs on through the tail, down to -18016.
-        triangle[i] = static_cast<int16_t>(i < 1024 ? (i - 512) * 32 : (1536 - i) * 32);
-        pulse[i] = static_cast<int16_t>(i < 32 ? kFullScale : 0);
+    for (int32_t i = 0; i < kTableLength; ++i)
+        tables.entries[kSine * kTableLength + i] = kSineEntries[i];
+    for (int32_t w = kSine + 1; w < kWaveCount; ++w) {
+        for (int32_t i = 0; i < kTableLength; ++i) {
+            tables.entries[w * kTableLength + i] =
+                static_cast<int16_t>(kWaveRules[w - 1].EntryAt(i));
+        }
     }
     return tables;
 }
@@ -41,6 +55,12 @@ constinit const WaveTables kWaveTables = MakeWaveTables();
 
 const int16_t* WaveTables::Table(int32_t wave) const {
     return entries + std::clamp(wave, 0, kWaveCount - 1) * kTableLength;
+}
+
+const WaveRule* WaveTables::RuleOf(const int16_t* table) const {
+    for (int32_t w = kSine + 1; w < kWaveCount; ++w)
+        if (table == entries + w * kTableLength) return &kWaveRules[w - 1];
+    return nullptr;
 }
 
 const WaveTables& SharedWaveTables() { return kWaveTables; }

@@ -81,6 +81,9 @@ inline bool OutsideBand(Avx512Lanes y, Avx512Lanes low, Avx512Lanes high) {
         _mm512_cmp_pd_mask(size, low.v, _CMP_LE_OQ) | _mm512_cmp_pd_mask(size, high.v, _CMP_NLE_UQ);
     return outside != 0;
 }
+inline Avx512Lanes Choose(Avx512Lanes x, Avx512Lanes split, Avx512Lanes below, Avx512Lanes from) {
+    return {_mm512_mask_mov_pd(from.v, _mm512_cmp_pd_mask(x.v, split.v, _CMP_LT_OQ), below.v)};
+}
 // The entries at eight indices of a table, as doubles; as in the AVX2 lanes, a gather
 // reads 32 bits from each entry on and the shifts extend the entry with its sign.
 inline __m512d Entries(const int16_t* table, __m256i indices) {
@@ -122,6 +125,11 @@ inline void ReadTables(const int16_t* table1, const int16_t* table2, Avx512LaneP
     const __m512i index = _mm512_cvtps_epi32(_mm512_sub_ps(p.v, _mm512_set1_ps(0.5f)));
     w1.v = Entries(table1, _mm512_castsi512_si256(index));
     w2.v = Entries(table2, _mm512_extracti64x4_epi64(index, 1));
+}
+inline void TableIndices(Avx512LanePhases p, Avx512Lanes& i1, Avx512Lanes& i2) {
+    const __m512i index = _mm512_cvtps_epi32(_mm512_sub_ps(p.v, _mm512_set1_ps(0.5f)));
+    i1.v = _mm512_cvtepi32_pd(_mm512_castsi512_si256(index));
+    i2.v = _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(index, 1));
 }
 inline bool OutsideTwoCycles(Avx512LanePhases p) { return OutsideTwoCycles(p.v); }
 inline Avx512LanePhases WrapOnce(Avx512LanePhases p) {

@@ -78,6 +78,10 @@ bool OutsideBand(LanePair<L> y, LanePair<L> low, LanePair<L> high) {
     return lo || hi;
 }
 template <class L>
+LanePair<L> Choose(LanePair<L> x, LanePair<L> split, LanePair<L> below, LanePair<L> from) {
+    return {Choose(x.lo, split.lo, below.lo, from.lo), Choose(x.hi, split.hi, below.hi, from.hi)};
+}
+template <class L>
 void ReadTables(const int16_t* table1, const int16_t* table2, LanePair<L> phase1,
                 LanePair<L> phase2, LanePair<L>& w1, LanePair<L>& w2) {
     ReadTables(table1, table2, phase1.lo, phase2.lo, w1.lo, w2.lo);
@@ -117,6 +121,12 @@ void ReadTables(const int16_t* table1, const int16_t* table2, LanePairPhases<L> 
                 LanePair<L>& w2) {
     ReadTables(table1, table2, p.lo, w1.lo, w2.lo);
     ReadTables(table1, table2, p.hi, w1.hi, w2.hi);
+}
+
+template <class L>
+void TableIndices(LanePairPhases<L> p, LanePair<L>& i1, LanePair<L>& i2) {
+    TableIndices(p.lo, i1.lo, i2.lo);
+    TableIndices(p.hi, i1.hi, i2.hi);
 }
 
 template <class L>

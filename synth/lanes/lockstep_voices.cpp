@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "synth/lanes/sse2_lanes.h"
+#include "synth/wave_tables.h"
 
 #if defined(VELVANE_LANES_AVX512)
 #pragma GCC target("avx512f")
@@ -54,6 +55,31 @@ void ReadTables(const int16_t* table1, const int16_t* table2, const LanePhases<L
                 L& w2) {
     ReadTables(table1, table2, phases.osc1, phases.osc2, w1, w2);
 }
+
+// Both indices of the phases as doubles, as IndexOf takes them.
+template <class L>
+void TableIndices(const LanePhases<L>& phases, L& i1, L& i2) {
+    const L half = L::Splat(0.5);
+    const L bias = L::Splat(kRoundingBias);
+    i1 = ((phases.osc1 - half) + bias) - bias;
+    i2 = ((phases.osc2 - half) + bias) - bias;
+}
+
+// A wave's rule in every lane: an entry computed from its index costs a few arithmetic
+// operations where a table read costs a load per lane.
+template <class L>
+struct LaneWaveRule {
+    L split, slopeBelow, offsetBelow, slopeFrom, offsetFrom;
+
+    static LaneWaveRule Of(const WaveRule& rule) {
+        return {L::Splat(rule.split), L::Splat(rule.slopeBelow), L::Splat(rule.offsetBelow),
+                L::Splat(rule.slopeFrom), L::Splat(rule.offsetFrom)};
+    }
+    L EntryAt(L index) const {
+        return Choose(index, split, index * slopeBelow + offsetBelow,
+                      index * slopeFrom + offsetFrom);
+    }
+};
 
 // What every sample changes after the oscillators, lane j holding voice j's value.
 template <class L>
@@ -150,6 +176,13 @@ public:
           table2_(voices[0]->settings->osc2Table),
           sync_(voices[0]->settings->osc2Sync != 0),
           floatPhases_(!sync_) {
+        const WaveRule* rule1 = SharedWaveTables().RuleOf(table1_);
+        const WaveRule* rule2 = SharedWaveTables().RuleOf(table2_);
+        if (rule1 && rule2) {
+            ruled_ = true;
+            rule1_ = LaneWaveRule<L>::Of(*rule1);
+            rule2_ = LaneWaveRule<L>::Of(*rule2);
+        }
         StagedLanes<L> staged;
         for (int j = 0; j < kLanes; ++j) {
             if (voices[j]->ampEnvelope.stage == kIdle) {
@@ -199,8 +232,11 @@ public:
 
 private:
     LanePhases<L> RunOscillators(LanePhases<L> phases, int32_t count, L* osc) const;
+    template <bool kRuled>
+    LanePhases<L> RunOscillatorsOf(LanePhases<L> phases, int32_t count, L* osc) const;
+    template <bool kRuled>
     LanePhases<L> RunFloatOscillators(LanePhases<L> phases, int32_t count, L* osc) const;
-    template <class Phases>
+    template <bool kRuled, class Phases>
     L Mix(const Phases& phases) const;
     LanePhases<L> Advance(LanePhases<L> phases) const;
     LanePhases<L> PhasesAfter(int32_t samples) const;
@@ -235,7 +271,9 @@ private:
     const int16_t* const table1_;
     const int16_t* const table2_;
     const bool sync_;
-    bool floatPhases_;  // no sync, and no lane has vibrato
+    bool floatPhases_;    // no sync, and no lane has vibrato
+    bool ruled_ = false;  // both waves have rules
+    LaneWaveRule<L> rule1_, rule2_;
 
     // Take writes every lane value before the first sample: none needs a fill.
     LanePhases<L> phases_;      // after the samples of the chunk so far
@@ -274,9 +312,17 @@ private:
 // phases stay in locals, and so in registers.
 template <class L>
 LanePhases<L> LockstepVoices<L>::RunOscillators(LanePhases<L> phases, int32_t count, L* osc) const {
-    if (floatPhases_) return RunFloatOscillators(phases, count, osc);
+    if (ruled_) return RunOscillatorsOf<true>(phases, count, osc);
+    return RunOscillatorsOf<false>(phases, count, osc);
+}
+
+template <class L>
+template <bool kRuled>
+LanePhases<L> LockstepVoices<L>::RunOscillatorsOf(LanePhases<L> phases, int32_t count,
+                                                  L* osc) const {
+    if (floatPhases_) return RunFloatOscillators<kRuled>(phases, count, osc);
     for (int32_t i = 0; i < count; ++i) {
-        osc[i] = Mix(phases);
+        osc[i] = Mix<kRuled>(phases);
         phases = Advance(phases);
     }
     return phases;
@@ -284,13 +330,14 @@ LanePhases<L> LockstepVoices<L>::RunOscillators(LanePhases<L> phases, int32_t co
 
 // The same for voices without vibrato and sync, with their phases in float.
 template <class L>
+template <bool kRuled>
 LanePhases<L> LockstepVoices<L>::RunFloatOscillators(LanePhases<L> phases, int32_t count,
                                                      L* osc) const {
     using Phases = typename LaneTypes<L>::Phases;
     const Phases steps = Phases::From(osc1Speed_, osc2Step_);
     Phases p = Phases::From(phases.osc1, phases.osc2);
     for (int32_t i = 0; i < count; ++i) {
-        osc[i] = Mix(p);
+        osc[i] = Mix<kRuled>(p);
         // 5. Phase advance, and 6. wrap, for the phases one wrap brings into the cycle.
         const Phases before = p;
         p = p + steps;
@@ -308,10 +355,17 @@ LanePhases<L> LockstepVoices<L>::RunFloatOscillators(LanePhases<L> phases, int32
 
 // 3. Oscillator read, at the phases the previous sample left, and 4. mix.
 template <class L>
-template <class Phases>
+template <bool kRuled, class Phases>
 inline L LockstepVoices<L>::Mix(const Phases& phases) const {
     L w1, w2;
-    ReadTables(table1_, table2_, phases, w1, w2);
+    if constexpr (kRuled) {
+        L i1, i2;
+        TableIndices(phases, i1, i2);
+        w1 = rule1_.EntryAt(i1);
+        w2 = rule2_.EntryAt(i2);
+    } else {
+        ReadTables(table1_, table2_, phases, w1, w2);
+    }
     return RoundToFloat(w1 * osc1Gain_ + w2 * osc2Gain_);
 }
 

@@ -91,6 +91,16 @@ inline void ReadTables(const int16_t* table1, const int16_t* table2, OneLane pha
     w2.v = table2[index(phase2.v)];
 }
 
+// x < split ? below : from, in every lane.
+inline OneLane Choose(OneLane x, OneLane split, OneLane below, OneLane from) {
+    return x.v < split.v ? below : from;
+}
+// The table index of a phase as a double, without its table: the rounding bias added
+// and taken away again leaves the rounded value exactly.
+inline OneLane IndexOf(OneLane phase) {
+    return {((phase.v - 0.5) + kRoundingBias) - kRoundingBias};
+}
+
 // The float phases of one lane, oscillator 1 and 2.
 struct OneLanePhases {
     float osc1, osc2;
@@ -109,6 +119,11 @@ inline OneLanePhases operator+(OneLanePhases a, OneLanePhases b) {
 inline void ReadTables(const int16_t* table1, const int16_t* table2, OneLanePhases p, OneLane& w1,
                        OneLane& w2) {
     ReadTables(table1, table2, OneLane{p.osc1}, OneLane{p.osc2}, w1, w2);
+}
+// Both oscillators' table indices, as doubles.
+inline void TableIndices(OneLanePhases p, OneLane& i1, OneLane& i2) {
+    i1 = IndexOf(OneLane{p.osc1});
+    i2 = IndexOf(OneLane{p.osc2});
 }
 // True when a phase lies outside [0, 4096) (NaN included).
 inline bool OutsideTwoCycles(OneLanePhases p) {
@@ -194,6 +209,10 @@ inline bool OutsideBand(TwoLanes y, TwoLanes low, TwoLanes high) {
     const __m128d outside = _mm_or_pd(_mm_cmple_pd(size, low.v), _mm_cmpnle_pd(size, high.v));
     return _mm_movemask_pd(outside) != 0;
 }
+inline TwoLanes Choose(TwoLanes x, TwoLanes split, TwoLanes below, TwoLanes from) {
+    const __m128d isBelow = _mm_cmplt_pd(x.v, split.v);
+    return {_mm_or_pd(_mm_and_pd(isBelow, below.v), _mm_andnot_pd(isBelow, from.v))};
+}
 // Four table entries, at indices 1a 1b 2a 2b, as doubles in w1 and w2.
 inline void ReadEntries(const int16_t* table1, const int16_t* table2, uint32_t i1a, uint32_t i1b,
                         uint32_t i2a, uint32_t i2b, TwoLanes& w1, TwoLanes& w2) {
@@ -242,6 +261,11 @@ inline void ReadTables(const int16_t* table1, const int16_t* table2, TwoLanePhas
     const __m128i index = _mm_cvtps_epi32(_mm_sub_ps(p.v, _mm_set1_ps(0.5f)));
     ReadEntries(table1, table2, LowWord(index), LowWord(_mm_shuffle_epi32(index, 1)),
                 LowWord(_mm_shuffle_epi32(index, 2)), LowWord(_mm_shuffle_epi32(index, 3)), w1, w2);
+}
+inline void TableIndices(TwoLanePhases p, TwoLanes& i1, TwoLanes& i2) {
+    const __m128i index = _mm_cvtps_epi32(_mm_sub_ps(p.v, _mm_set1_ps(0.5f)));
+    i1.v = _mm_cvtepi32_pd(index);
+    i2.v = _mm_cvtepi32_pd(_mm_shuffle_epi32(index, 0xEE));
 }
 inline bool OutsideTwoCycles(TwoLanePhases p) { return OutsideTwoCycles(p.v); }
 inline TwoLanePhases WrapOnce(TwoLanePhases p) {

@@ -31,6 +31,8 @@ struct Avx2Lanes {
     static Avx2Lanes FromFloats(const float* values) {
         return {_mm256_cvtps_pd(_mm_loadu_ps(values))};
     }
+    static Avx2Lanes FromDoubles(const double* values) { return {_mm256_loadu_pd(values)}; }
+    static void StoreFloats(Avx2Lanes x, float* to) { _mm_storeu_ps(to, _mm256_cvtpd_ps(x.v)); }
     static void Store(Avx2Lanes x, double* to, int32_t stride) {
         alignas(32) double values[4];
         _mm256_store_pd(values, x.v);

@@ -28,6 +28,10 @@ struct Avx512Lanes {
     static Avx512Lanes FromFloats(const float* values) {
         return {_mm512_cvtps_pd(_mm256_loadu_ps(values))};
     }
+    static Avx512Lanes FromDoubles(const double* values) { return {_mm512_loadu_pd(values)}; }
+    static void StoreFloats(Avx512Lanes x, float* to) {
+        _mm256_storeu_ps(to, _mm512_cvtpd_ps(x.v));
+    }
     static void Store(Avx512Lanes x, double* to, int32_t stride) {
         alignas(64) double values[8];
         _mm512_store_pd(values, x.v);

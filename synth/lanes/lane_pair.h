@@ -34,6 +34,13 @@ struct LanePair {
     static LanePair FromFloats(const float* values) {
         return {L::FromFloats(values), L::FromFloats(values + L::kCount)};
     }
+    static LanePair FromDoubles(const double* values) {
+        return {L::FromDoubles(values), L::FromDoubles(values + L::kCount)};
+    }
+    static void StoreFloats(LanePair x, float* to) {
+        L::StoreFloats(x.lo, to);
+        L::StoreFloats(x.hi, to + L::kCount);
+    }
     static void Store(LanePair x, double* to, int32_t stride) {
         L::Store(x.lo, to, stride);
         L::Store(x.hi, to + L::kCount * stride, stride);

@@ -4,8 +4,6 @@
 // copy of a shared inline function can come from a build the processor may lack.
 #include "synth/lanes/lockstep_voices.h"
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -720,55 +718,52 @@ void LockstepVoices<L>::ParkSilenced(int32_t i) {
     ScheduleNext();
 }
 
-// Two neighbouring samples of a channel, in double.
-__m128d LoadTwo(const float* samples) {
-    return _mm_cvtps_pd(
-        _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(samples))));
-}
-// Stores two samples, each rounded once to float.
-void StoreTwo(float* samples, __m128d x) {
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(samples), _mm_castps_si128(_mm_cvtpd_ps(x)));
-}
-__m128d AddRounded(__m128d x, __m128d product) {
-    return _mm_cvtps_pd(_mm_cvtpd_ps(_mm_add_pd(x, product)));
-}
-
 // Adds the products voice by voice, left before right, each sum rounded to float, as
-// each voice's own sample would; two samples at a time, each in its own lane.
-template <int kLanes>
-void AddProducts(const double* products, int32_t count, float* left, float* right) {
-    int32_t i = 0;
+// each voice's own sample would: V::kCount neighbouring samples at a time, each in its
+// own lane of V, then the rest with the narrower Vs.
+template <int kLanes, class V, class... Narrower>
+void AddProducts(const double* products, int32_t first, int32_t count, float* left, float* right) {
+    const auto addRounded = [](V x, V product) { return RoundToFloat(x + product); };
+    int32_t i = first;
     if (left == right) {
         // One buffer takes every product twice, once as left and once as right.
-        for (; i + 2 <= count; i += 2) {
-            __m128d x = LoadTwo(left + i);
+        for (; i + V::kCount <= count; i += V::kCount) {
+            V x = V::FromFloats(left + i);
             for (int j = 0; j < kLanes; ++j) {
-                const __m128d product = _mm_loadu_pd(products + j * kChunk + i);
-                x = AddRounded(AddRounded(x, product), product);
+                const V product = V::FromDoubles(products + j * kChunk + i);
+                x = addRounded(addRounded(x, product), product);
             }
-            StoreTwo(left + i, x);
+            V::StoreFloats(x, left + i);
         }
     } else {
         // Separate buffers: each channel's sums depend on that channel alone.
-        for (; i + 2 <= count; i += 2) {
-            __m128d l = LoadTwo(left + i);
-            __m128d r = LoadTwo(right + i);
+        for (; i + V::kCount <= count; i += V::kCount) {
+            V l = V::FromFloats(left + i);
+            V r = V::FromFloats(right + i);
             for (int j = 0; j < kLanes; ++j) {
-                const __m128d product = _mm_loadu_pd(products + j * kChunk + i);
-                l = AddRounded(l, product);
-                r = AddRounded(r, product);
+                const V product = V::FromDoubles(products + j * kChunk + i);
+                l = addRounded(l, product);
+                r = addRounded(r, product);
             }
-            StoreTwo(left + i, l);
-            StoreTwo(right + i, r);
+            V::StoreFloats(l, left + i);
+            V::StoreFloats(r, right + i);
         }
     }
-    for (; i < count; ++i) {
-        for (int j = 0; j < kLanes; ++j) {
-            const double product = products[j * kChunk + i];
-            left[i] = static_cast<float>(left[i] + product);
-            right[i] = static_cast<float>(right[i] + product);
-        }
+    if constexpr (sizeof...(Narrower) > 0) {
+        AddProducts<kLanes, Narrower...>(products, i, count, left, right);
     }
+}
+
+// The widest registers of the build carry the most samples at a time.
+template <int kLanes>
+void AddSamples(const double* products, int32_t count, float* left, float* right) {
+#if defined(VELVANE_LANES_AVX512)
+    AddProducts<kLanes, Avx512Lanes, Avx2Lanes, TwoLanes, OneLane>(products, 0, count, left, right);
+#elif defined(VELVANE_LANES_AVX2)
+    AddProducts<kLanes, Avx2Lanes, TwoLanes, OneLane>(products, 0, count, left, right);
+#else
+    AddProducts<kLanes, TwoLanes, OneLane>(products, 0, count, left, right);
+#endif
 }
 
 template <class L>
@@ -782,7 +777,7 @@ void RenderInLockstep(SynthVoice* const* voices, float* left, float* right, int3
         } else {
             lanes.Render(count, products);
         }
-        AddProducts<L::kCount>(products, count, left + start, right + start);
+        AddSamples<L::kCount>(products, count, left + start, right + start);
     }
     lanes.Finish();
 }

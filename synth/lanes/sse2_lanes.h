@@ -43,6 +43,9 @@ struct OneLane {
     static void Set(OneLane& x, int, double value) { x.v = value; }
     // Lane j from values[j], each float taken exactly as a double.
     static OneLane FromFloats(const float* values) { return {values[0]}; }
+    static OneLane FromDoubles(const double* values) { return {values[0]}; }
+    // Lane j rounded to float, to to[j].
+    static void StoreFloats(OneLane x, float* to) { *to = static_cast<float>(x.v); }
     // Lane j goes to to[j * stride].
     static void Store(OneLane x, double* to, int32_t) { *to = x.v; }
 };
@@ -165,6 +168,10 @@ struct TwoLanes {
     static TwoLanes FromFloats(const float* values) {
         return {_mm_cvtps_pd(
             _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(values))))};
+    }
+    static TwoLanes FromDoubles(const double* values) { return {_mm_loadu_pd(values)}; }
+    static void StoreFloats(TwoLanes x, float* to) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_castps_si128(_mm_cvtpd_ps(x.v)));
     }
     static void Store(TwoLanes x, double* to, int32_t stride) {
         _mm_storel_pd(to, x.v);

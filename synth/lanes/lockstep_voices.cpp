@@ -211,11 +211,13 @@ public:
             // Up to the next arpeggio step or filter update, samples run on a copy of the
             // signal in locals until one of them needs more than plain arithmetic.
             const int64_t quiet = std::min<int64_t>(count - i, nextEvent_ - sample_);
-            const int32_t done = RenderQuiet(i, static_cast<int32_t>(quiet), products);
+            const int32_t done = complements_
+                                     ? RenderQuiet<true>(i, static_cast<int32_t>(quiet), products)
+                                     : RenderQuiet<false>(i, static_cast<int32_t>(quiet), products);
             i += done;
             sample_ += done;
             if (i < count) {
-                Sample<true>(signal_, osc_[i], products + i);
+                Sample<true, true>(signal_, osc_[i], products + i);
                 ParkSilenced(i);
                 ++i;
             }
@@ -238,9 +240,14 @@ private:
     L Mix(const Phases& phases) const;
     LanePhases<L> Advance(LanePhases<L> phases) const;
     LanePhases<L> PhasesAfter(int32_t samples) const;
-    template <bool kCareful>
+    template <bool kCareful, bool kComplements>
     bool Sample(LaneSignal<L>& s, L osc, double* product);
+    template <bool kComplements>
     int32_t RenderQuiet(int32_t first, int32_t count, double* products);
+    void SetOutput(int j, bool complement) {
+        output_.Set(j, complement);
+        complements_ = complement ? complements_ | 1 << j : complements_ & ~(1 << j);
+    }
 
     void Load(int j, SynthVoice& voice, StagedLanes<L>& staged);
     void Parked(int j, StagedLanes<L>& staged);
@@ -287,6 +294,7 @@ private:
     L osc1Gain_, osc2Gain_;
     L b0_, b1_, b2_, a1_, a2_;              // the filter's response
     typename LaneTypes<L>::Choice output_;  // the response or its complement
+    LaneBits complements_ = 0;              // the lanes that play the complement
     EnvelopeStages<L> filterEnvelope_;
     EnvelopeStages<L> ampEnvelope_;
     const L flushLevel_ = L::Splat(VoiceFilter::kFlushLevel);
@@ -388,9 +396,9 @@ LanePhases<L> LockstepVoices<L>::PhasesAfter(int32_t samples) const {
 // The other steps of SynthVoice::NextSample in every lane at once, from signal s to the
 // next, with the sample's mix osc. A careful sample carries out everything that can
 // happen in a sample; any other sample gives up, leaving s as it was, where it would
-// need more than plain arithmetic.
+// need more than plain arithmetic. Without kComplements no lane plays the complement.
 template <class L>
-template <bool kCareful>
+template <bool kCareful, bool kComplements>
 inline bool LockstepVoices<L>::Sample(LaneSignal<L>& s, L osc, double* product) {
     LaneSignal<L> n;
     // 1. Silence: a parked lane keeps adding exactly 0 and changes nothing of its voice.
@@ -420,8 +428,9 @@ inline bool LockstepVoices<L>::Sample(LaneSignal<L>& s, L osc, double* product) 
     n.x1 = osc;
     n.y2 = s.y1;
     n.y1 = RoundToFloat(y);
-    // 10. Complement.
-    const L v = RoundToFloat(output_.Apply(osc, y));
+    // 10. Complement. In a plain sample y is neither NaN nor -0, so a lane without the
+    // complement plays +0 - (-y) = y, rounded as y1 already is.
+    const L v = kCareful || kComplements ? RoundToFloat(output_.Apply(osc, y)) : n.y1;
     // 11. Amplitude envelope.
     const L ampNext = ampEnvelope_.Next(s.ampEnvelopeLevel);
     n.ampEnvelopeLevel = RoundToFloat(ampNext);
@@ -440,10 +449,13 @@ inline bool LockstepVoices<L>::Sample(LaneSignal<L>& s, L osc, double* product) 
 // Plain samples from the chunk's sample first on, at most count of them; returns how
 // many were rendered. The signal stays in locals, and so in registers, while they run.
 template <class L>
+template <bool kComplements>
 int32_t LockstepVoices<L>::RenderQuiet(int32_t first, int32_t count, double* products) {
     LaneSignal<L> s = signal_;
     int32_t done = 0;
-    while (done < count && Sample<false>(s, osc_[first + done], products + first + done)) ++done;
+    while (done < count &&
+           Sample<false, kComplements>(s, osc_[first + done], products + first + done))
+        ++done;
     signal_ = s;
     return done;
 }
@@ -454,7 +466,7 @@ void LockstepVoices<L>::Load(int j, SynthVoice& voice, StagedLanes<L>& staged) {
     voices_[j] = &voice;
     if (voice.vibrato.on) floatPhases_ = false;
     const VoiceFilter& filter = voice.filter;
-    output_.Set(j, filter.complement);
+    SetOutput(j, filter.complement);
     if (voice.arpeggio.mode > 0) {
         arpBase_[j] = sample_;
         arpCount_[j] = voice.arpeggio.counter;
@@ -557,7 +569,7 @@ void LockstepVoices<L>::LoadResponse(int j) {
     L::Set(b2_, j, filter.b2);
     L::Set(a1_, j, filter.a1);
     L::Set(a2_, j, filter.a2);
-    output_.Set(j, filter.complement);
+    SetOutput(j, filter.complement);
 }
 
 template <class L>
@@ -593,7 +605,7 @@ void LockstepVoices<L>::Flush(int j, const LanePhases<L>& phases) {
 template <class L>
 void LockstepVoices<L>::Parked(int j, StagedLanes<L>& t) {
     voices_[j] = nullptr;
-    output_.Set(j, false);
+    SetOutput(j, false);
     arpAt_[j] = kNever;
     filterAt_[j] = kNever;
     for (float* zero :

@@ -78,9 +78,6 @@ inline bool OutsideBand(Avx2Lanes y, Avx2Lanes low, Avx2Lanes high) {
                                          _mm256_cmp_pd(size, high.v, _CMP_NLE_UQ));
     return _mm256_movemask_pd(outside) != 0;
 }
-inline Avx2Lanes Choose(Avx2Lanes x, Avx2Lanes split, Avx2Lanes below, Avx2Lanes from) {
-    return {_mm256_blendv_pd(from.v, below.v, _mm256_cmp_pd(x.v, split.v, _CMP_LT_OQ))};
-}
 // The entries at four indices of a table, as doubles. A gather reads 32 bits from each
 // entry on: the entry in the low half, which the shifts extend with its sign. The entry
 // after the last index read is still inside the table (indices stay below 2048 of 2100).
@@ -125,10 +122,14 @@ inline void ReadTables(const int16_t* table1, const int16_t* table2, Avx2LanePha
     w1.v = Entries(table1, _mm256_castsi256_si128(index));
     w2.v = Entries(table2, _mm256_extracti128_si256(index, 1));
 }
-inline void TableIndices(Avx2LanePhases p, Avx2Lanes& i1, Avx2Lanes& i2) {
+// Both oscillators' entries at the phases' indices, computed from their rules (runs of 4).
+inline void RuledEntries(Avx2LanePhases p, const WaveRules16& rules, Avx2Lanes& w1, Avx2Lanes& w2) {
     const __m256i index = _mm256_cvtps_epi32(_mm256_sub_ps(p.v, _mm256_set1_ps(0.5f)));
-    i1.v = _mm256_cvtepi32_pd(_mm256_castsi256_si128(index));
-    i2.v = _mm256_cvtepi32_pd(_mm256_extracti128_si256(index, 1));
+    const __m128i entries = rules.EntriesAt(
+        _mm_packs_epi32(_mm256_castsi256_si128(index), _mm256_extracti128_si256(index, 1)));
+    const __m256i wide = _mm256_cvtepi16_epi32(entries);
+    w1.v = _mm256_cvtepi32_pd(_mm256_castsi256_si128(wide));
+    w2.v = _mm256_cvtepi32_pd(_mm256_extracti128_si256(wide, 1));
 }
 inline bool OutsideTwoCycles(Avx2LanePhases p) { return OutsideTwoCycles(p.v); }
 inline Avx2LanePhases WrapOnce(Avx2LanePhases p) {
@@ -164,6 +165,10 @@ template <>
 struct LaneTypes<Avx2Lanes> {
     using Choice = Avx2LaneChoice;
     using Phases = Avx2LanePhases;
+    using Rules = WaveRules16;
+    static Rules RulesOf(const WaveRule& osc1, const WaveRule& osc2) {
+        return WaveRules16::Of(osc1, osc2, 4);
+    }
 };
 
 }  // namespace velvane

@@ -85,9 +85,6 @@ inline bool OutsideBand(Avx512Lanes y, Avx512Lanes low, Avx512Lanes high) {
         _mm512_cmp_pd_mask(size, low.v, _CMP_LE_OQ) | _mm512_cmp_pd_mask(size, high.v, _CMP_NLE_UQ);
     return outside != 0;
 }
-inline Avx512Lanes Choose(Avx512Lanes x, Avx512Lanes split, Avx512Lanes below, Avx512Lanes from) {
-    return {_mm512_mask_mov_pd(from.v, _mm512_cmp_pd_mask(x.v, split.v, _CMP_LT_OQ), below.v)};
-}
 // The entries at eight indices of a table, as doubles; as in the AVX2 lanes, a gather
 // reads 32 bits from each entry on and the shifts extend the entry with its sign.
 inline __m512d Entries(const int16_t* table, __m256i indices) {
@@ -130,10 +127,32 @@ inline void ReadTables(const int16_t* table1, const int16_t* table2, Avx512LaneP
     w1.v = Entries(table1, _mm512_castsi512_si256(index));
     w2.v = Entries(table2, _mm512_extracti64x4_epi64(index, 1));
 }
-inline void TableIndices(Avx512LanePhases p, Avx512Lanes& i1, Avx512Lanes& i2) {
+// WaveRules16 with sixteen 16-bit lanes, runs of 8.
+struct Avx512WaveRules {
+    __m256i split, slopeBelow, offsetBelow, slopeFrom, offsetFrom;
+
+    static Avx512WaveRules Of(const WaveRule& osc1, const WaveRule& osc2) {
+        const auto lanes = [&](int32_t WaveRule::*field) {
+            return _mm256_setr_m128i(_mm_set1_epi16(static_cast<int16_t>(osc1.*field)),
+                                     _mm_set1_epi16(static_cast<int16_t>(osc2.*field)));
+        };
+        return {lanes(&WaveRule::split), lanes(&WaveRule::slopeBelow),
+                lanes(&WaveRule::offsetBelow), lanes(&WaveRule::slopeFrom),
+                lanes(&WaveRule::offsetFrom)};
+    }
+    __m256i EntriesAt(__m256i index) const {
+        const __m256i below = _mm256_add_epi16(_mm256_mullo_epi16(index, slopeBelow), offsetBelow);
+        const __m256i from = _mm256_add_epi16(_mm256_mullo_epi16(index, slopeFrom), offsetFrom);
+        return _mm256_blendv_epi8(from, below, _mm256_cmpgt_epi16(split, index));
+    }
+};
+// Both oscillators' entries at the phases' indices, computed from their rules.
+inline void RuledEntries(Avx512LanePhases p, const Avx512WaveRules& rules, Avx512Lanes& w1,
+                         Avx512Lanes& w2) {
     const __m512i index = _mm512_cvtps_epi32(_mm512_sub_ps(p.v, _mm512_set1_ps(0.5f)));
-    i1.v = _mm512_cvtepi32_pd(_mm512_castsi512_si256(index));
-    i2.v = _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(index, 1));
+    const __m512i wide = _mm512_cvtepi16_epi32(rules.EntriesAt(_mm512_cvtepi32_epi16(index)));
+    w1.v = _mm512_cvtepi32_pd(_mm512_castsi512_si256(wide));
+    w2.v = _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(wide, 1));
 }
 inline bool OutsideTwoCycles(Avx512LanePhases p) { return OutsideTwoCycles(p.v); }
 inline Avx512LanePhases WrapOnce(Avx512LanePhases p) {
@@ -175,6 +194,10 @@ template <>
 struct LaneTypes<Avx512Lanes> {
     using Choice = Avx512LaneChoice;
     using Phases = Avx512LanePhases;
+    using Rules = Avx512WaveRules;
+    static Rules RulesOf(const WaveRule& osc1, const WaveRule& osc2) {
+        return Avx512WaveRules::Of(osc1, osc2);
+    }
 };
 
 }  // namespace velvane

@@ -85,10 +85,6 @@ bool OutsideBand(LanePair<L> y, LanePair<L> low, LanePair<L> high) {
     return lo || hi;
 }
 template <class L>
-LanePair<L> Choose(LanePair<L> x, LanePair<L> split, LanePair<L> below, LanePair<L> from) {
-    return {Choose(x.lo, split.lo, below.lo, from.lo), Choose(x.hi, split.hi, below.hi, from.hi)};
-}
-template <class L>
 void ReadTables(const int16_t* table1, const int16_t* table2, LanePair<L> phase1,
                 LanePair<L> phase2, LanePair<L>& w1, LanePair<L>& w2) {
     ReadTables(table1, table2, phase1.lo, phase2.lo, w1.lo, w2.lo);
@@ -131,9 +127,22 @@ void ReadTables(const int16_t* table1, const int16_t* table2, LanePairPhases<L> 
 }
 
 template <class L>
-void TableIndices(LanePairPhases<L> p, LanePair<L>& i1, LanePair<L>& i2) {
-    TableIndices(p.lo, i1.lo, i2.lo);
-    TableIndices(p.hi, i1.hi, i2.hi);
+void RuledEntries(LanePairPhases<L> p, const typename LaneTypes<L>::Rules& rules, LanePair<L>& w1,
+                  LanePair<L>& w2) {
+    RuledEntries(p.lo, rules, w1.lo, w2.lo);
+    RuledEntries(p.hi, rules, w1.hi, w2.hi);
+}
+// Two pairs of SSE2 lanes fill the eight 16-bit lanes of one rule computation.
+inline void RuledEntries(LanePairPhases<TwoLanes> p, const WaveRules16& rules,
+                         LanePair<TwoLanes>& w1, LanePair<TwoLanes>& w2) {
+    const __m128i entries =
+        rules.EntriesAt(_mm_packs_epi32(TableIndices(p.lo), TableIndices(p.hi)));
+    const __m128i lo = WidenLow(entries);   // 1a 1b 2a 2b
+    const __m128i hi = WidenHigh(entries);  // 1c 1d 2c 2d
+    w1.lo.v = _mm_cvtepi32_pd(lo);
+    w2.lo.v = _mm_cvtepi32_pd(_mm_shuffle_epi32(lo, 0xEE));
+    w1.hi.v = _mm_cvtepi32_pd(hi);
+    w2.hi.v = _mm_cvtepi32_pd(_mm_shuffle_epi32(hi, 0xEE));
 }
 
 template <class L>
@@ -160,6 +169,10 @@ template <class L>
 struct LaneTypes<LanePair<L>> {
     using Choice = LanePairChoice<L>;
     using Phases = LanePairPhases<L>;
+    using Rules = typename LaneTypes<L>::Rules;
+    static Rules RulesOf(const WaveRule& osc1, const WaveRule& osc2) {
+        return LaneTypes<L>::RulesOf(osc1, osc2);
+    }
 };
 
 }  // namespace velvane

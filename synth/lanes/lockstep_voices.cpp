@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 
 #include "synth/lanes/sse2_lanes.h"
 #include "synth/wave_tables.h"
@@ -53,31 +54,6 @@ void ReadTables(const int16_t* table1, const int16_t* table2, const LanePhases<L
                 L& w2) {
     ReadTables(table1, table2, phases.osc1, phases.osc2, w1, w2);
 }
-
-// Both indices of the phases as doubles, as IndexOf takes them.
-template <class L>
-void TableIndices(const LanePhases<L>& phases, L& i1, L& i2) {
-    const L half = L::Splat(0.5);
-    const L bias = L::Splat(kRoundingBias);
-    i1 = ((phases.osc1 - half) + bias) - bias;
-    i2 = ((phases.osc2 - half) + bias) - bias;
-}
-
-// A wave's rule in every lane: an entry computed from its index costs a few arithmetic
-// operations where a table read costs a load per lane.
-template <class L>
-struct LaneWaveRule {
-    L split, slopeBelow, offsetBelow, slopeFrom, offsetFrom;
-
-    static LaneWaveRule Of(const WaveRule& rule) {
-        return {L::Splat(rule.split), L::Splat(rule.slopeBelow), L::Splat(rule.offsetBelow),
-                L::Splat(rule.slopeFrom), L::Splat(rule.offsetFrom)};
-    }
-    L EntryAt(L index) const {
-        return Choose(index, split, index * slopeBelow + offsetBelow,
-                      index * slopeFrom + offsetFrom);
-    }
-};
 
 // What every sample changes after the oscillators, lane j holding voice j's value.
 template <class L>
@@ -178,8 +154,7 @@ public:
         const WaveRule* rule2 = SharedWaveTables().RuleOf(table2_);
         if (rule1 && rule2) {
             ruled_ = true;
-            rule1_ = LaneWaveRule<L>::Of(*rule1);
-            rule2_ = LaneWaveRule<L>::Of(*rule2);
+            rules_ = LaneTypes<L>::RulesOf(*rule1, *rule2);
         }
         StagedLanes<L> staged;
         for (int j = 0; j < kLanes; ++j) {
@@ -278,7 +253,7 @@ private:
     const bool sync_;
     bool floatPhases_;    // no sync, and no lane has vibrato
     bool ruled_ = false;  // both waves have rules
-    LaneWaveRule<L> rule1_, rule2_;
+    typename LaneTypes<L>::Rules rules_;
 
     // Take writes every lane value before the first sample: none needs a fill.
     LanePhases<L> phases_;      // after the samples of the chunk so far
@@ -364,11 +339,11 @@ template <class L>
 template <bool kRuled, class Phases>
 inline L LockstepVoices<L>::Mix(const Phases& phases) const {
     L w1, w2;
-    if constexpr (kRuled) {
-        L i1, i2;
-        TableIndices(phases, i1, i2);
-        w1 = rule1_.EntryAt(i1);
-        w2 = rule2_.EntryAt(i2);
+    if constexpr (kRuled && std::is_same_v<Phases, LanePhases<L>>) {
+        // Phases in double hold floats too, and give the same indices as floats.
+        RuledEntries(LaneTypes<L>::Phases::From(phases.osc1, phases.osc2), rules_, w1, w2);
+    } else if constexpr (kRuled) {
+        RuledEntries(phases, rules_, w1, w2);
     } else {
         ReadTables(table1_, table2_, phases, w1, w2);
     }
@@ -838,7 +813,7 @@ constexpr auto RenderLanes = RenderRun<Avx512Lanes, Avx2Lanes>;
 #elif defined(VELVANE_LANES_AVX2)
 constexpr auto RenderLanes = RenderRun<Avx2Lanes>;
 #else
-constexpr auto RenderLanes = RenderRun<LanePair<TwoLanes> >;
+constexpr auto RenderLanes = RenderRun<LanePair<TwoLanes>>;
 #endif
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "synth/tuning.h"
+#include "synth/wave_tables.h"
 
 namespace velvane {
 
@@ -84,24 +85,14 @@ inline bool OutsideBand(OneLane y, OneLane low, OneLane high) {
 // The entries of both oscillators' tables at the phases' indices, as doubles. The index
 // is SynthVoice::TableIndex's; for the phases in [0, 2048) that the lanes hold it is
 // never negative.
+inline uint32_t TableIndex(double phase) {
+    const double biased = (phase - 0.5) + kRoundingBias;
+    return static_cast<uint32_t>(std::bit_cast<uint64_t>(biased));
+}
 inline void ReadTables(const int16_t* table1, const int16_t* table2, OneLane phase1, OneLane phase2,
                        OneLane& w1, OneLane& w2) {
-    const auto index = [](double phase) {
-        const double biased = (phase - 0.5) + kRoundingBias;
-        return static_cast<uint32_t>(std::bit_cast<uint64_t>(biased));
-    };
-    w1.v = table1[index(phase1.v)];
-    w2.v = table2[index(phase2.v)];
-}
-
-// x < split ? below : from, in every lane.
-inline OneLane Choose(OneLane x, OneLane split, OneLane below, OneLane from) {
-    return x.v < split.v ? below : from;
-}
-// The table index of a phase as a double, without its table: the rounding bias added
-// and taken away again leaves the rounded value exactly.
-inline OneLane IndexOf(OneLane phase) {
-    return {((phase.v - 0.5) + kRoundingBias) - kRoundingBias};
+    w1.v = table1[TableIndex(phase1.v)];
+    w2.v = table2[TableIndex(phase2.v)];
 }
 
 // The float phases of one lane, oscillator 1 and 2.
@@ -123,10 +114,16 @@ inline void ReadTables(const int16_t* table1, const int16_t* table2, OneLanePhas
                        OneLane& w2) {
     ReadTables(table1, table2, OneLane{p.osc1}, OneLane{p.osc2}, w1, w2);
 }
-// Both oscillators' table indices, as doubles.
-inline void TableIndices(OneLanePhases p, OneLane& i1, OneLane& i2) {
-    i1 = IndexOf(OneLane{p.osc1});
-    i2 = IndexOf(OneLane{p.osc2});
+// Both oscillators' waves as rules (WaveRule) instead of tables.
+struct OneLaneRules {
+    WaveRule osc1, osc2;
+
+    static OneLaneRules Of(const WaveRule& osc1, const WaveRule& osc2) { return {osc1, osc2}; }
+};
+// Both oscillators' entries at the phases' indices, computed from their rules.
+inline void RuledEntries(OneLanePhases p, const OneLaneRules& rules, OneLane& w1, OneLane& w2) {
+    w1.v = rules.osc1.EntryAt(static_cast<int32_t>(TableIndex(p.osc1)));
+    w2.v = rules.osc2.EntryAt(static_cast<int32_t>(TableIndex(p.osc2)));
 }
 // True when a phase lies outside [0, 4096) (NaN included).
 inline bool OutsideTwoCycles(OneLanePhases p) {
@@ -216,10 +213,6 @@ inline bool OutsideBand(TwoLanes y, TwoLanes low, TwoLanes high) {
     const __m128d outside = _mm_or_pd(_mm_cmple_pd(size, low.v), _mm_cmpnle_pd(size, high.v));
     return _mm_movemask_pd(outside) != 0;
 }
-inline TwoLanes Choose(TwoLanes x, TwoLanes split, TwoLanes below, TwoLanes from) {
-    const __m128d isBelow = _mm_cmplt_pd(x.v, split.v);
-    return {_mm_or_pd(_mm_and_pd(isBelow, below.v), _mm_andnot_pd(isBelow, from.v))};
-}
 // Four table entries, at indices 1a 1b 2a 2b, as doubles in w1 and w2.
 inline void ReadEntries(const int16_t* table1, const int16_t* table2, uint32_t i1a, uint32_t i1b,
                         uint32_t i2a, uint32_t i2b, TwoLanes& w1, TwoLanes& w2) {
@@ -269,10 +262,49 @@ inline void ReadTables(const int16_t* table1, const int16_t* table2, TwoLanePhas
     ReadEntries(table1, table2, LowWord(index), LowWord(_mm_shuffle_epi32(index, 1)),
                 LowWord(_mm_shuffle_epi32(index, 2)), LowWord(_mm_shuffle_epi32(index, 3)), w1, w2);
 }
-inline void TableIndices(TwoLanePhases p, TwoLanes& i1, TwoLanes& i2) {
-    const __m128i index = _mm_cvtps_epi32(_mm_sub_ps(p.v, _mm_set1_ps(0.5f)));
-    i1.v = _mm_cvtepi32_pd(index);
-    i2.v = _mm_cvtepi32_pd(_mm_shuffle_epi32(index, 0xEE));
+// Two waves' rules in eight 16-bit lanes, runs of a given length taking oscillator 1's
+// and oscillator 2's rule in turn. Every entry fits 16 bits, so its product and sum
+// taken modulo 2^16 are the entry itself: one instruction computes eight entries.
+struct WaveRules16 {
+    __m128i split, slopeBelow, offsetBelow, slopeFrom, offsetFrom;
+
+    // Runs of 2 or 4 lanes.
+    static WaveRules16 Of(const WaveRule& osc1, const WaveRule& osc2, int run) {
+        const auto lanes = [&](int32_t WaveRule::*field) {
+            const __m128i a = _mm_set1_epi16(static_cast<int16_t>(osc1.*field));
+            const __m128i b = _mm_set1_epi16(static_cast<int16_t>(osc2.*field));
+            return run == 2 ? _mm_unpacklo_epi32(a, b) : _mm_unpacklo_epi64(a, b);
+        };
+        return {lanes(&WaveRule::split), lanes(&WaveRule::slopeBelow),
+                lanes(&WaveRule::offsetBelow), lanes(&WaveRule::slopeFrom),
+                lanes(&WaveRule::offsetFrom)};
+    }
+    // The entries at eight indices, each below 2^15.
+    __m128i EntriesAt(__m128i index) const {
+        const __m128i below = _mm_add_epi16(_mm_mullo_epi16(index, slopeBelow), offsetBelow);
+        const __m128i from = _mm_add_epi16(_mm_mullo_epi16(index, slopeFrom), offsetFrom);
+        const __m128i isBelow = _mm_cmplt_epi16(index, split);
+        return _mm_or_si128(_mm_and_si128(isBelow, below), _mm_andnot_si128(isBelow, from));
+    }
+};
+// Each entry of 16 bits in the high half of a 32-bit slot, brought down with its sign.
+inline __m128i WidenLow(__m128i entries) {
+    return _mm_srai_epi32(_mm_unpacklo_epi16(entries, entries), 16);
+}
+inline __m128i WidenHigh(__m128i entries) {
+    return _mm_srai_epi32(_mm_unpackhi_epi16(entries, entries), 16);
+}
+// The indices of the phases of two lanes, as TwoLanePhases' ReadTables takes them.
+inline __m128i TableIndices(TwoLanePhases p) {
+    return _mm_cvtps_epi32(_mm_sub_ps(p.v, _mm_set1_ps(0.5f)));
+}
+// Both oscillators' entries at the phases' indices, computed from their rules (runs of 2).
+inline void RuledEntries(TwoLanePhases p, const WaveRules16& rules, TwoLanes& w1, TwoLanes& w2) {
+    const __m128i index = TableIndices(p);
+    const __m128i entries =
+        WidenLow(rules.EntriesAt(_mm_packs_epi32(index, index)));  // 1a 1b 2a 2b
+    w1.v = _mm_cvtepi32_pd(entries);
+    w2.v = _mm_cvtepi32_pd(_mm_shuffle_epi32(entries, 0xEE));
 }
 inline bool OutsideTwoCycles(TwoLanePhases p) { return OutsideTwoCycles(p.v); }
 inline TwoLanePhases WrapOnce(TwoLanePhases p) {
@@ -310,11 +342,19 @@ template <>
 struct LaneTypes<OneLane> {
     using Choice = OneLaneChoice;
     using Phases = OneLanePhases;
+    using Rules = OneLaneRules;
+    static Rules RulesOf(const WaveRule& osc1, const WaveRule& osc2) {
+        return OneLaneRules::Of(osc1, osc2);
+    }
 };
 template <>
 struct LaneTypes<TwoLanes> {
     using Choice = TwoLaneChoice;
     using Phases = TwoLanePhases;
+    using Rules = WaveRules16;
+    static Rules RulesOf(const WaveRule& osc1, const WaveRule& osc2) {
+        return WaveRules16::Of(osc1, osc2, 2);
+    }
 };
 
 }  // namespace velvane

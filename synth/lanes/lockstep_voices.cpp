@@ -177,26 +177,39 @@ public:
     // The products of the next count samples (at most kChunk), lane j's sample i at
     // products[j * kChunk + i].
     void Render(int32_t count, double* products) {
-        // The oscillators depend on nothing else of a sample, so their mixes for the
-        // whole chunk come first; the rest of each sample then finds its input ready.
+        // The oscillators depend on nothing else of a sample. Waves with rules at float
+        // phases mix sample by sample in the quiet loop, where their arithmetic fills the
+        // wait on the filter's recursion; otherwise the mixes for the whole chunk come
+        // first (table reads in the loop measured slower), and the rest of each sample
+        // finds its input ready.
         chunkStart_ = phases_;
-        phases_ = RunOscillators(phases_, count, osc_);
+        const bool fused = floatPhases_ && ruled_;
+        if (fused) {
+            oscDone_ = 0;
+        } else {
+            phases_ = RunOscillators(phases_, count, osc_);
+            oscDone_ = count;
+        }
         int32_t i = 0;
         while (i < count) {
             // Up to the next arpeggio step or filter update, samples run on a copy of the
             // signal in locals until one of them needs more than plain arithmetic.
             const int64_t quiet = std::min<int64_t>(count - i, nextEvent_ - sample_);
-            const int32_t done = complements_
-                                     ? RenderQuiet<true>(i, static_cast<int32_t>(quiet), products)
-                                     : RenderQuiet<false>(i, static_cast<int32_t>(quiet), products);
+            const auto n = static_cast<int32_t>(quiet);
+            const int32_t done = fused ? (complements_ ? RenderQuietFused<true>(i, n, products)
+                                                       : RenderQuietFused<false>(i, n, products))
+                                       : (complements_ ? RenderQuiet<true>(i, n, products)
+                                                       : RenderQuiet<false>(i, n, products));
             i += done;
             sample_ += done;
             if (i < count) {
+                MixUpTo(i + 1);
                 Sample<true, true>(signal_, osc_[i], products + i);
                 ParkSilenced(i);
                 ++i;
             }
         }
+        MixUpTo(count);
     }
 
     // Hands every lane's state back to its voice.
@@ -213,12 +226,22 @@ private:
     LanePhases<L> RunFloatOscillators(LanePhases<L> phases, int32_t count, L* osc) const;
     template <bool kRuled, class Phases>
     L Mix(const Phases& phases) const;
+    template <bool kRuled>
+    L MixAndAdvance(typename LaneTypes<L>::Phases& p, typename LaneTypes<L>::Phases steps) const;
     LanePhases<L> Advance(LanePhases<L> phases) const;
     LanePhases<L> PhasesAfter(int32_t samples) const;
     template <bool kCareful, bool kComplements>
     bool Sample(LaneSignal<L>& s, L osc, double* product);
     template <bool kComplements>
     int32_t RenderQuiet(int32_t first, int32_t count, double* products);
+    template <bool kComplements>
+    int32_t RenderQuietFused(int32_t first, int32_t count, double* products);
+    // The mixes of the chunk's samples up to sample n, and the phases after them.
+    void MixUpTo(int32_t n) {
+        if (oscDone_ >= n) return;
+        phases_ = RunOscillators(phases_, n - oscDone_, osc_ + oscDone_);
+        oscDone_ = n;
+    }
     void SetOutput(int j, bool complement) {
         output_.Set(j, complement);
         complements_ = complement ? complements_ | 1 << j : complements_ & ~(1 << j);
@@ -258,6 +281,7 @@ private:
     // Take writes every lane value before the first sample: none needs a fill.
     LanePhases<L> phases_;      // after the samples of the chunk so far
     LanePhases<L> chunkStart_;  // before the chunk's first sample
+    int32_t oscDone_ = 0;       // the chunk's samples whose mixes osc_ holds; phases_ follows them
     L osc_[kChunk];  // the chunk's oscSample values, written before they are read: no fill
     LaneSignal<L> signal_;
     LaneBits silenced_ = 0;  // lanes whose voice fell silent in this sample
@@ -317,21 +341,30 @@ LanePhases<L> LockstepVoices<L>::RunFloatOscillators(LanePhases<L> phases, int32
     using Phases = typename LaneTypes<L>::Phases;
     const Phases steps = Phases::From(osc1Speed_, osc2Step_);
     Phases p = Phases::From(phases.osc1, phases.osc2);
-    for (int32_t i = 0; i < count; ++i) {
-        osc[i] = Mix<kRuled>(p);
-        // 5. Phase advance, and 6. wrap, for the phases one wrap brings into the cycle.
-        const Phases before = p;
-        p = p + steps;
-        if (OutsideTwoCycles(p)) {
-            before.Split(phases.osc1, phases.osc2);
-            phases = Advance(phases);
-            p = Phases::From(phases.osc1, phases.osc2);
-        } else {
-            p = WrapOnce(p);
-        }
-    }
+    for (int32_t i = 0; i < count; ++i) osc[i] = MixAndAdvance<kRuled>(p, steps);
     p.Split(phases.osc1, phases.osc2);
     return phases;
+}
+
+// One sample's mix at float phases p, and p advanced past it by steps.
+template <class L>
+template <bool kRuled>
+inline L LockstepVoices<L>::MixAndAdvance(typename LaneTypes<L>::Phases& p,
+                                          typename LaneTypes<L>::Phases steps) const {
+    using Phases = typename LaneTypes<L>::Phases;
+    const L osc = Mix<kRuled>(p);
+    // 5. Phase advance, and 6. wrap, for the phases one wrap brings into the cycle.
+    const Phases before = p;
+    p = p + steps;
+    if (OutsideTwoCycles(p)) {
+        LanePhases<L> phases;
+        before.Split(phases.osc1, phases.osc2);
+        phases = Advance(phases);
+        p = Phases::From(phases.osc1, phases.osc2);
+    } else {
+        p = WrapOnce(p);
+    }
+    return osc;
 }
 
 // 3. Oscillator read, at the phases the previous sample left, and 4. mix.
@@ -431,6 +464,30 @@ int32_t LockstepVoices<L>::RenderQuiet(int32_t first, int32_t count, double* pro
     while (done < count &&
            Sample<false, kComplements>(s, osc_[first + done], products + first + done))
         ++done;
+    signal_ = s;
+    return done;
+}
+
+// RenderQuiet with each sample's mix made just before the sample, from the chunk's
+// sample first on, whose mix is not yet made.
+template <class L>
+template <bool kComplements>
+int32_t LockstepVoices<L>::RenderQuietFused(int32_t first, int32_t count, double* products) {
+    using Phases = typename LaneTypes<L>::Phases;
+    const Phases steps = Phases::From(osc1Speed_, osc2Step_);
+    Phases p = Phases::From(phases_.osc1, phases_.osc2);
+    LaneSignal<L> s = signal_;
+    int32_t done = 0;
+    int32_t mixed = first;
+    while (done < count) {
+        const int32_t i = first + done;
+        osc_[i] = MixAndAdvance<true>(p, steps);
+        mixed = i + 1;
+        if (!Sample<false, kComplements>(s, osc_[i], products + i)) break;
+        ++done;
+    }
+    oscDone_ = mixed;
+    p.Split(phases_.osc1, phases_.osc2);
     signal_ = s;
     return done;
 }

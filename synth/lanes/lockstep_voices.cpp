@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 
@@ -780,8 +781,17 @@ void AddProducts(const double* products, int32_t first, int32_t count, float* le
             V::StoreFloats(x, left + i);
         }
     } else {
-        // Separate buffers: each channel's sums depend on that channel alone.
+        // Separate buffers: each channel's sums depend on that channel alone, and
+        // channels that hold the same bits (as cleared buffers do) get the same sums.
         for (; i + V::kCount <= count; i += V::kCount) {
+            if (std::memcmp(left + i, right + i, sizeof(float) * V::kCount) == 0) {
+                V x = V::FromFloats(left + i);
+                for (int j = 0; j < kLanes; ++j)
+                    x = addRounded(x, V::FromDoubles(products + j * kChunk + i));
+                V::StoreFloats(x, left + i);
+                V::StoreFloats(x, right + i);
+                continue;
+            }
             V l = V::FromFloats(left + i);
             V r = V::FromFloats(right + i);
             for (int j = 0; j < kLanes; ++j) {

@@ -56,7 +56,9 @@ long FirstDifference(const SynthVoice& a, const SynthVoice& b) {
     return -1;
 }
 
-enum class Buffers { kSeparate, kShared, kOverlapping };
+// kMirrored: separate buffers that start with the same samples, as cleared ones do, but
+// for a few negated ones (zeros among them, which differ only in their sign).
+enum class Buffers { kSeparate, kShared, kOverlapping, kMirrored };
 
 struct Song {
     uint32_t seed;
@@ -200,10 +202,17 @@ void PlaySong(const Song& song, VoicePath path) {
         // Prefilled buffers, with zeros of both signs.
         std::vector<float> bufferA(2 * n + 8);
         for (float& x : bufferA) x = rng() % 4 == 0 ? -0.0f : static_cast<float>(rng() % 200) - 100;
-        std::vector<float> bufferB = bufferA;
         const int32_t rightOffset = song.buffers == Buffers::kShared        ? 0
                                     : song.buffers == Buffers::kOverlapping ? 3
                                                                             : n + 8;
+        if (song.buffers == Buffers::kMirrored) {
+            for (int32_t i = 0; i < n; ++i) {
+                float& right = bufferA[rightOffset + i];
+                right = bufferA[i];
+                if (rng() % 16 == 0) right = -right;
+            }
+        }
+        std::vector<float> bufferB = bufferA;
         a->Render(bufferA.data(), bufferA.data() + rightOffset, n, tracks);
         RenderVoiceByVoice(*b, bufferB.data(), bufferB.data() + rightOffset, n, tracks);
 
@@ -229,6 +238,7 @@ TEST_P(LockstepRenderTest, MatchesTheVoiceByVoiceLoop) {
         {3, true, false, Buffers::kSeparate},     {4, true, false, Buffers::kShared},
         {5, false, false, Buffers::kOverlapping}, {6, true, true, Buffers::kSeparate},
         {7, false, true, Buffers::kShared},       {8, true, true, Buffers::kOverlapping},
+        {9, false, false, Buffers::kMirrored},    {10, true, true, Buffers::kMirrored},
     };
     for (const Song& song : songs) {
         for (uint32_t repeat = 0; repeat < 6; ++repeat) {

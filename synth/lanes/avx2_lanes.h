@@ -116,15 +116,18 @@ inline Avx2LanePhases operator+(Avx2LanePhases a, Avx2LanePhases b) {
     return {_mm256_add_ps(a.v, b.v)};
 }
 // The indices straight from the float phases, as the SSE2 lanes take them.
+inline __m256i TableIndices(Avx2LanePhases p) {
+    return _mm256_cvtps_epi32(_mm256_sub_ps(p.v, _mm256_set1_ps(0.5f)));
+}
 inline void ReadTables(const int16_t* table1, const int16_t* table2, Avx2LanePhases p,
                        Avx2Lanes& w1, Avx2Lanes& w2) {
-    const __m256i index = _mm256_cvtps_epi32(_mm256_sub_ps(p.v, _mm256_set1_ps(0.5f)));
+    const __m256i index = TableIndices(p);
     w1.v = Entries(table1, _mm256_castsi256_si128(index));
     w2.v = Entries(table2, _mm256_extracti128_si256(index, 1));
 }
 // Both oscillators' entries at the phases' indices, computed from their rules (runs of 4).
 inline void RuledEntries(Avx2LanePhases p, const WaveRules16& rules, Avx2Lanes& w1, Avx2Lanes& w2) {
-    const __m256i index = _mm256_cvtps_epi32(_mm256_sub_ps(p.v, _mm256_set1_ps(0.5f)));
+    const __m256i index = TableIndices(p);
     const __m128i entries = rules.EntriesAt(
         _mm_packs_epi32(_mm256_castsi256_si128(index), _mm256_extracti128_si256(index, 1)));
     const __m256i wide = _mm256_cvtepi16_epi32(entries);

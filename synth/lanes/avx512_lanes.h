@@ -121,9 +121,12 @@ inline Avx512LanePhases operator+(Avx512LanePhases a, Avx512LanePhases b) {
     return {_mm512_add_ps(a.v, b.v)};
 }
 // The indices straight from the float phases, as the SSE2 lanes take them.
+inline __m512i TableIndices(Avx512LanePhases p) {
+    return _mm512_cvtps_epi32(_mm512_sub_ps(p.v, _mm512_set1_ps(0.5f)));
+}
 inline void ReadTables(const int16_t* table1, const int16_t* table2, Avx512LanePhases p,
                        Avx512Lanes& w1, Avx512Lanes& w2) {
-    const __m512i index = _mm512_cvtps_epi32(_mm512_sub_ps(p.v, _mm512_set1_ps(0.5f)));
+    const __m512i index = TableIndices(p);
     w1.v = Entries(table1, _mm512_castsi512_si256(index));
     w2.v = Entries(table2, _mm512_extracti64x4_epi64(index, 1));
 }
@@ -149,7 +152,7 @@ struct Avx512WaveRules {
 // Both oscillators' entries at the phases' indices, computed from their rules.
 inline void RuledEntries(Avx512LanePhases p, const Avx512WaveRules& rules, Avx512Lanes& w1,
                          Avx512Lanes& w2) {
-    const __m512i index = _mm512_cvtps_epi32(_mm512_sub_ps(p.v, _mm512_set1_ps(0.5f)));
+    const __m512i index = TableIndices(p);
     const __m512i wide = _mm512_cvtepi16_epi32(rules.EntriesAt(_mm512_cvtepi32_epi16(index)));
     w1.v = _mm512_cvtepi32_pd(_mm512_castsi512_si256(wide));
     w2.v = _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(wide, 1));

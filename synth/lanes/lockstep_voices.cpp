@@ -197,10 +197,10 @@ public:
             // signal in locals until one of them needs more than plain arithmetic.
             const int64_t quiet = std::min<int64_t>(count - i, nextEvent_ - sample_);
             const auto n = static_cast<int32_t>(quiet);
-            const int32_t done = fused ? (complements_ ? RenderQuietFused<true>(i, n, products)
-                                                       : RenderQuietFused<false>(i, n, products))
-                                       : (complements_ ? RenderQuiet<true>(i, n, products)
-                                                       : RenderQuiet<false>(i, n, products));
+            const int32_t done = fused ? (complements_ ? RenderQuiet<true, true>(i, n, products)
+                                                       : RenderQuiet<true, false>(i, n, products))
+                                       : (complements_ ? RenderQuiet<false, true>(i, n, products)
+                                                       : RenderQuiet<false, false>(i, n, products));
             i += done;
             sample_ += done;
             if (i < count) {
@@ -233,10 +233,8 @@ private:
     LanePhases<L> PhasesAfter(int32_t samples) const;
     template <bool kCareful, bool kComplements>
     bool Sample(LaneSignal<L>& s, L osc, double* product);
-    template <bool kComplements>
+    template <bool kFused, bool kComplements>
     int32_t RenderQuiet(int32_t first, int32_t count, double* products);
-    template <bool kComplements>
-    int32_t RenderQuietFused(int32_t first, int32_t count, double* products);
     // The mixes of the chunk's samples up to sample n, and the phases after them.
     void MixUpTo(int32_t n) {
         if (oscDone_ >= n) return;
@@ -457,38 +455,29 @@ inline bool LockstepVoices<L>::Sample(LaneSignal<L>& s, L osc, double* product) 
 
 // Plain samples from the chunk's sample first on, at most count of them; returns how
 // many were rendered. The signal stays in locals, and so in registers, while they run.
+// With kFused each sample's mix is made just before the sample, from the phases the mixes
+// so far left (from sample first on, none is made yet).
 template <class L>
-template <bool kComplements>
+template <bool kFused, bool kComplements>
 int32_t LockstepVoices<L>::RenderQuiet(int32_t first, int32_t count, double* products) {
-    LaneSignal<L> s = signal_;
-    int32_t done = 0;
-    while (done < count &&
-           Sample<false, kComplements>(s, osc_[first + done], products + first + done))
-        ++done;
-    signal_ = s;
-    return done;
-}
-
-// RenderQuiet with each sample's mix made just before the sample, from the chunk's
-// sample first on, whose mix is not yet made.
-template <class L>
-template <bool kComplements>
-int32_t LockstepVoices<L>::RenderQuietFused(int32_t first, int32_t count, double* products) {
     using Phases = typename LaneTypes<L>::Phases;
-    const Phases steps = Phases::From(osc1Speed_, osc2Step_);
-    Phases p = Phases::From(phases_.osc1, phases_.osc2);
+    Phases steps{}, p{};
+    if constexpr (kFused) {
+        steps = Phases::From(osc1Speed_, osc2Step_);
+        p = Phases::From(phases_.osc1, phases_.osc2);
+    }
     LaneSignal<L> s = signal_;
     int32_t done = 0;
-    int32_t mixed = first;
-    while (done < count) {
+    for (; done < count; ++done) {
         const int32_t i = first + done;
-        osc_[i] = MixAndAdvance<true>(p, steps);
-        mixed = i + 1;
+        if constexpr (kFused) osc_[i] = MixAndAdvance<true>(p, steps);
         if (!Sample<false, kComplements>(s, osc_[i], products + i)) break;
-        ++done;
     }
-    oscDone_ = mixed;
-    p.Split(phases_.osc1, phases_.osc2);
+    if constexpr (kFused) {
+        // The sample that gave up has its mix too.
+        oscDone_ = first + std::min(done + 1, count);
+        p.Split(phases_.osc1, phases_.osc2);
+    }
     signal_ = s;
     return done;
 }

@@ -256,9 +256,12 @@ inline TwoLanePhases operator+(TwoLanePhases a, TwoLanePhases b) { return {_mm_a
 // from 0.25 on, and below it rounds to a value in [-0.5, -0.25]; rounded half to even,
 // as the conversion does in the default rounding mode (which the double computation's
 // addition relies on too), either gives the index the double computation gives.
+inline __m128i TableIndices(TwoLanePhases p) {
+    return _mm_cvtps_epi32(_mm_sub_ps(p.v, _mm_set1_ps(0.5f)));
+}
 inline void ReadTables(const int16_t* table1, const int16_t* table2, TwoLanePhases p, TwoLanes& w1,
                        TwoLanes& w2) {
-    const __m128i index = _mm_cvtps_epi32(_mm_sub_ps(p.v, _mm_set1_ps(0.5f)));
+    const __m128i index = TableIndices(p);
     ReadEntries(table1, table2, LowWord(index), LowWord(_mm_shuffle_epi32(index, 1)),
                 LowWord(_mm_shuffle_epi32(index, 2)), LowWord(_mm_shuffle_epi32(index, 3)), w1, w2);
 }
@@ -293,10 +296,6 @@ inline __m128i WidenLow(__m128i entries) {
 }
 inline __m128i WidenHigh(__m128i entries) {
     return _mm_srai_epi32(_mm_unpackhi_epi16(entries, entries), 16);
-}
-// The indices of the phases of two lanes, as TwoLanePhases' ReadTables takes them.
-inline __m128i TableIndices(TwoLanePhases p) {
-    return _mm_cvtps_epi32(_mm_sub_ps(p.v, _mm_set1_ps(0.5f)));
 }
 // Both oscillators' entries at the phases' indices, computed from their rules (runs of 2).
 inline void RuledEntries(TwoLanePhases p, const WaveRules16& rules, TwoLanes& w1, TwoLanes& w2) {

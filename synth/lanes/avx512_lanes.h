@@ -43,6 +43,21 @@ inline Avx512Lanes operator+(Avx512Lanes a, Avx512Lanes b) { return {_mm512_add_
 inline Avx512Lanes operator-(Avx512Lanes a, Avx512Lanes b) { return {_mm512_sub_pd(a.v, b.v)}; }
 inline Avx512Lanes operator*(Avx512Lanes a, Avx512Lanes b) { return {_mm512_mul_pd(a.v, b.v)}; }
 inline Avx512Lanes RoundToFloat(Avx512Lanes x) { return {_mm512_cvtps_pd(_mm512_cvtpd_ps(x.v))}; }
+// RoundToFloat for values that are 0 or lie well inside a float's normal range (no
+// subnormal float, no overflow), done on the bit pattern: the low 29 bits of the
+// significand go, rounding half to even, and a carry out of the significand runs into
+// the exponent as the rounding to float takes it. Adding half an ulp less one, plus the
+// last kept bit, rounds a tie up only from an odd significand. At this width the two
+// conversions cost more than these five integer operations, and take over twice as long.
+inline Avx512Lanes RoundNormal(Avx512Lanes x) {
+    constexpr int kDropped = 52 - 23;
+    const __m512i bits = _mm512_castpd_si512(x.v);
+    const __m512i odd = _mm512_and_si512(_mm512_srli_epi64(bits, kDropped), _mm512_set1_epi64(1));
+    const __m512i halfBelow = _mm512_set1_epi64((int64_t{1} << (kDropped - 1)) - 1);
+    const __m512i up = _mm512_add_epi64(_mm512_add_epi64(bits, halfBelow), odd);
+    const __m512i dropped = _mm512_set1_epi64((int64_t{1} << kDropped) - 1);
+    return {_mm512_castsi512_pd(_mm512_andnot_si512(dropped, up))};
+}
 inline LaneBits AboveBits(Avx512Lanes a, Avx512Lanes b) {
     return _mm512_cmp_pd_mask(a.v, b.v, _CMP_NLE_UQ);  // !(a <= b)
 }
@@ -102,6 +117,28 @@ inline void ReadTables(const int16_t* table1, const int16_t* table2, Avx512Lanes
     };
     w1.v = Entries(table1, index(phase1.v));
     w2.v = Entries(table2, index(phase2.v));
+}
+
+// The envelope levels of eight lanes, lane j in float j.
+struct Avx512LaneLevels {
+    static constexpr int kCount = 8;
+
+    __m256 v;
+
+    static Avx512LaneLevels FromFloats(const float* values) { return {_mm256_loadu_ps(values)}; }
+    // As in PackedLevels, by subscript.
+    static float Get(const Avx512LaneLevels& x, int lane) { return x.v[lane]; }
+    static void Set(Avx512LaneLevels& x, int lane, float value) { x.v[lane] = value; }
+    Avx512Lanes Doubles() const { return {_mm512_cvtps_pd(v)}; }
+};
+inline Avx512LaneLevels operator-(Avx512LaneLevels a, Avx512LaneLevels b) {
+    return {_mm256_sub_ps(a.v, b.v)};
+}
+inline Avx512LaneLevels operator*(Avx512LaneLevels a, Avx512LaneLevels b) {
+    return {_mm256_mul_ps(a.v, b.v)};
+}
+inline LaneBits NotBelowBits(Avx512LaneLevels a, Avx512LaneLevels b) {
+    return _mm256_movemask_ps(_mm256_cmp_ps(a.v, b.v, _CMP_NLT_UQ));  // !(a < b)
 }
 
 // The float phases of eight lanes: oscillator 1's in the low half, oscillator 2's in the
@@ -196,6 +233,7 @@ private:
 template <>
 struct LaneTypes<Avx512Lanes> {
     using Choice = Avx512LaneChoice;
+    using Levels = Avx512LaneLevels;
     using Phases = Avx512LanePhases;
     using Rules = Avx512WaveRules;
     static Rules RulesOf(const WaveRule& osc1, const WaveRule& osc2) {

@@ -64,6 +64,10 @@ LanePair<L> RoundToFloat(LanePair<L> x) {
     return {RoundToFloat(x.lo), RoundToFloat(x.hi)};
 }
 template <class L>
+LanePair<L> RoundNormal(LanePair<L> x) {
+    return {RoundNormal(x.lo), RoundNormal(x.hi)};
+}
+template <class L>
 LaneBits AboveBits(LanePair<L> a, LanePair<L> b) {
     return AboveBits(a.lo, b.lo) | AboveBits(a.hi, b.hi) << L::kCount;
 }
@@ -163,11 +167,18 @@ private:
     typename LaneTypes<L>::Choice lo_, hi_;
 };
 
+// Two pairs of SSE2 lanes keep their four levels in one register.
+template <>
+inline LanePair<TwoLanes> PackedLevels<LanePair<TwoLanes>>::Doubles() const {
+    return {{_mm_cvtps_pd(v)}, {_mm_cvtps_pd(_mm_movehl_ps(v, v))}};
+}
+
 }  // namespace
 
 template <class L>
 struct LaneTypes<LanePair<L>> {
     using Choice = LanePairChoice<L>;
+    using Levels = PackedLevels<LanePair<L>>;
     using Phases = LanePairPhases<L>;
     using Rules = typename LaneTypes<L>::Rules;
     static Rules RulesOf(const WaveRule& osc1, const WaveRule& osc2) {

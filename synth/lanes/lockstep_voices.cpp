@@ -59,8 +59,9 @@ void ReadTables(const int16_t* table1, const int16_t* table2, const LanePhases<L
 // What every sample changes after the oscillators, lane j holding voice j's value.
 template <class L>
 struct LaneSignal {
+    using Levels = typename LaneTypes<L>::Levels;
     L x1, x2, y1, y2;  // the filter's history; x1 is also the voice's last oscSample
-    L filterEnvelopeLevel, ampEnvelopeLevel;  // as stored: float values
+    Levels filterEnvelopeLevel, ampEnvelopeLevel;
 };
 
 // The stage of one envelope in every lane. The stages differ only in the direction of
@@ -68,15 +69,16 @@ struct LaneSignal {
 // a sample that ends a stage is left to the voice's own step function.
 template <class L>
 struct EnvelopeStages {
+    using Levels = typename LaneTypes<L>::Levels;
     // Subtracted every sample: minus the rate rising (x - (-r) is x + r), the rate
     // falling, +0 holding (x - (+0) is x, also for -0).
-    L fall;
-    L sign;  // +1 rising or holding, -1 falling
-    // The stage ends in a sample whose new level times sign is above this; a NaN level
-    // goes through the voice's step function too.
-    L bound;
+    Levels fall;
+    Levels sign;  // +1 rising or holding, -1 falling
+    // The stage ends in a sample whose new level before its rounding, times sign, is
+    // above this; a NaN level goes through the voice's step function too.
+    Levels bound;
 
-    // One lane's three numbers; each is a float taken exactly as a double.
+    // One lane's three numbers.
     struct Numbers {
         float fall = 0.0f;  // holding
         float sign = 1.0f;
@@ -107,14 +109,21 @@ struct EnvelopeStages {
 
     void Set(int lane, const Envelope& envelope) {
         const Numbers n = Of(envelope);
-        L::Set(fall, lane, n.fall);
-        L::Set(sign, lane, n.sign);
-        L::Set(bound, lane, n.bound);
+        Levels::Set(fall, lane, n.fall);
+        Levels::Set(sign, lane, n.sign);
+        Levels::Set(bound, lane, n.bound);
     }
 
-    // The next level, unrounded: the comparison that ends a stage looks at this one.
-    L Next(L level) const { return level - fall; }
-    LaneBits Ends(L next) const { return AboveBits(next * sign, bound); }
+    // The next level, rounded to float as stored.
+    Levels Next(Levels level) const { return level - fall; }
+    // The lanes whose stage ends in the step from level: the difference in double, as the
+    // voice forms it, decides.
+    LaneBits Ends(Levels level) const {
+        return AboveBits((level.Doubles() - fall.Doubles()) * sign.Doubles(), bound.Doubles());
+    }
+    // The lanes whose stage may end in the step that gave next. Rounding never moves a
+    // value past the float bound, so every lane where Ends holds is among them.
+    LaneBits MayEnd(Levels next) const { return NotBelowBits(next * sign, bound); }
 };
 
 // A group's values while it takes its voices, lane j's at [j] of each row: every value
@@ -144,6 +153,7 @@ template <class L>
 class LockstepVoices {
 public:
     static constexpr int kLanes = L::kCount;
+    using Levels = typename LaneTypes<L>::Levels;
 
     // The voices share their settings, and so their tables and sync.
     explicit LockstepVoices(SynthVoice* const* voices)
@@ -263,10 +273,10 @@ private:
 
     void TakeArpeggioSteps(const LaneSignal<L>& s);
     LanePhases<L> WrapPhases(LanePhases<L> phases) const;
-    void EndFilterEnvelopeStages(LaneBits lanes, L before, LaneSignal<L>& n);
+    void EndFilterEnvelopeStages(LaneBits lanes, Levels before, LaneSignal<L>& n);
     void UpdateFilters(const LaneSignal<L>& n);
     void Limit(L& y);
-    void EndAmpStages(LaneBits lanes, L before, LaneSignal<L>& n);
+    void EndAmpStages(LaneBits lanes, Levels before, LaneSignal<L>& n);
     void ParkSilenced(int32_t i);
 
     SynthVoice* voices_[kLanes] = {};  // per lane; null once parked
@@ -414,9 +424,9 @@ inline bool LockstepVoices<L>::Sample(LaneSignal<L>& s, L osc, double* product) 
     if (scheduled) TakeArpeggioSteps(s);
     // 3. to 6.: osc, from RunOscillators.
     // 7. Filter envelope.
-    const L filterEnvNext = filterEnvelope_.Next(s.filterEnvelopeLevel);
-    n.filterEnvelopeLevel = RoundToFloat(filterEnvNext);
-    if (const LaneBits ends = filterEnvelope_.Ends(filterEnvNext)) {
+    n.filterEnvelopeLevel = filterEnvelope_.Next(s.filterEnvelopeLevel);
+    if (const LaneBits ends = kCareful ? filterEnvelope_.Ends(s.filterEnvelopeLevel)
+                                       : filterEnvelope_.MayEnd(n.filterEnvelopeLevel)) {
         if (!kCareful) return false;
         EndFilterEnvelopeStages(ends, s.filterEnvelopeLevel, n);
     }
@@ -434,19 +444,19 @@ inline bool LockstepVoices<L>::Sample(LaneSignal<L>& s, L osc, double* product) 
     n.x2 = s.x1;
     n.x1 = osc;
     n.y2 = s.y1;
-    n.y1 = RoundToFloat(y);
+    n.y1 = kCareful ? RoundToFloat(y) : RoundNormal(y);  // a plain sample's y is in the band
     // 10. Complement. In a plain sample y is neither NaN nor -0, so a lane without the
     // complement plays +0 - (-y) = y, rounded as y1 already is.
     const L v = kCareful || kComplements ? RoundToFloat(output_.Apply(osc, y)) : n.y1;
     // 11. Amplitude envelope.
-    const L ampNext = ampEnvelope_.Next(s.ampEnvelopeLevel);
-    n.ampEnvelopeLevel = RoundToFloat(ampNext);
-    if (const LaneBits ends = ampEnvelope_.Ends(ampNext)) {
+    n.ampEnvelopeLevel = ampEnvelope_.Next(s.ampEnvelopeLevel);
+    if (const LaneBits ends = kCareful ? ampEnvelope_.Ends(s.ampEnvelopeLevel)
+                                       : ampEnvelope_.MayEnd(n.ampEnvelopeLevel)) {
         if (!kCareful) return false;
         EndAmpStages(ends, s.ampEnvelopeLevel, n);
     }
     // 12. Output: the product stays in double until it is added to the buffers.
-    L::Store(n.ampEnvelopeLevel * v, product, kChunk);
+    L::Store(n.ampEnvelopeLevel.Doubles() * v, product, kChunk);
 
     s = n;
     if (kCareful) ++sample_;
@@ -544,14 +554,14 @@ void LockstepVoices<L>::Take(const StagedLanes<L>& t) {
     signal_.x2 = L::FromFloats(t.x2);
     signal_.y1 = L::FromFloats(t.y1);
     signal_.y2 = L::FromFloats(t.y2);
-    signal_.filterEnvelopeLevel = L::FromFloats(t.filterEnvelopeLevel);
-    signal_.ampEnvelopeLevel = L::FromFloats(t.ampEnvelopeLevel);
-    filterEnvelope_.fall = L::FromFloats(t.filterStage.fall);
-    filterEnvelope_.sign = L::FromFloats(t.filterStage.sign);
-    filterEnvelope_.bound = L::FromFloats(t.filterStage.bound);
-    ampEnvelope_.fall = L::FromFloats(t.ampStage.fall);
-    ampEnvelope_.sign = L::FromFloats(t.ampStage.sign);
-    ampEnvelope_.bound = L::FromFloats(t.ampStage.bound);
+    signal_.filterEnvelopeLevel = Levels::FromFloats(t.filterEnvelopeLevel);
+    signal_.ampEnvelopeLevel = Levels::FromFloats(t.ampEnvelopeLevel);
+    filterEnvelope_.fall = Levels::FromFloats(t.filterStage.fall);
+    filterEnvelope_.sign = Levels::FromFloats(t.filterStage.sign);
+    filterEnvelope_.bound = Levels::FromFloats(t.filterStage.bound);
+    ampEnvelope_.fall = Levels::FromFloats(t.ampStage.fall);
+    ampEnvelope_.sign = Levels::FromFloats(t.ampStage.sign);
+    ampEnvelope_.bound = Levels::FromFloats(t.ampStage.bound);
 }
 
 // Lane j's values from the staged rows, written into the registers: Take for one lane.
@@ -573,14 +583,14 @@ void LockstepVoices<L>::SetLane(int j, const StagedLanes<L>& t) {
     L::Set(signal_.x2, j, t.x2[j]);
     L::Set(signal_.y1, j, t.y1[j]);
     L::Set(signal_.y2, j, t.y2[j]);
-    L::Set(signal_.filterEnvelopeLevel, j, t.filterEnvelopeLevel[j]);
-    L::Set(signal_.ampEnvelopeLevel, j, t.ampEnvelopeLevel[j]);
-    L::Set(filterEnvelope_.fall, j, t.filterStage.fall[j]);
-    L::Set(filterEnvelope_.sign, j, t.filterStage.sign[j]);
-    L::Set(filterEnvelope_.bound, j, t.filterStage.bound[j]);
-    L::Set(ampEnvelope_.fall, j, t.ampStage.fall[j]);
-    L::Set(ampEnvelope_.sign, j, t.ampStage.sign[j]);
-    L::Set(ampEnvelope_.bound, j, t.ampStage.bound[j]);
+    Levels::Set(signal_.filterEnvelopeLevel, j, t.filterEnvelopeLevel[j]);
+    Levels::Set(signal_.ampEnvelopeLevel, j, t.ampEnvelopeLevel[j]);
+    Levels::Set(filterEnvelope_.fall, j, t.filterStage.fall[j]);
+    Levels::Set(filterEnvelope_.sign, j, t.filterStage.sign[j]);
+    Levels::Set(filterEnvelope_.bound, j, t.filterStage.bound[j]);
+    Levels::Set(ampEnvelope_.fall, j, t.ampStage.fall[j]);
+    Levels::Set(ampEnvelope_.sign, j, t.ampStage.sign[j]);
+    Levels::Set(ampEnvelope_.bound, j, t.ampStage.bound[j]);
 }
 
 template <class L>
@@ -612,8 +622,8 @@ void LockstepVoices<L>::Flush(int j, const LanePhases<L>& phases) {
     voice.filter.x2 = stored(signal_.x2);
     voice.filter.y1 = stored(signal_.y1);
     voice.filter.y2 = stored(signal_.y2);
-    voice.filterEnvelope.level = stored(signal_.filterEnvelopeLevel);
-    voice.ampEnvelope.level = stored(signal_.ampEnvelopeLevel);
+    voice.filterEnvelope.level = Levels::Get(signal_.filterEnvelopeLevel, j);
+    voice.ampEnvelope.level = Levels::Get(signal_.ampEnvelopeLevel, j);
     if (voice.arpeggio.mode > 0) {
         voice.arpeggio.counter = static_cast<int32_t>(arpCount_[j] + (sample_ - arpBase_[j]));
     }
@@ -663,8 +673,8 @@ void LockstepVoices<L>::TakeArpeggioSteps(const LaneSignal<L>& s) {
         if (arpAt_[j] != sample_) continue;
         SynthVoice& voice = *voices_[j];
         // The envelope restart starts its fast release from the current levels.
-        voice.filterEnvelope.level = static_cast<float>(L::Get(s.filterEnvelopeLevel, j));
-        voice.ampEnvelope.level = static_cast<float>(L::Get(s.ampEnvelopeLevel, j));
+        voice.filterEnvelope.level = Levels::Get(s.filterEnvelopeLevel, j);
+        voice.ampEnvelope.level = Levels::Get(s.ampEnvelopeLevel, j);
         voice.TakeArpeggioStep();
         LoadStages(j);
         arpBase_[j] = sample_ + 1;
@@ -693,13 +703,13 @@ void LockstepVoices<L>::Limit(L& y) {
 }
 
 template <class L>
-void LockstepVoices<L>::EndFilterEnvelopeStages(LaneBits lanes, L before, LaneSignal<L>& n) {
+void LockstepVoices<L>::EndFilterEnvelopeStages(LaneBits lanes, Levels before, LaneSignal<L>& n) {
     for (int j = 0; j < kLanes; ++j) {
         if (!(lanes & (1 << j))) continue;
         SynthVoice& voice = *voices_[j];
-        voice.filterEnvelope.level = static_cast<float>(L::Get(before, j));
+        voice.filterEnvelope.level = Levels::Get(before, j);
         voice.FilterEnvelopeStep();
-        L::Set(n.filterEnvelopeLevel, j, voice.filterEnvelope.level);
+        Levels::Set(n.filterEnvelopeLevel, j, voice.filterEnvelope.level);
         filterEnvelope_.Set(j, voice.filterEnvelope);
     }
 }
@@ -710,7 +720,7 @@ void LockstepVoices<L>::UpdateFilters(const LaneSignal<L>& n) {
         if (filterAt_[j] != sample_) continue;
         SynthVoice& voice = *voices_[j];
         // The new cutoff follows the filter envelope as this sample left it.
-        voice.filterEnvelope.level = static_cast<float>(L::Get(n.filterEnvelopeLevel, j));
+        voice.filterEnvelope.level = Levels::Get(n.filterEnvelopeLevel, j);
         voice.FilterUpdate();
         LoadResponse(j);
         filterBase_[j] = sample_ + 1;
@@ -721,13 +731,13 @@ void LockstepVoices<L>::UpdateFilters(const LaneSignal<L>& n) {
 
 // A voice that falls silent sounds in this sample still; its lane is parked after it.
 template <class L>
-void LockstepVoices<L>::EndAmpStages(LaneBits lanes, L before, LaneSignal<L>& n) {
+void LockstepVoices<L>::EndAmpStages(LaneBits lanes, Levels before, LaneSignal<L>& n) {
     for (int j = 0; j < kLanes; ++j) {
         if (!(lanes & (1 << j))) continue;
         SynthVoice& voice = *voices_[j];
-        voice.ampEnvelope.level = static_cast<float>(L::Get(before, j));
+        voice.ampEnvelope.level = Levels::Get(before, j);
         voice.AmpEnvelopeStep();
-        L::Set(n.ampEnvelopeLevel, j, voice.ampEnvelope.level);
+        Levels::Set(n.ampEnvelopeLevel, j, voice.ampEnvelope.level);
         if (voice.ampEnvelope.stage == kIdle) {
             silenced_ |= 1 << j;
         } else {

@@ -55,6 +55,10 @@ inline OneLane operator+(OneLane a, OneLane b) { return {a.v + b.v}; }
 inline OneLane operator-(OneLane a, OneLane b) { return {a.v - b.v}; }
 inline OneLane operator*(OneLane a, OneLane b) { return {a.v * b.v}; }
 inline OneLane RoundToFloat(OneLane x) { return {static_cast<float>(x.v)}; }
+// RoundToFloat for values that are 0 or lie well inside a float's normal range, as a
+// plain sample's filter output does. The AVX-512 lanes round the bit pattern instead;
+// in narrower registers the two conversions measured as fast.
+inline OneLane RoundNormal(OneLane x) { return RoundToFloat(x); }
 // Lanes where a > b, or where either is NaN: a NaN leaves the lane to the voice's own
 // arithmetic, which alone knows which NaN its operations pass on.
 inline LaneBits AboveBits(OneLane a, OneLane b) { return !(a.v <= b.v); }
@@ -180,6 +184,7 @@ inline TwoLanes operator+(TwoLanes a, TwoLanes b) { return {_mm_add_pd(a.v, b.v)
 inline TwoLanes operator-(TwoLanes a, TwoLanes b) { return {_mm_sub_pd(a.v, b.v)}; }
 inline TwoLanes operator*(TwoLanes a, TwoLanes b) { return {_mm_mul_pd(a.v, b.v)}; }
 inline TwoLanes RoundToFloat(TwoLanes x) { return {_mm_cvtps_pd(_mm_cvtpd_ps(x.v))}; }
+inline TwoLanes RoundNormal(TwoLanes x) { return RoundToFloat(x); }
 inline LaneBits AboveBits(TwoLanes a, TwoLanes b) {
     return _mm_movemask_pd(_mm_cmpnle_pd(a.v, b.v));  // !(a <= b)
 }
@@ -335,11 +340,77 @@ private:
     __m128d plainSign_ = _mm_set1_pd(-0.0);
 };
 
+// Envelope levels are stored as floats and stay floats in the lanes. A level's step is
+// one difference of two floats, which the float subtraction gives exactly as the double
+// one rounded to float (see above), without the conversions on either side. Whether
+// the step ends the stage depends on the difference before its rounding, which the
+// float leaves open only where it meets the stage's bound: a plain sample takes that as
+// a possible end (NotBelowBits), and the careful one decides in double. Like the wider
+// lanes, the level types have internal linkage: each instruction set's build of the
+// lanes makes its own copy.
+namespace {
+struct OneLaneLevels {
+    static constexpr int kCount = 1;
+
+    float v;
+
+    static OneLaneLevels FromFloats(const float* values) { return {values[0]}; }
+    static float Get(OneLaneLevels x, int) { return x.v; }
+    static void Set(OneLaneLevels& x, int, float value) { x.v = value; }
+    OneLane Doubles() const { return {v}; }
+};
+inline OneLaneLevels operator-(OneLaneLevels a, OneLaneLevels b) { return {a.v - b.v}; }
+inline OneLaneLevels operator*(OneLaneLevels a, OneLaneLevels b) { return {a.v * b.v}; }
+// Lanes where a is not below b, or where either is NaN.
+inline LaneBits NotBelowBits(OneLaneLevels a, OneLaneLevels b) { return !(a.v < b.v); }
+
+// The levels of up to four lanes of type L in one SSE register, lane j in float j (any
+// float past the last lane holds 0). Only the widening to L's doubles differs between
+// the lane types; each defines its own.
+template <class L>
+struct PackedLevels {
+    static constexpr int kCount = L::kCount;
+    static_assert(kCount == 2 || kCount == 4);
+
+    __m128 v;
+
+    static PackedLevels FromFloats(const float* values) {
+        if constexpr (kCount == 2) {
+            return {_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(values)))};
+        } else {
+            return {_mm_loadu_ps(values)};
+        }
+    }
+    // Read and written by subscript: only the rare samples that end a stage or park a
+    // lane write one.
+    static float Get(const PackedLevels& x, int lane) { return x.v[lane]; }
+    static void Set(PackedLevels& x, int lane, float value) { x.v[lane] = value; }
+    L Doubles() const;
+};
+template <class L>
+PackedLevels<L> operator-(PackedLevels<L> a, PackedLevels<L> b) {
+    return {_mm_sub_ps(a.v, b.v)};
+}
+template <class L>
+PackedLevels<L> operator*(PackedLevels<L> a, PackedLevels<L> b) {
+    return {_mm_mul_ps(a.v, b.v)};
+}
+template <class L>
+LaneBits NotBelowBits(PackedLevels<L> a, PackedLevels<L> b) {
+    return _mm_movemask_ps(_mm_cmpnlt_ps(a.v, b.v)) & ((1 << L::kCount) - 1);  // !(a < b)
+}
+template <>
+inline TwoLanes PackedLevels<TwoLanes>::Doubles() const {
+    return {_mm_cvtps_pd(v)};
+}
+}  // namespace
+
 template <class L>
 struct LaneTypes;
 template <>
 struct LaneTypes<OneLane> {
     using Choice = OneLaneChoice;
+    using Levels = OneLaneLevels;
     using Phases = OneLanePhases;
     using Rules = OneLaneRules;
     static Rules RulesOf(const WaveRule& osc1, const WaveRule& osc2) {
@@ -349,6 +420,7 @@ struct LaneTypes<OneLane> {
 template <>
 struct LaneTypes<TwoLanes> {
     using Choice = TwoLaneChoice;
+    using Levels = PackedLevels<TwoLanes>;
     using Phases = TwoLanePhases;
     using Rules = WaveRules16;
     static Rules RulesOf(const WaveRule& osc1, const WaveRule& osc2) {

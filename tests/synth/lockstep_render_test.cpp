@@ -78,7 +78,7 @@ void Poke(std::mt19937& rng, SynthVoice& a, SynthVoice& b) {
         set(a);
         set(b);
     };
-    switch (rng() % 9) {
+    switch (rng() % 10) {
         case 0: {
             const float v = pick({3000.0f, 5000.0f, -3.0f, nan, inf, -0.0f});
             both([&](SynthVoice& x) { x.osc1Speed = v; });
@@ -121,6 +121,27 @@ void Poke(std::mt19937& rng, SynthVoice& a, SynthVoice& b) {
         case 7: {
             const int32_t v = static_cast<int32_t>(rng() % 11) - 2;
             both([&](SynthVoice& x) { x.filterEnvelope.stage = v; });
+            break;
+        }
+        case 8: {
+            // One step from the end of a stage, where the rounded level lands on the
+            // stage's bound: the first rate takes the level past it, the second (a tie,
+            // rounded to even) stops short, and the third does so from above.
+            const int which = static_cast<int>(rng() % 3);
+            const bool amp = rng() % 2 == 0 && a.ampEnvelope.stage != kIdle;
+            both([&](SynthVoice& x) {
+                Envelope& e = amp ? x.ampEnvelope : x.filterEnvelope;
+                if (which < 2) {
+                    e.stage = kAttack;
+                    e.level = 1.0f - 0x1p-24f;
+                    e.rate = which == 0 ? 0x1p-24f + 0x1p-30f : 0x1p-25f;
+                } else {
+                    e.stage = kDecay;
+                    e.sustainLevel = 0.5f;
+                    e.level = 0.5f + 0x1p-24f;
+                    e.rate = 0x1p-24f - 0x1p-30f;
+                }
+            });
             break;
         }
         default: {

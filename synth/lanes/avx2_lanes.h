@@ -73,12 +73,12 @@ inline void WrapOnce(Avx2Lanes& phase1, Avx2Lanes& phase2, bool sync) {
     const __m256d wrap2 = _mm256_cmp_pd(phase2.v, cycle, _CMP_GE_OQ);
     phase2.v = _mm256_sub_pd(phase2.v, _mm256_and_pd(wrap2, cycle));
 }
-inline bool OutsideBand(Avx2Lanes y, Avx2Lanes low, Avx2Lanes high) {
+inline LaneBits OutsideBand(Avx2Lanes y, Avx2Lanes low, Avx2Lanes high) {
     const __m256d size = _mm256_andnot_pd(_mm256_set1_pd(-0.0), y.v);
     // size <= low, or !(size <= high), which also holds for NaN.
     const __m256d outside = _mm256_or_pd(_mm256_cmp_pd(size, low.v, _CMP_LE_OQ),
                                          _mm256_cmp_pd(size, high.v, _CMP_NLE_UQ));
-    return _mm256_movemask_pd(outside) != 0;
+    return _mm256_movemask_pd(outside);
 }
 // The entries at four indices of a table, as doubles. A gather reads 32 bits from each
 // entry on: the entry in the low half, which the shifts extend with its sign. The entry

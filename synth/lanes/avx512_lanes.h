@@ -93,12 +93,11 @@ inline void WrapOnce(Avx512Lanes& phase1, Avx512Lanes& phase2, bool sync) {
     const __mmask8 wrap2 = _mm512_cmp_pd_mask(phase2.v, cycle, _CMP_GE_OQ);
     phase2.v = _mm512_mask_sub_pd(phase2.v, wrap2, phase2.v, cycle);
 }
-inline bool OutsideBand(Avx512Lanes y, Avx512Lanes low, Avx512Lanes high) {
+inline LaneBits OutsideBand(Avx512Lanes y, Avx512Lanes low, Avx512Lanes high) {
     const __m512d size = _mm512_abs_pd(y.v);
     // size <= low, or !(size <= high), which also holds for NaN.
-    const __mmask8 outside =
-        _mm512_cmp_pd_mask(size, low.v, _CMP_LE_OQ) | _mm512_cmp_pd_mask(size, high.v, _CMP_NLE_UQ);
-    return outside != 0;
+    return _mm512_cmp_pd_mask(size, low.v, _CMP_LE_OQ) |
+           _mm512_cmp_pd_mask(size, high.v, _CMP_NLE_UQ);
 }
 // The entries at eight indices of a table, as doubles; as in the AVX2 lanes, a gather
 // reads 32 bits from each entry on and the shifts extend the entry with its sign.

@@ -83,10 +83,8 @@ void WrapOnce(LanePair<L>& phase1, LanePair<L>& phase2, bool sync) {
     WrapOnce(phase1.hi, phase2.hi, sync);
 }
 template <class L>
-bool OutsideBand(LanePair<L> y, LanePair<L> low, LanePair<L> high) {
-    const bool lo = OutsideBand(y.lo, low.lo, high.lo);
-    const bool hi = OutsideBand(y.hi, low.hi, high.hi);
-    return lo || hi;
+LaneBits OutsideBand(LanePair<L> y, LanePair<L> low, LanePair<L> high) {
+    return OutsideBand(y.lo, low.lo, high.lo) | OutsideBand(y.hi, low.hi, high.hi) << L::kCount;
 }
 template <class L>
 void ReadTables(const int16_t* table1, const int16_t* table2, LanePair<L> phase1,
@@ -118,6 +116,10 @@ bool OutsideTwoCycles(LanePairPhases<L> p) {
     const bool lo = OutsideTwoCycles(p.lo);
     const bool hi = OutsideTwoCycles(p.hi);
     return lo || hi;
+}
+// Both halves of SSE2 phases tested in one mask.
+inline bool OutsideTwoCycles(LanePairPhases<TwoLanes> p) {
+    return _mm_movemask_ps(_mm_and_ps(InsideTwoCycles(p.lo.v), InsideTwoCycles(p.hi.v))) != 0xF;
 }
 template <class L>
 LanePairPhases<L> WrapOnce(LanePairPhases<L> p) {

@@ -425,10 +425,9 @@ inline bool LockstepVoices<L>::Sample(LaneSignal<L>& s, L osc, double* product) 
     // 3. to 6.: osc, from RunOscillators.
     // 7. Filter envelope.
     n.filterEnvelopeLevel = filterEnvelope_.Next(s.filterEnvelopeLevel);
-    if (const LaneBits ends = kCareful ? filterEnvelope_.Ends(s.filterEnvelopeLevel)
-                                       : filterEnvelope_.MayEnd(n.filterEnvelopeLevel)) {
-        if (!kCareful) return false;
-        EndFilterEnvelopeStages(ends, s.filterEnvelopeLevel, n);
+    if constexpr (kCareful) {
+        if (const LaneBits ends = filterEnvelope_.Ends(s.filterEnvelopeLevel))
+            EndFilterEnvelopeStages(ends, s.filterEnvelopeLevel, n);
     }
     // 8. Filter update, in the lanes whose countdown runs out on this sample.
     if (scheduled) {
@@ -437,23 +436,27 @@ inline bool LockstepVoices<L>::Sample(LaneSignal<L>& s, L osc, double* product) 
     }
     // 9. Filter.
     L y = b0_ * osc + b1_ * s.x1 + b2_ * s.x2 - a1_ * s.y1 - a2_ * s.y2;
-    if (OutsideBand(y, flushLevel_, ceiling_)) {
-        if (!kCareful) return false;
-        Limit(y);
-    }
+    if (kCareful && OutsideBand(y, flushLevel_, ceiling_)) Limit(y);
     n.x2 = s.x1;
     n.x1 = osc;
     n.y2 = s.y1;
-    n.y1 = kCareful ? RoundToFloat(y) : RoundNormal(y);  // a plain sample's y is in the band
+    // A plain sample that goes on has y in the band.
+    n.y1 = kCareful ? RoundToFloat(y) : RoundNormal(y);
     // 10. Complement. In a plain sample y is neither NaN nor -0, so a lane without the
     // complement plays +0 - (-y) = y, rounded as y1 already is.
     const L v = kCareful || kComplements ? RoundToFloat(output_.Apply(osc, y)) : n.y1;
     // 11. Amplitude envelope.
     n.ampEnvelopeLevel = ampEnvelope_.Next(s.ampEnvelopeLevel);
-    if (const LaneBits ends = kCareful ? ampEnvelope_.Ends(s.ampEnvelopeLevel)
-                                       : ampEnvelope_.MayEnd(n.ampEnvelopeLevel)) {
-        if (!kCareful) return false;
-        EndAmpStages(ends, s.ampEnvelopeLevel, n);
+    if constexpr (kCareful) {
+        if (const LaneBits ends = ampEnvelope_.Ends(s.ampEnvelopeLevel))
+            EndAmpStages(ends, s.ampEnvelopeLevel, n);
+    } else {
+        // A plain sample has changed nothing so far: it gives up here where a stage may
+        // end or y leaves the band, all three tested at once.
+        if (filterEnvelope_.MayEnd(n.filterEnvelopeLevel) | OutsideBand(y, flushLevel_, ceiling_) |
+            ampEnvelope_.MayEnd(n.ampEnvelopeLevel)) {
+            return false;
+        }
     }
     // 12. Output: the product stays in double until it is added to the buffers.
     L::Store(n.ampEnvelopeLevel.Doubles() * v, product, kChunk);

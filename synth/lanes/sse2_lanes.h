@@ -81,8 +81,8 @@ inline void WrapOnce(OneLane& phase1, OneLane& phase2, bool sync) {
     }
     if (phase2.v >= kCycle) phase2.v -= kCycle;
 }
-// True when |y| lies outside (low, high] (NaN included) in any lane.
-inline bool OutsideBand(OneLane y, OneLane low, OneLane high) {
+// The lanes where |y| lies outside (low, high] (NaN included).
+inline LaneBits OutsideBand(OneLane y, OneLane low, OneLane high) {
     const double size = y.v < 0.0 ? -y.v : y.v;
     return !(size > low.v && size <= high.v);
 }
@@ -188,15 +188,16 @@ inline TwoLanes RoundNormal(TwoLanes x) { return RoundToFloat(x); }
 inline LaneBits AboveBits(TwoLanes a, TwoLanes b) {
     return _mm_movemask_pd(_mm_cmpnle_pd(a.v, b.v));  // !(a <= b)
 }
-// True when any of four floats lies outside [0, 4096) (NaN included).
-inline bool OutsideTwoCycles(__m128 values) {
+// All ones in each of four floats that lies in [0, 4096).
+inline __m128 InsideTwoCycles(__m128 values) {
     // SSE2 compares 32-bit integers with sign: flipping the sign bit on both sides turns
     // that into the comparison without sign that the patterns need.
     const __m128i flip = _mm_set1_epi32(static_cast<int32_t>(0x80000000u));
     const __m128i limit = _mm_set1_epi32(static_cast<int32_t>(kTwoCyclesPattern ^ 0x80000000u));
-    const __m128i inside = _mm_cmplt_epi32(_mm_xor_si128(_mm_castps_si128(values), flip), limit);
-    return _mm_movemask_ps(_mm_castsi128_ps(inside)) != 0xF;
+    return _mm_castsi128_ps(_mm_cmplt_epi32(_mm_xor_si128(_mm_castps_si128(values), flip), limit));
 }
+// True when any of four floats lies outside [0, 4096) (NaN included).
+inline bool OutsideTwoCycles(__m128 values) { return _mm_movemask_ps(InsideTwoCycles(values)) != 0xF; }
 inline bool RoundPhases(TwoLanes& phase1, TwoLanes& phase2) {
     const __m128 p1 = _mm_cvtpd_ps(phase1.v);
     const __m128 p2 = _mm_cvtpd_ps(phase2.v);
@@ -212,11 +213,11 @@ inline void WrapOnce(TwoLanes& phase1, TwoLanes& phase2, bool sync) {
     const __m128d wrap2 = _mm_cmpge_pd(phase2.v, cycle);
     phase2.v = _mm_sub_pd(phase2.v, _mm_and_pd(wrap2, cycle));
 }
-inline bool OutsideBand(TwoLanes y, TwoLanes low, TwoLanes high) {
+inline LaneBits OutsideBand(TwoLanes y, TwoLanes low, TwoLanes high) {
     const __m128d size = _mm_andnot_pd(_mm_set1_pd(-0.0), y.v);
     // size <= low, or !(size <= high), which also holds for NaN.
     const __m128d outside = _mm_or_pd(_mm_cmple_pd(size, low.v), _mm_cmpnle_pd(size, high.v));
-    return _mm_movemask_pd(outside) != 0;
+    return _mm_movemask_pd(outside);
 }
 // Four table entries, at indices 1a 1b 2a 2b, as doubles in w1 and w2.
 inline void ReadEntries(const int16_t* table1, const int16_t* table2, uint32_t i1a, uint32_t i1b,
@@ -311,11 +312,10 @@ inline void RuledEntries(TwoLanePhases p, const WaveRules16& rules, TwoLanes& w1
     w2.v = _mm_cvtepi32_pd(_mm_shuffle_epi32(entries, 0xEE));
 }
 inline bool OutsideTwoCycles(TwoLanePhases p) { return OutsideTwoCycles(p.v); }
+// A phase that does not wrap loses +0, which leaves it as it is.
 inline TwoLanePhases WrapOnce(TwoLanePhases p) {
     const __m128 cycle = _mm_set1_ps(kCycle);
-    const __m128 wrapped = _mm_sub_ps(p.v, cycle);
-    const __m128 wraps = _mm_cmpge_ps(p.v, cycle);
-    return {_mm_or_ps(_mm_and_ps(wraps, wrapped), _mm_andnot_ps(wraps, p.v))};
+    return {_mm_sub_ps(p.v, _mm_and_ps(_mm_cmpge_ps(p.v, cycle), cycle))};
 }
 
 // The choice without a branch: (osc & complement) - (f ^ plainSign), with all ones in

@@ -147,19 +147,21 @@ inline Avx2LanePhases WrapOnce(Avx2LanePhases p) {
 // The constructor is written out: an implicit one would be built for no target.
 class Avx2LaneChoice {
 public:
-    Avx2LaneChoice() : complement_(_mm256_setzero_pd()), plainSign_(_mm256_set1_pd(-0.0)) {}
-    void Set(int lane, bool complement) {
-        Avx2Lanes c{complement_}, s{plainSign_};
-        Avx2Lanes::Set(c, lane, std::bit_cast<double>(complement ? ~uint64_t{0} : uint64_t{0}));
-        Avx2Lanes::Set(s, lane, complement ? 0.0 : -0.0);
-        complement_ = c.v;
-        plainSign_ = s.v;
-    }
+    explicit Avx2LaneChoice(LaneBits complements = 0)
+        : complement_(Lanes(complements)),
+          plainSign_(_mm256_andnot_pd(complement_, _mm256_set1_pd(-0.0))) {}
     Avx2Lanes Apply(Avx2Lanes osc, Avx2Lanes f) const {
         return {_mm256_sub_pd(_mm256_and_pd(osc.v, complement_), _mm256_xor_pd(f.v, plainSign_))};
     }
 
 private:
+    // All ones in lane j where bit j is set.
+    static __m256d Lanes(LaneBits bits) {
+        const __m256i bit = _mm256_setr_epi64x(1, 2, 4, 8);
+        return _mm256_castsi256_pd(
+            _mm256_cmpeq_epi64(_mm256_and_si256(_mm256_set1_epi64x(bits), bit), bit));
+    }
+
     __m256d complement_;
     __m256d plainSign_;
 };

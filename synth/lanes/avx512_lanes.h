@@ -205,17 +205,12 @@ inline Avx512LanePhases WrapOnce(Avx512LanePhases p) {
 // The constructor is written out: an implicit one would be built for no target.
 class Avx512LaneChoice {
 public:
-    Avx512LaneChoice()
-        : complement_(_mm512_setzero_si512()),
-          plainSign_(_mm512_set1_epi64(static_cast<int64_t>(0x8000000000000000ull))) {}
-    void Set(int lane, bool complement) {
-        const __mmask8 bit = static_cast<__mmask8>(1u << lane);
-        complement_ =
-            _mm512_mask_mov_epi64(complement_, bit, _mm512_set1_epi64(complement ? -1 : 0));
-        plainSign_ = _mm512_mask_mov_epi64(
-            plainSign_, bit,
-            _mm512_set1_epi64(complement ? 0 : static_cast<int64_t>(0x8000000000000000ull)));
-    }
+    explicit Avx512LaneChoice(LaneBits complements = 0)
+        : complement_(_mm512_maskz_mov_epi64(static_cast<__mmask8>(complements),
+                                             _mm512_set1_epi64(-1))),
+          plainSign_(_mm512_maskz_mov_epi64(
+              static_cast<__mmask8>(~complements),
+              _mm512_set1_epi64(static_cast<int64_t>(0x8000000000000000ull)))) {}
     Avx512Lanes Apply(Avx512Lanes osc, Avx512Lanes f) const {
         const __m512i kept = _mm512_and_si512(_mm512_castpd_si512(osc.v), complement_);
         const __m512i signed_ = _mm512_xor_si512(_mm512_castpd_si512(f.v), plainSign_);

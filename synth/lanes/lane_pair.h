@@ -154,13 +154,8 @@ inline void RuledEntries(LanePairPhases<TwoLanes> p, const WaveRules16& rules,
 template <class L>
 class LanePairChoice {
 public:
-    void Set(int lane, bool complement) {
-        if (lane < L::kCount) {
-            lo_.Set(lane, complement);
-        } else {
-            hi_.Set(lane - L::kCount, complement);
-        }
-    }
+    explicit LanePairChoice(LaneBits complements = 0)
+        : lo_(complements & ((1 << L::kCount) - 1)), hi_(complements >> L::kCount) {}
     LanePair<L> Apply(LanePair<L> osc, LanePair<L> f) const {
         return {lo_.Apply(osc.lo, f.lo), hi_.Apply(osc.hi, f.hi)};
     }

@@ -251,8 +251,9 @@ private:
         phases_ = RunOscillators(phases_, n - oscDone_, osc_ + oscDone_);
         oscDone_ = n;
     }
+    // Lane j's choice, taken into output_ with the other lanes' by Take or SetLane, or at
+    // once by LoadResponse.
     void SetOutput(int j, bool complement) {
-        output_.Set(j, complement);
         complements_ = complement ? complements_ | 1 << j : complements_ & ~(1 << j);
     }
 
@@ -301,7 +302,7 @@ private:
     L osc2Step_;
     L osc1Gain_, osc2Gain_;
     L b0_, b1_, b2_, a1_, a2_;              // the filter's response
-    typename LaneTypes<L>::Choice output_;  // the response or its complement
+    typename LaneTypes<L>::Choice output_;  // the response or its complement, from complements_
     LaneBits complements_ = 0;              // the lanes that play the complement
     EnvelopeStages<L> filterEnvelope_;
     EnvelopeStages<L> ampEnvelope_;
@@ -565,6 +566,7 @@ void LockstepVoices<L>::Take(const StagedLanes<L>& t) {
     ampEnvelope_.fall = Levels::FromFloats(t.ampStage.fall);
     ampEnvelope_.sign = Levels::FromFloats(t.ampStage.sign);
     ampEnvelope_.bound = Levels::FromFloats(t.ampStage.bound);
+    output_ = typename LaneTypes<L>::Choice(complements_);
 }
 
 // Lane j's values from the staged rows, written into the registers: Take for one lane.
@@ -594,6 +596,7 @@ void LockstepVoices<L>::SetLane(int j, const StagedLanes<L>& t) {
     Levels::Set(ampEnvelope_.fall, j, t.ampStage.fall[j]);
     Levels::Set(ampEnvelope_.sign, j, t.ampStage.sign[j]);
     Levels::Set(ampEnvelope_.bound, j, t.ampStage.bound[j]);
+    output_ = typename LaneTypes<L>::Choice(complements_);
 }
 
 template <class L>
@@ -605,6 +608,7 @@ void LockstepVoices<L>::LoadResponse(int j) {
     L::Set(a1_, j, filter.a1);
     L::Set(a2_, j, filter.a2);
     SetOutput(j, filter.complement);
+    output_ = typename LaneTypes<L>::Choice(complements_);
 }
 
 template <class L>

@@ -141,9 +141,11 @@ inline OneLanePhases WrapOnce(OneLanePhases p) {
 }
 
 // What a voice plays, per lane: with the complement flag, osc - f; otherwise f.
+// The lane types' choices are made from the bits of the lanes that play the complement,
+// once for all lanes.
 class OneLaneChoice {
 public:
-    void Set(int, bool complement) { complement_ = complement; }
+    explicit OneLaneChoice(LaneBits complements = 0) : complement_((complements & 1) != 0) {}
     OneLane Apply(OneLane osc, OneLane f) const { return complement_ ? osc - f : f; }
 
 private:
@@ -324,20 +326,17 @@ inline TwoLanePhases WrapOnce(TwoLanePhases p) {
 // every f but -0, and the filter never returns -0 (Limit turns small values into +0).
 class TwoLaneChoice {
 public:
-    void Set(int lane, bool complement) {
-        TwoLanes c{complement_}, s{plainSign_};
-        TwoLanes::Set(c, lane, std::bit_cast<double>(complement ? ~uint64_t{0} : uint64_t{0}));
-        TwoLanes::Set(s, lane, complement ? 0.0 : -0.0);
-        complement_ = c.v;
-        plainSign_ = s.v;
-    }
+    explicit TwoLaneChoice(LaneBits complements = 0)
+        : complement_(_mm_castsi128_pd(
+              _mm_set_epi64x(complements & 2 ? -1 : 0, complements & 1 ? -1 : 0))),
+          plainSign_(_mm_andnot_pd(complement_, _mm_set1_pd(-0.0))) {}
     TwoLanes Apply(TwoLanes osc, TwoLanes f) const {
         return {_mm_sub_pd(_mm_and_pd(osc.v, complement_), _mm_xor_pd(f.v, plainSign_))};
     }
 
 private:
-    __m128d complement_ = _mm_setzero_pd();
-    __m128d plainSign_ = _mm_set1_pd(-0.0);
+    __m128d complement_;
+    __m128d plainSign_;
 };
 
 // Envelope levels are stored as floats and stay floats in the lanes. A level's step is

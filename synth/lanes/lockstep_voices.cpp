@@ -194,6 +194,7 @@ public:
         // first (table reads in the loop measured slower), and the rest of each sample
         // finds its input ready.
         chunkStart_ = phases_;
+        chunkCount_ = count;
         const bool fused = floatPhases_ && ruled_;
         if (fused) {
             oscDone_ = 0;
@@ -291,6 +292,7 @@ private:
     // Take writes every lane value before the first sample: none needs a fill.
     LanePhases<L> phases_;      // after the samples of the chunk so far
     LanePhases<L> chunkStart_;  // before the chunk's first sample
+    int32_t chunkCount_ = 0;    // the samples of the chunk in the making
     int32_t oscDone_ = 0;       // the chunk's samples whose mixes osc_ holds; phases_ follows them
     L osc_[kChunk];  // the chunk's oscSample values, written before they are read: no fill
     LaneSignal<L> signal_;
@@ -469,27 +471,31 @@ inline bool LockstepVoices<L>::Sample(LaneSignal<L>& s, L osc, double* product) 
 
 // Plain samples from the chunk's sample first on, at most count of them; returns how
 // many were rendered. The signal stays in locals, and so in registers, while they run.
-// With kFused each sample's mix is made just before the sample, from the phases the mixes
-// so far left (from sample first on, none is made yet).
+// With kFused the mixes are made in the loop, one sample ahead of the sample that takes
+// them: the long way from a sample's phases to its mix, through the wave, the sum and its
+// rounding, then never holds up the arithmetic after it, which finds its input made.
 template <class L>
 template <bool kFused, bool kComplements>
 int32_t LockstepVoices<L>::RenderQuiet(int32_t first, int32_t count, double* products) {
     using Phases = typename LaneTypes<L>::Phases;
     Phases steps{}, p{};
+    int32_t made = oscDone_;  // the samples below it have their mixes; first or first + 1
     if constexpr (kFused) {
         steps = Phases::From(osc1Speed_, osc2Step_);
         p = Phases::From(phases_.osc1, phases_.osc2);
+        if (made == first) osc_[made++] = MixAndAdvance<true>(p, steps);
     }
     LaneSignal<L> s = signal_;
     int32_t done = 0;
     for (; done < count; ++done) {
         const int32_t i = first + done;
-        if constexpr (kFused) osc_[i] = MixAndAdvance<true>(p, steps);
+        if constexpr (kFused) {
+            if (made < chunkCount_) osc_[made++] = MixAndAdvance<true>(p, steps);
+        }
         if (!Sample<false, kComplements>(s, osc_[i], products + i * kLanes)) break;
     }
     if constexpr (kFused) {
-        // The sample that gave up has its mix too.
-        oscDone_ = first + std::min(done + 1, count);
+        oscDone_ = made;
         p.Split(phases_.osc1, phases_.osc2);
     }
     signal_ = s;

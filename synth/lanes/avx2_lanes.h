@@ -33,20 +33,12 @@ struct Avx2Lanes {
     }
     static Avx2Lanes FromDoubles(const double* values) { return {_mm256_loadu_pd(values)}; }
     static void StoreFloats(Avx2Lanes x, float* to) { _mm_storeu_ps(to, _mm256_cvtpd_ps(x.v)); }
-    static void Store(Avx2Lanes x, double* to) { _mm256_storeu_pd(to, x.v); }
+    static void Store(Avx2Lanes x, double* to, int32_t stride) {
+        alignas(32) double values[4];
+        _mm256_store_pd(values, x.v);
+        for (int j = 0; j < kCount; ++j) to[j * stride] = values[j];
+    }
 };
-
-// Four samples' products of four lanes, transposed.
-inline void LoadColumns(const double* rows, Avx2Lanes (&columns)[4]) {
-    const __m256d r0 = _mm256_loadu_pd(rows), r1 = _mm256_loadu_pd(rows + 4);
-    const __m256d r2 = _mm256_loadu_pd(rows + 8), r3 = _mm256_loadu_pd(rows + 12);
-    const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
-    const __m256d t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
-    columns[0].v = _mm256_permute2f128_pd(t0, t2, 0x20);
-    columns[1].v = _mm256_permute2f128_pd(t1, t3, 0x20);
-    columns[2].v = _mm256_permute2f128_pd(t0, t2, 0x31);
-    columns[3].v = _mm256_permute2f128_pd(t1, t3, 0x31);
-}
 
 inline Avx2Lanes operator+(Avx2Lanes a, Avx2Lanes b) { return {_mm256_add_pd(a.v, b.v)}; }
 inline Avx2Lanes operator-(Avx2Lanes a, Avx2Lanes b) { return {_mm256_sub_pd(a.v, b.v)}; }

@@ -32,30 +32,12 @@ struct Avx512Lanes {
     static void StoreFloats(Avx512Lanes x, float* to) {
         _mm256_storeu_ps(to, _mm512_cvtpd_ps(x.v));
     }
-    static void Store(Avx512Lanes x, double* to) { _mm512_storeu_pd(to, x.v); }
+    static void Store(Avx512Lanes x, double* to, int32_t stride) {
+        alignas(64) double values[8];
+        _mm512_store_pd(values, x.v);
+        for (int j = 0; j < kCount; ++j) to[j * stride] = values[j];
+    }
 };
-
-// Eight samples' products of eight lanes, transposed: pairs of rows within 128-bit
-// blocks, then blocks of row pairs, then blocks of row quads.
-inline void LoadColumns(const double* rows, Avx512Lanes (&columns)[8]) {
-    __m512d t[8], u[8];
-    for (int k = 0; k < 8; k += 2) {
-        const __m512d a = _mm512_loadu_pd(rows + 8 * k), b = _mm512_loadu_pd(rows + 8 * k + 8);
-        t[k] = _mm512_unpacklo_pd(a, b);      // rows k, k + 1 of lanes 0 2 4 6
-        t[k + 1] = _mm512_unpackhi_pd(a, b);  // of lanes 1 3 5 7
-    }
-    for (int k = 0; k < 8; k += 4) {
-        for (int h = 0; h < 2; ++h) {
-            // Rows k .. k + 3: lanes h and h + 4, then lanes h + 2 and h + 6.
-            u[k + h] = _mm512_shuffle_f64x2(t[k + h], t[k + h + 2], 0x88);
-            u[k + h + 2] = _mm512_shuffle_f64x2(t[k + h], t[k + h + 2], 0xDD);
-        }
-    }
-    for (int lane = 0; lane < 4; ++lane) {  // u[lane] and u[lane + 4]: lanes lane, lane + 4
-        columns[lane].v = _mm512_shuffle_f64x2(u[lane], u[lane + 4], 0x88);
-        columns[lane + 4].v = _mm512_shuffle_f64x2(u[lane], u[lane + 4], 0xDD);
-    }
-}
 
 inline Avx512Lanes operator+(Avx512Lanes a, Avx512Lanes b) { return {_mm512_add_pd(a.v, b.v)}; }
 inline Avx512Lanes operator-(Avx512Lanes a, Avx512Lanes b) { return {_mm512_sub_pd(a.v, b.v)}; }

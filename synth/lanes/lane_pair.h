@@ -41,9 +41,9 @@ struct LanePair {
         L::StoreFloats(x.lo, to);
         L::StoreFloats(x.hi, to + L::kCount);
     }
-    static void Store(LanePair x, double* to) {
-        L::Store(x.lo, to);
-        L::Store(x.hi, to + L::kCount);
+    static void Store(LanePair x, double* to, int32_t stride) {
+        L::Store(x.lo, to, stride);
+        L::Store(x.hi, to + L::kCount * stride, stride);
     }
 };
 

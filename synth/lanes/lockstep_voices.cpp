@@ -185,8 +185,8 @@ public:
         return true;
     }
 
-    // The products of the next count samples (at most kChunk), a row of lanes per sample:
-    // lane j's sample i at products[i * kLanes + j].
+    // The products of the next count samples (at most kChunk), lane j's sample i at
+    // products[j * kChunk + i].
     void Render(int32_t count, double* products) {
         // The oscillators depend on nothing else of a sample. Waves with rules at float
         // phases mix sample by sample in the quiet loop, where their arithmetic fills the
@@ -194,7 +194,6 @@ public:
         // first (table reads in the loop measured slower), and the rest of each sample
         // finds its input ready.
         chunkStart_ = phases_;
-        chunkCount_ = count;
         const bool fused = floatPhases_ && ruled_;
         if (fused) {
             oscDone_ = 0;
@@ -216,7 +215,7 @@ public:
             sample_ += done;
             if (i < count) {
                 MixUpTo(i + 1);
-                Sample<true, true>(signal_, osc_[i], products + i * kLanes);
+                Sample<true, true>(signal_, osc_[i], products + i);
                 ParkSilenced(i);
                 ++i;
             }
@@ -292,7 +291,6 @@ private:
     // Take writes every lane value before the first sample: none needs a fill.
     LanePhases<L> phases_;      // after the samples of the chunk so far
     LanePhases<L> chunkStart_;  // before the chunk's first sample
-    int32_t chunkCount_ = 0;    // the samples of the chunk in the making
     int32_t oscDone_ = 0;       // the chunk's samples whose mixes osc_ holds; phases_ follows them
     L osc_[kChunk];  // the chunk's oscSample values, written before they are read: no fill
     LaneSignal<L> signal_;
@@ -462,7 +460,7 @@ inline bool LockstepVoices<L>::Sample(LaneSignal<L>& s, L osc, double* product) 
         }
     }
     // 12. Output: the product stays in double until it is added to the buffers.
-    L::Store(n.ampEnvelopeLevel.Doubles() * v, product);
+    L::Store(n.ampEnvelopeLevel.Doubles() * v, product, kChunk);
 
     s = n;
     if (kCareful) ++sample_;
@@ -471,31 +469,27 @@ inline bool LockstepVoices<L>::Sample(LaneSignal<L>& s, L osc, double* product) 
 
 // Plain samples from the chunk's sample first on, at most count of them; returns how
 // many were rendered. The signal stays in locals, and so in registers, while they run.
-// With kFused the mixes are made in the loop, one sample ahead of the sample that takes
-// them: the long way from a sample's phases to its mix, through the wave, the sum and its
-// rounding, then never holds up the arithmetic after it, which finds its input made.
+// With kFused each sample's mix is made just before the sample, from the phases the mixes
+// so far left (from sample first on, none is made yet).
 template <class L>
 template <bool kFused, bool kComplements>
 int32_t LockstepVoices<L>::RenderQuiet(int32_t first, int32_t count, double* products) {
     using Phases = typename LaneTypes<L>::Phases;
     Phases steps{}, p{};
-    int32_t made = oscDone_;  // the samples below it have their mixes; first or first + 1
     if constexpr (kFused) {
         steps = Phases::From(osc1Speed_, osc2Step_);
         p = Phases::From(phases_.osc1, phases_.osc2);
-        if (made == first) osc_[made++] = MixAndAdvance<true>(p, steps);
     }
     LaneSignal<L> s = signal_;
     int32_t done = 0;
     for (; done < count; ++done) {
         const int32_t i = first + done;
-        if constexpr (kFused) {
-            if (made < chunkCount_) osc_[made++] = MixAndAdvance<true>(p, steps);
-        }
-        if (!Sample<false, kComplements>(s, osc_[i], products + i * kLanes)) break;
+        if constexpr (kFused) osc_[i] = MixAndAdvance<true>(p, steps);
+        if (!Sample<false, kComplements>(s, osc_[i], products + i)) break;
     }
     if constexpr (kFused) {
-        oscDone_ = made;
+        // The sample that gave up has its mix too.
+        oscDone_ = first + std::min(done + 1, count);
         p.Split(phases_.osc1, phases_.osc2);
     }
     signal_ = s;
@@ -775,43 +769,31 @@ void LockstepVoices<L>::ParkSilenced(int32_t i) {
     ScheduleNext();
 }
 
-// Lane j's products of V::kCount neighbouring samples in columns[j], from their rows
-// (rows[k * kLanes + j] holding lane j's product of the k-th sample): a transposition,
-// which the lane headers write out with shuffles where a whole register of rows fits.
-// A sample loop that stored each lane's product on its own measured a fifth slower.
-template <int kLanes, class V>
-void LoadColumns(const double* rows, V (&columns)[kLanes]) {
-    for (int j = 0; j < kLanes; ++j) {
-        alignas(64) double column[V::kCount];
-        for (int k = 0; k < V::kCount; ++k) column[k] = rows[k * kLanes + j];
-        columns[j] = V::FromDoubles(column);
-    }
-}
-
 // Adds the products voice by voice, left before right, each sum rounded to float, as
 // each voice's own sample would: V::kCount neighbouring samples at a time, each in its
 // own lane of V, then the rest with the narrower Vs.
 template <int kLanes, class V, class... Narrower>
 void AddProducts(const double* products, int32_t first, int32_t count, float* left, float* right) {
     const auto addRounded = [](V x, V product) { return RoundToFloat(x + product); };
-    V columns[kLanes];
     int32_t i = first;
     if (left == right) {
         // One buffer takes every product twice, once as left and once as right.
         for (; i + V::kCount <= count; i += V::kCount) {
-            LoadColumns(products + i * kLanes, columns);
             V x = V::FromFloats(left + i);
-            for (int j = 0; j < kLanes; ++j) x = addRounded(addRounded(x, columns[j]), columns[j]);
+            for (int j = 0; j < kLanes; ++j) {
+                const V product = V::FromDoubles(products + j * kChunk + i);
+                x = addRounded(addRounded(x, product), product);
+            }
             V::StoreFloats(x, left + i);
         }
     } else {
         // Separate buffers: each channel's sums depend on that channel alone, and
         // channels that hold the same bits (as cleared buffers do) get the same sums.
         for (; i + V::kCount <= count; i += V::kCount) {
-            LoadColumns(products + i * kLanes, columns);
             if (std::memcmp(left + i, right + i, sizeof(float) * V::kCount) == 0) {
                 V x = V::FromFloats(left + i);
-                for (int j = 0; j < kLanes; ++j) x = addRounded(x, columns[j]);
+                for (int j = 0; j < kLanes; ++j)
+                    x = addRounded(x, V::FromDoubles(products + j * kChunk + i));
                 V::StoreFloats(x, left + i);
                 V::StoreFloats(x, right + i);
                 continue;
@@ -819,8 +801,9 @@ void AddProducts(const double* products, int32_t first, int32_t count, float* le
             V l = V::FromFloats(left + i);
             V r = V::FromFloats(right + i);
             for (int j = 0; j < kLanes; ++j) {
-                l = addRounded(l, columns[j]);
-                r = addRounded(r, columns[j]);
+                const V product = V::FromDoubles(products + j * kChunk + i);
+                l = addRounded(l, product);
+                r = addRounded(r, product);
             }
             V::StoreFloats(l, left + i);
             V::StoreFloats(r, right + i);
@@ -831,17 +814,11 @@ void AddProducts(const double* products, int32_t first, int32_t count, float* le
     }
 }
 
-// The widest registers of the build carry the most samples at a time, but for groups of
-// four lanes, whose transposition fits four samples to a register.
+// The widest registers of the build carry the most samples at a time.
 template <int kLanes>
 void AddSamples(const double* products, int32_t count, float* left, float* right) {
 #if defined(VELVANE_LANES_AVX512)
-    if constexpr (kLanes == 4) {
-        AddProducts<kLanes, Avx2Lanes, TwoLanes, OneLane>(products, 0, count, left, right);
-    } else {
-        AddProducts<kLanes, Avx512Lanes, Avx2Lanes, TwoLanes, OneLane>(products, 0, count, left,
-                                                                       right);
-    }
+    AddProducts<kLanes, Avx512Lanes, Avx2Lanes, TwoLanes, OneLane>(products, 0, count, left, right);
 #elif defined(VELVANE_LANES_AVX2)
     AddProducts<kLanes, Avx2Lanes, TwoLanes, OneLane>(products, 0, count, left, right);
 #else

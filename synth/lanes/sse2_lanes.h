@@ -47,8 +47,8 @@ struct OneLane {
     static OneLane FromDoubles(const double* values) { return {values[0]}; }
     // Lane j rounded to float, to to[j].
     static void StoreFloats(OneLane x, float* to) { *to = static_cast<float>(x.v); }
-    // Lane j goes to to[j].
-    static void Store(OneLane x, double* to) { *to = x.v; }
+    // Lane j goes to to[j * stride].
+    static void Store(OneLane x, double* to, int32_t) { *to = x.v; }
 };
 
 inline OneLane operator+(OneLane a, OneLane b) { return {a.v + b.v}; }
@@ -176,24 +176,11 @@ struct TwoLanes {
     static void StoreFloats(TwoLanes x, float* to) {
         _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_castps_si128(_mm_cvtpd_ps(x.v)));
     }
-    static void Store(TwoLanes x, double* to) { _mm_storeu_pd(to, x.v); }
-};
-
-// Two samples' products, rows of kLanes lanes, as one register per lane.
-template <int kLanes>
-void LoadColumns(const double* rows, TwoLanes (&columns)[kLanes]) {
-    if constexpr (kLanes == 1) {
-        columns[0].v = _mm_loadu_pd(rows);
-    } else {
-        static_assert(kLanes % 2 == 0);
-        for (int j = 0; j < kLanes; j += 2) {
-            const __m128d first = _mm_loadu_pd(rows + j);
-            const __m128d second = _mm_loadu_pd(rows + kLanes + j);
-            columns[j].v = _mm_unpacklo_pd(first, second);
-            columns[j + 1].v = _mm_unpackhi_pd(first, second);
-        }
+    static void Store(TwoLanes x, double* to, int32_t stride) {
+        _mm_storel_pd(to, x.v);
+        _mm_storeh_pd(to + stride, x.v);
     }
-}
+};
 
 inline TwoLanes operator+(TwoLanes a, TwoLanes b) { return {_mm_add_pd(a.v, b.v)}; }
 inline TwoLanes operator-(TwoLanes a, TwoLanes b) { return {_mm_sub_pd(a.v, b.v)}; }

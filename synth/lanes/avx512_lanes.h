@@ -206,8 +206,8 @@ inline Avx512LanePhases WrapOnce(Avx512LanePhases p) {
 class Avx512LaneChoice {
 public:
     explicit Avx512LaneChoice(LaneBits complements = 0)
-        : complement_(_mm512_maskz_mov_epi64(static_cast<__mmask8>(complements),
-                                             _mm512_set1_epi64(-1))),
+        : complement_(
+              _mm512_maskz_mov_epi64(static_cast<__mmask8>(complements), _mm512_set1_epi64(-1))),
           plainSign_(_mm512_maskz_mov_epi64(
               static_cast<__mmask8>(~complements),
               _mm512_set1_epi64(static_cast<int64_t>(0x8000000000000000ull)))) {}

@@ -199,7 +199,9 @@ inline __m128 InsideTwoCycles(__m128 values) {
     return _mm_castsi128_ps(_mm_cmplt_epi32(_mm_xor_si128(_mm_castps_si128(values), flip), limit));
 }
 // True when any of four floats lies outside [0, 4096) (NaN included).
-inline bool OutsideTwoCycles(__m128 values) { return _mm_movemask_ps(InsideTwoCycles(values)) != 0xF; }
+inline bool OutsideTwoCycles(__m128 values) {
+    return _mm_movemask_ps(InsideTwoCycles(values)) != 0xF;
+}
 inline bool RoundPhases(TwoLanes& phase1, TwoLanes& phase2) {
     const __m128 p1 = _mm_cvtpd_ps(phase1.v);
     const __m128 p2 = _mm_cvtpd_ps(phase2.v);
@@ -327,8 +329,8 @@ inline TwoLanePhases WrapOnce(TwoLanePhases p) {
 class TwoLaneChoice {
 public:
     explicit TwoLaneChoice(LaneBits complements = 0)
-        : complement_(_mm_castsi128_pd(
-              _mm_set_epi64x(complements & 2 ? -1 : 0, complements & 1 ? -1 : 0))),
+        : complement_(
+              _mm_castsi128_pd(_mm_set_epi64x(complements & 2 ? -1 : 0, complements & 1 ? -1 : 0))),
           plainSign_(_mm_andnot_pd(complement_, _mm_set1_pd(-0.0))) {}
     TwoLanes Apply(TwoLanes osc, TwoLanes f) const {
         return {_mm_sub_pd(_mm_and_pd(osc.v, complement_), _mm_xor_pd(f.v, plainSign_))};

@@ -28,13 +28,18 @@ uint64_t Bits(double x) { return std::bit_cast<uint64_t>(x); }
 TEST(LaneRoundingTest, BitPatternRoundingMatchesTheConversions) {
     if (!__builtin_cpu_supports("avx512f")) GTEST_SKIP() << "this processor lacks avx512";
     const double ulp = 0x1p-23;  // of a float in [1, 2)
-    std::vector<double> values = {
-        0.0, -0.0, 1.0, 1.0 + ulp / 2,  // tie, even below: rounds down
-        1.0 + 1.5 * ulp,                // tie, odd below: rounds up
-        1.0 + ulp / 2 + 0x1p-52,        // just past a tie
-        1.0 + ulp / 2 - 0x1p-52,        // just short of one
-        2.0 - ulp / 4,                  // rounds up into the next exponent
-        1.00001e-5, 9e5, 123456.789, std::nextafter(1.0, 2.0)};
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  1.0,
+                                  1.0 + ulp / 2,            // tie, even below: rounds down
+                                  1.0 + 1.5 * ulp,          // tie, odd below: rounds up
+                                  1.0 + ulp / 2 + 0x1p-52,  // just past a tie
+                                  1.0 + ulp / 2 - 0x1p-52,  // just short of one
+                                  2.0 - ulp / 4,            // rounds up into the next exponent
+                                  1.00001e-5,
+                                  9e5,
+                                  123456.789,
+                                  std::nextafter(1.0, 2.0)};
     std::mt19937_64 rng(7);
     std::uniform_real_distribution<double> magnitude(-5.0, 5.9);
     for (int i = 0; i < 100000; ++i) {

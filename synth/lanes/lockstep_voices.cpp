@@ -32,6 +32,13 @@ namespace {
 
 // Samples whose products wait in a small buffer before they are added to the host's.
 constexpr int32_t kChunk = 64;
+// Whether the lanes may mix inside the sample loop (see Render). SSE2's sixteen registers
+// are too few for both: there the mixes of a chunk first measured 3% to 15% faster.
+#if defined(VELVANE_LANES_AVX512) || defined(VELVANE_LANES_AVX2)
+constexpr bool kMixInTheLoop = true;
+#else
+constexpr bool kMixInTheLoop = false;
+#endif
 constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
 
 // Whether a voice can take a lane: one that fell silent in its per-block update (it adds
@@ -188,13 +195,13 @@ public:
     // The products of the next count samples (at most kChunk), lane j's sample i at
     // products[j * kChunk + i].
     void Render(int32_t count, double* products) {
-        // The oscillators depend on nothing else of a sample. Waves with rules at float
-        // phases mix sample by sample in the quiet loop, where their arithmetic fills the
-        // wait on the filter's recursion; otherwise the mixes for the whole chunk come
-        // first (table reads in the loop measured slower), and the rest of each sample
-        // finds its input ready.
+        // The oscillators depend on nothing else of a sample. In the wider registers,
+        // waves with rules at float phases mix sample by sample in the quiet loop, where
+        // their arithmetic fills the wait on the filter's recursion; otherwise the mixes
+        // for the whole chunk come first (table reads in the loop measured slower), and
+        // the rest of each sample finds its input ready.
         chunkStart_ = phases_;
-        const bool fused = floatPhases_ && ruled_;
+        const bool fused = kMixInTheLoop && floatPhases_ && ruled_;
         if (fused) {
             oscDone_ = 0;
         } else {

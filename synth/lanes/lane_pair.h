@@ -64,10 +64,6 @@ LanePair<L> RoundToFloat(LanePair<L> x) {
     return {RoundToFloat(x.lo), RoundToFloat(x.hi)};
 }
 template <class L>
-LanePair<L> RoundNormal(LanePair<L> x) {
-    return {RoundNormal(x.lo), RoundNormal(x.hi)};
-}
-template <class L>
 LaneBits AboveBits(LanePair<L> a, LanePair<L> b) {
     return AboveBits(a.lo, b.lo) | AboveBits(a.hi, b.hi) << L::kCount;
 }

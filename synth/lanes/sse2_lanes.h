@@ -56,9 +56,15 @@ inline OneLane operator-(OneLane a, OneLane b) { return {a.v - b.v}; }
 inline OneLane operator*(OneLane a, OneLane b) { return {a.v * b.v}; }
 inline OneLane RoundToFloat(OneLane x) { return {static_cast<float>(x.v)}; }
 // RoundToFloat for values that are 0 or lie well inside a float's normal range, as a
-// plain sample's filter output does. The AVX-512 lanes round the bit pattern instead;
-// in narrower registers the two conversions measured as fast.
-inline OneLane RoundNormal(OneLane x) { return RoundToFloat(x); }
+// plain sample's filter output does, for every lane type. The AVX-512 lanes have an
+// overload that rounds the bit pattern; in narrower registers the two conversions
+// measured as fast.
+namespace {
+template <class L>
+L RoundNormal(L x) {
+    return RoundToFloat(x);
+}
+}  // namespace
 // Lanes where a > b, or where either is NaN: a NaN leaves the lane to the voice's own
 // arithmetic, which alone knows which NaN its operations pass on.
 inline LaneBits AboveBits(OneLane a, OneLane b) { return !(a.v <= b.v); }
@@ -186,7 +192,6 @@ inline TwoLanes operator+(TwoLanes a, TwoLanes b) { return {_mm_add_pd(a.v, b.v)
 inline TwoLanes operator-(TwoLanes a, TwoLanes b) { return {_mm_sub_pd(a.v, b.v)}; }
 inline TwoLanes operator*(TwoLanes a, TwoLanes b) { return {_mm_mul_pd(a.v, b.v)}; }
 inline TwoLanes RoundToFloat(TwoLanes x) { return {_mm_cvtps_pd(_mm_cvtpd_ps(x.v))}; }
-inline TwoLanes RoundNormal(TwoLanes x) { return RoundToFloat(x); }
 inline LaneBits AboveBits(TwoLanes a, TwoLanes b) {
     return _mm_movemask_pd(_mm_cmpnle_pd(a.v, b.v));  // !(a <= b)
 }

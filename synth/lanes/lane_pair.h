@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "synth/lanes/sse2_lanes.h"
 
@@ -62,6 +63,11 @@ LanePair<L> operator*(LanePair<L> a, LanePair<L> b) {
 template <class L>
 LanePair<L> RoundToFloat(LanePair<L> x) {
     return {RoundToFloat(x.lo), RoundToFloat(x.hi)};
+}
+// Each half rounded as its own lane type rounds: the AVX-512 halves on their bits.
+template <class L>
+LanePair<L> RoundNormal(LanePair<L> x) {
+    return {RoundNormal(x.lo), RoundNormal(x.hi)};
 }
 template <class L>
 LaneBits AboveBits(LanePair<L> a, LanePair<L> b) {
@@ -160,6 +166,42 @@ private:
     typename LaneTypes<L>::Choice lo_, hi_;
 };
 
+// The levels of a pair of wider groups, each half in its own group's levels.
+template <class L>
+struct PairedLevels {
+    using Half = typename LaneTypes<L>::Levels;
+    static constexpr int kCount = 2 * L::kCount;
+
+    Half lo, hi;
+
+    static PairedLevels FromFloats(const float* values) {
+        return {Half::FromFloats(values), Half::FromFloats(values + L::kCount)};
+    }
+    static float Get(const PairedLevels& x, int lane) {
+        return lane < L::kCount ? Half::Get(x.lo, lane) : Half::Get(x.hi, lane - L::kCount);
+    }
+    static void Set(PairedLevels& x, int lane, float value) {
+        if (lane < L::kCount) {
+            Half::Set(x.lo, lane, value);
+        } else {
+            Half::Set(x.hi, lane - L::kCount, value);
+        }
+    }
+    LanePair<L> Doubles() const { return {lo.Doubles(), hi.Doubles()}; }
+};
+template <class L>
+PairedLevels<L> operator-(PairedLevels<L> a, PairedLevels<L> b) {
+    return {a.lo - b.lo, a.hi - b.hi};
+}
+template <class L>
+PairedLevels<L> operator*(PairedLevels<L> a, PairedLevels<L> b) {
+    return {a.lo * b.lo, a.hi * b.hi};
+}
+template <class L>
+LaneBits NotBelowBits(PairedLevels<L> a, PairedLevels<L> b) {
+    return NotBelowBits(a.lo, b.lo) | NotBelowBits(a.hi, b.hi) << L::kCount;
+}
+
 // Two pairs of SSE2 lanes keep their four levels in one register.
 template <>
 inline LanePair<TwoLanes> PackedLevels<LanePair<TwoLanes>>::Doubles() const {
@@ -171,7 +213,9 @@ inline LanePair<TwoLanes> PackedLevels<LanePair<TwoLanes>>::Doubles() const {
 template <class L>
 struct LaneTypes<LanePair<L>> {
     using Choice = LanePairChoice<L>;
-    using Levels = PackedLevels<LanePair<L>>;
+    // A pair of SSE2 lanes' four levels fit one register; wider pairs keep two.
+    using Levels =
+        std::conditional_t<std::is_same_v<L, TwoLanes>, PackedLevels<LanePair<L>>, PairedLevels<L>>;
     using Phases = LanePairPhases<L>;
     using Rules = typename LaneTypes<L>::Rules;
     static Rules RulesOf(const WaveRule& osc1, const WaveRule& osc2) {

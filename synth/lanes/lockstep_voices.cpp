@@ -880,21 +880,32 @@ void RenderGroups(SynthVoice* const* voices, int32_t run, float* left, float* ri
         RenderGroups<Narrower...>(voices, run, left, right, sampleCount);
 }
 
-// A group of four SSE2 lanes is two registers, whose recursions overlap; AVX2 holds four
-// lanes in one register and AVX-512 eight. Two wide registers to a group measured no
-// faster at 256 samples and slower at 16: their state no longer fits the registers.
+// A group of four SSE2 lanes is two registers, whose recursions overlap. So is a group of
+// eight AVX2 lanes, which measured faster than one register of four at every block length,
+// and, in short blocks, a group of sixteen AVX-512 lanes, which shares a call's costs of
+// taking and handing back its voices among twice as many; from 16 samples on it measured
+// no faster than one register. Eight SSE2 lanes to a group measured slower everywhere.
 template <class... Groups>
 void RenderRun(SynthVoice* const* voices, int32_t run, float* left, float* right,
                int32_t sampleCount) {
     RenderGroups<Groups..., TwoLanes, OneLane>(voices, run, left, right, sampleCount);
 }
+void RenderLanes(SynthVoice* const* voices, int32_t run, float* left, float* right,
+                 int32_t sampleCount) {
 #if defined(VELVANE_LANES_AVX512)
-constexpr auto RenderLanes = RenderRun<Avx512Lanes, Avx2Lanes>;
+    constexpr int32_t kShortBlock = 16;
+    if (sampleCount < kShortBlock) {
+        RenderRun<LanePair<Avx512Lanes>, Avx512Lanes, Avx2Lanes>(voices, run, left, right,
+                                                                 sampleCount);
+    } else {
+        RenderRun<Avx512Lanes, Avx2Lanes>(voices, run, left, right, sampleCount);
+    }
 #elif defined(VELVANE_LANES_AVX2)
-constexpr auto RenderLanes = RenderRun<Avx2Lanes>;
+    RenderRun<LanePair<Avx2Lanes>, Avx2Lanes>(voices, run, left, right, sampleCount);
 #else
-constexpr auto RenderLanes = RenderRun<LanePair<TwoLanes>>;
+    RenderRun<LanePair<TwoLanes>>(voices, run, left, right, sampleCount);
 #endif
+}
 
 }  // namespace
 

@@ -4,7 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+// g++ 12 takes a std::function inside std::regex's compiler for uninitialised in the
+// sanitizer build (a false warning in the library's own code, gone in g++ 13).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
+#pragma GCC diagnostic pop
 
 #include "jack_test_support.h"
 

@@ -1,7 +1,8 @@
 // Two lane groups of one kind side by side, as one group of twice as many lanes: the
 // first group holds lanes 0 .. n-1, the second n .. 2n-1. The groups' sample loops are
 // independent, so the processor overlaps their recursions, which one register's worth
-// of voices alone would leave waiting on each other's latency.
+// of voices alone would leave waiting on each other's latency. A pair of wide groups
+// pairs their envelope levels the same way.
 //
 // Everything here has internal linkage: each instruction set's translation unit builds
 // its own copy for its own target, and no copy can stand in for another at link time.
@@ -22,10 +23,12 @@ struct LanePair {
     L lo, hi;
 
     static LanePair Splat(double x) { return {L::Splat(x), L::Splat(x)}; }
-    static double Get(const LanePair& x, int lane) {
+    // A lane's value as its half holds it: a double, or a float for a pair of levels.
+    static auto Get(const LanePair& x, int lane) {
         return lane < L::kCount ? L::Get(x.lo, lane) : L::Get(x.hi, lane - L::kCount);
     }
-    static void Set(LanePair& x, int lane, double value) {
+    template <class Value>
+    static void Set(LanePair& x, int lane, Value value) {
         if (lane < L::kCount) {
             L::Set(x.lo, lane, value);
         } else {
@@ -46,6 +49,8 @@ struct LanePair {
         L::Store(x.lo, to, stride);
         L::Store(x.hi, to + L::kCount * stride, stride);
     }
+    // A pair of levels widened to the pair of lanes they belong to.
+    auto Doubles() const { return LanePair<decltype(lo.Doubles())>{lo.Doubles(), hi.Doubles()}; }
 };
 
 template <class L>
@@ -72,6 +77,10 @@ LanePair<L> RoundNormal(LanePair<L> x) {
 template <class L>
 LaneBits AboveBits(LanePair<L> a, LanePair<L> b) {
     return AboveBits(a.lo, b.lo) | AboveBits(a.hi, b.hi) << L::kCount;
+}
+template <class L>
+LaneBits NotBelowBits(LanePair<L> a, LanePair<L> b) {
+    return NotBelowBits(a.lo, b.lo) | NotBelowBits(a.hi, b.hi) << L::kCount;
 }
 template <class L>
 bool RoundPhases(LanePair<L>& phase1, LanePair<L>& phase2) {
@@ -166,42 +175,6 @@ private:
     typename LaneTypes<L>::Choice lo_, hi_;
 };
 
-// The levels of a pair of wider groups, each half in its own group's levels.
-template <class L>
-struct PairedLevels {
-    using Half = typename LaneTypes<L>::Levels;
-    static constexpr int kCount = 2 * L::kCount;
-
-    Half lo, hi;
-
-    static PairedLevels FromFloats(const float* values) {
-        return {Half::FromFloats(values), Half::FromFloats(values + L::kCount)};
-    }
-    static float Get(const PairedLevels& x, int lane) {
-        return lane < L::kCount ? Half::Get(x.lo, lane) : Half::Get(x.hi, lane - L::kCount);
-    }
-    static void Set(PairedLevels& x, int lane, float value) {
-        if (lane < L::kCount) {
-            Half::Set(x.lo, lane, value);
-        } else {
-            Half::Set(x.hi, lane - L::kCount, value);
-        }
-    }
-    LanePair<L> Doubles() const { return {lo.Doubles(), hi.Doubles()}; }
-};
-template <class L>
-PairedLevels<L> operator-(PairedLevels<L> a, PairedLevels<L> b) {
-    return {a.lo - b.lo, a.hi - b.hi};
-}
-template <class L>
-PairedLevels<L> operator*(PairedLevels<L> a, PairedLevels<L> b) {
-    return {a.lo * b.lo, a.hi * b.hi};
-}
-template <class L>
-LaneBits NotBelowBits(PairedLevels<L> a, PairedLevels<L> b) {
-    return NotBelowBits(a.lo, b.lo) | NotBelowBits(a.hi, b.hi) << L::kCount;
-}
-
 // Two pairs of SSE2 lanes keep their four levels in one register.
 template <>
 inline LanePair<TwoLanes> PackedLevels<LanePair<TwoLanes>>::Doubles() const {
@@ -213,9 +186,9 @@ inline LanePair<TwoLanes> PackedLevels<LanePair<TwoLanes>>::Doubles() const {
 template <class L>
 struct LaneTypes<LanePair<L>> {
     using Choice = LanePairChoice<L>;
-    // A pair of SSE2 lanes' four levels fit one register; wider pairs keep two.
-    using Levels =
-        std::conditional_t<std::is_same_v<L, TwoLanes>, PackedLevels<LanePair<L>>, PairedLevels<L>>;
+    // A pair of SSE2 lanes' four levels fit one register; wider pairs pair their levels too.
+    using Levels = std::conditional_t<std::is_same_v<L, TwoLanes>, PackedLevels<LanePair<L>>,
+                                      LanePair<typename LaneTypes<L>::Levels>>;
     using Phases = LanePairPhases<L>;
     using Rules = typename LaneTypes<L>::Rules;
     static Rules RulesOf(const WaveRule& osc1, const WaveRule& osc2) {

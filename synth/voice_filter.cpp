@@ -65,14 +65,16 @@ struct Peak {
     double tt, u, e;
 };
 
-void StorePeak(VoiceFilter& filter, Peak p, double scale) {
+FilterResponse StorePeak(Peak p, double scale) {
     const double g = 1.0 / (p.tt + p.e + 1.0);
     const double a = (p.tt - 1.0) * 2.0 * g;
-    filter.b0 = static_cast<float>((p.u + p.tt + 1.0) * g * scale);
-    filter.b1 = static_cast<float>(scale * a);
-    filter.b2 = static_cast<float>((1.0 - p.u + p.tt) * g * scale);
-    filter.a1 = static_cast<float>(a);
-    filter.a2 = static_cast<float>((1.0 - p.e + p.tt) * g);
+    FilterResponse r;
+    r.b0 = static_cast<float>((p.u + p.tt + 1.0) * g * scale);
+    r.b1 = static_cast<float>(scale * a);
+    r.b2 = static_cast<float>((1.0 - p.u + p.tt) * g * scale);
+    r.a1 = static_cast<float>(a);
+    r.a2 = static_cast<float>((1.0 - p.e + p.tt) * g);
+    return r;
 }
 
 // The angle of the peaking designs' tangent: half a turn at the frequency f.
@@ -88,16 +90,16 @@ constexpr float kLowpassFactors[kTabulatedResonances] = {
 #include "tables/lowpass_factors.inc"
 };
 
-void DesignParaEQ(VoiceFilter& filter, int32_t cutoff, int32_t resonance, const ParaEqConstants& k,
-                  FilterDesign design) {
+FilterResponse DesignParaEQ(int32_t cutoff, int32_t resonance, int32_t sampleRate,
+                            const ParaEqConstants& k, FilterDesign design) {
     const double qd = resonance * static_cast<double>(k.damping) + 2.0;
-    const double tangent = DesignTangent(design, cutoff, filter.sampleRate);
+    const double tangent = DesignTangent(design, cutoff, sampleRate);
     const float t = static_cast<float>(tangent);
     const float tt = static_cast<float>(tangent * t);
     const float d = static_cast<float>(1.0 / qd);
     const double u = (resonance * static_cast<double>(k.boost) + 6.0) * t * d;
     const double e = static_cast<double>(d) * t;
-    StorePeak(filter, {tt, u, e}, kParaEqScale);
+    return StorePeak({tt, u, e}, kParaEqScale);
 }
 
 }  // namespace
@@ -141,29 +143,10 @@ double DesignTangent(FilterDesign design, int32_t cutoff, int32_t sampleRate) {
 
 bool VoiceFilter::IsInPlace(int32_t type, int32_t cutoff, int32_t resonance) const {
     const Design& d = lastDesign;
+    const FilterResponse& r = d.response;
     return d.valid && d.type == type && d.cutoff == cutoff && d.resonance == resonance &&
-           d.a1 == a1 && d.a2 == a2 && d.b0 == b0 && d.b1 == b1 && d.b2 == b2 &&
+           r.a1 == a1 && r.a2 == a2 && r.b0 == b0 && r.b1 == b1 && r.b2 == b2 &&
            complement == ((type & 1) != 0);
-}
-
-bool VoiceFilter::SetResponse(int32_t type, int32_t cutoff, int32_t resonance) {
-    if (IsInPlace(type, cutoff, resonance)) return true;
-    switch (type) {
-        case 0:
-        case 1: DesignLowpass(cutoff, resonance); break;
-        case 2:
-        case 3: DesignBandpass(cutoff, resonance); break;
-        case 4:
-        case 5: DesignParaEQ1(cutoff, resonance); break;
-        case 6:
-        case 7: DesignParaEQ2(cutoff, resonance); break;
-        case 8:
-        case 9: DesignParaEQ3(cutoff, resonance); break;
-        default: return false;
-    }
-    complement = (type & 1) != 0;
-    lastDesign = {true, type, cutoff, resonance, a1, a2, b0, b1, b2};
-    return true;
 }
 
 float ComputeLowpassFactor(int32_t resonance) {
@@ -177,21 +160,25 @@ float LowpassFactor(int32_t resonance) {
     return ComputeLowpassFactor(resonance);
 }
 
-void VoiceFilter::DesignLowpass(int32_t cutoff, int32_t resonance) {
+namespace {
+
+FilterResponse DesignLowpass(int32_t cutoff, int32_t resonance, int32_t sampleRate) {
     const float k = LowpassFactor(resonance);
     const double t = DesignTangent(FilterDesign::kLowpass, cutoff, sampleRate);
     const double c = 1.0 / t;
     const double m = (1.0 - k) * k * 2.0 * c;
     const double n = c * c * k;
     const double g = 1.0 / (n + m + 1.0);
-    b0 = static_cast<float>(g);
-    b1 = static_cast<float>(g + g);
-    b2 = static_cast<float>(g);
-    a1 = static_cast<float>((2.0 - n - n) * g);
-    a2 = static_cast<float>((1.0 - m + n) * g);
+    FilterResponse r;
+    r.b0 = static_cast<float>(g);
+    r.b1 = static_cast<float>(g + g);
+    r.b2 = static_cast<float>(g);
+    r.a1 = static_cast<float>((2.0 - n - n) * g);
+    r.a2 = static_cast<float>((1.0 - m + n) * g);
+    return r;
 }
 
-void VoiceFilter::DesignBandpass(int32_t cutoff, int32_t resonance) {
+FilterResponse DesignBandpass(int32_t cutoff, int32_t resonance, int32_t sampleRate) {
     const double gain =
         kBandpassGain / (static_cast<double>(240 - int64_t{resonance}) * kBandpassGainSlope + 1.0);
     const double d = 1.0 / (resonance * kOneOver12 + 1.0);
@@ -200,23 +187,49 @@ void VoiceFilter::DesignBandpass(int32_t cutoff, int32_t resonance) {
     const float tt = static_cast<float>(tangent * t);
     const float u = static_cast<float>((resonance * kOneOver30 + 6.0) * t * d);
     const double e = d * t;
-    StorePeak(*this, {tt, u, e}, gain);
+    return StorePeak({tt, u, e}, gain);
 }
 
-void VoiceFilter::DesignParaEQ1(int32_t cutoff, int32_t) {
+FilterResponse DesignParaEQ1(int32_t cutoff, int32_t sampleRate) {
     const double tangent = DesignTangent(FilterDesign::kParaEQ1, cutoff, sampleRate);
     const float tt = static_cast<float>(tangent * tangent);
     const float u = static_cast<float>(9.0 * tangent * 0.125);
     const double e = tangent * 0.125;
-    StorePeak(*this, {tt, u, e}, 0.5);
+    return StorePeak({tt, u, e}, 0.5);
 }
 
-void VoiceFilter::DesignParaEQ2(int32_t cutoff, int32_t resonance) {
-    DesignParaEQ(*this, cutoff, resonance, kParaEQ2, FilterDesign::kParaEQ2);
-}
+}  // namespace
 
-void VoiceFilter::DesignParaEQ3(int32_t cutoff, int32_t resonance) {
-    DesignParaEQ(*this, cutoff, resonance, kParaEQ3, FilterDesign::kParaEQ3);
+bool VoiceFilter::SetResponse(int32_t type, int32_t cutoff, int32_t resonance) {
+    if (IsInPlace(type, cutoff, resonance)) return true;
+    FilterResponse r;
+    switch (type) {
+        case 0:
+        case 1: r = DesignLowpass(cutoff, resonance, sampleRate); break;
+        case 2:
+        case 3: r = DesignBandpass(cutoff, resonance, sampleRate); break;
+        case 4:
+        case 5: r = DesignParaEQ1(cutoff, sampleRate); break;
+        case 6:
+        case 7:
+            r = DesignParaEQ(cutoff, resonance, sampleRate, kParaEQ2, FilterDesign::kParaEQ2);
+            break;
+        case 8:
+        case 9:
+            r = DesignParaEQ(cutoff, resonance, sampleRate, kParaEQ3, FilterDesign::kParaEQ3);
+            break;
+        default: return false;
+    }
+    // The copy in lastDesign comes from the design's values, not from the members just
+    // stored: reading those back would wait for the stores.
+    a1 = r.a1;
+    a2 = r.a2;
+    b0 = r.b0;
+    b1 = r.b1;
+    b2 = r.b2;
+    complement = (type & 1) != 0;
+    lastDesign = {true, type, cutoff, resonance, r};
+    return true;
 }
 
 }  // namespace velvane

@@ -12,6 +12,11 @@ namespace velvane {
 // type after it plays the complement (input minus response).
 inline constexpr int32_t kFilterTypeCount = 10;
 
+// The five coefficients a design gives, as the filter stores them.
+struct FilterResponse {
+    float a1 = 0.0f, a2 = 0.0f, b0 = 0.0f, b1 = 0.0f, b2 = 0.0f;
+};
+
 class VoiceFilter {
 public:
     VoiceFilter() = default;
@@ -20,12 +25,6 @@ public:
     // Designs the response for type 0..9 and sets complement for the odd types.
     // Any other type changes nothing; returns whether a design ran. History is kept.
     bool SetResponse(int32_t type, int32_t cutoff, int32_t resonance);
-
-    void DesignLowpass(int32_t cutoff, int32_t resonance);
-    void DesignBandpass(int32_t cutoff, int32_t resonance);
-    void DesignParaEQ1(int32_t cutoff, int32_t resonance);
-    void DesignParaEQ2(int32_t cutoff, int32_t resonance);
-    void DesignParaEQ3(int32_t cutoff, int32_t resonance);
 
     // One sample through the recursion; the result is clamped but stays in double.
     double Process(float x) {
@@ -72,7 +71,7 @@ private:
         int32_t type = 0;
         int32_t cutoff = 0;
         int32_t resonance = 0;
-        float a1 = 0.0f, a2 = 0.0f, b0 = 0.0f, b1 = 0.0f, b2 = 0.0f;
+        FilterResponse response;
     };
     bool IsInPlace(int32_t type, int32_t cutoff, int32_t resonance) const;
     Design lastDesign;

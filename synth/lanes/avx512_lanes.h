@@ -32,6 +32,7 @@ struct Avx512Lanes {
     static void StoreFloats(Avx512Lanes x, float* to) {
         _mm256_storeu_ps(to, _mm512_cvtpd_ps(x.v));
     }
+    static void StoreDoubles(Avx512Lanes x, double* to) { _mm512_storeu_pd(to, x.v); }
     static void Store(Avx512Lanes x, double* to, int32_t stride) {
         alignas(64) double values[8];
         _mm512_store_pd(values, x.v);
@@ -116,6 +117,37 @@ inline void ReadTables(const int16_t* table1, const int16_t* table2, Avx512Lanes
     };
     w1.v = Entries(table1, index(phase1.v));
     w2.v = Entries(table2, index(phase2.v));
+}
+
+// Eight rows of eight doubles, row k at rows[8 * k], read as columns: lane k of
+// columns[j] is row k's double j. Three rounds of eight shuffles, each pairing what the
+// round before paired.
+inline void ReadColumns(const double* rows, Avx512Lanes (&columns)[8]) {
+    __m512d pairs[8];  // [2m], [2m + 1]: rows 2m and 2m + 1's even and odd doubles side by side
+    for (int m = 0; m < 4; ++m) {
+        const __m512d upper = _mm512_loadu_pd(rows + 16 * m);
+        const __m512d lower = _mm512_loadu_pd(rows + 16 * m + 8);
+        pairs[2 * m] = _mm512_unpacklo_pd(upper, lower);
+        pairs[2 * m + 1] = _mm512_unpackhi_pd(upper, lower);
+    }
+    // Four rows' doubles d and d + 4 for d = 0, 2 (first of a pair) and 1, 3 (second).
+    const __m512i first = _mm512_setr_epi64(0, 1, 8, 9, 4, 5, 12, 13);
+    const __m512i second = _mm512_setr_epi64(2, 3, 10, 11, 6, 7, 14, 15);
+    __m512d quads[8];  // [4h + q]: rows 4h .. 4h + 3, doubles d and d + 4 for d = 0, 2, 1, 3
+    for (int h = 0; h < 2; ++h) {
+        for (int odd = 0; odd < 2; ++odd) {
+            const __m512d a = pairs[4 * h + odd];
+            const __m512d b = pairs[4 * h + 2 + odd];
+            quads[4 * h + 2 * odd] = _mm512_permutex2var_pd(a, first, b);
+            quads[4 * h + 2 * odd + 1] = _mm512_permutex2var_pd(a, second, b);
+        }
+    }
+    constexpr int kDoubleOfQuad[4] = {0, 2, 1, 3};
+    for (int q = 0; q < 4; ++q) {
+        const int d = kDoubleOfQuad[q];
+        columns[d].v = _mm512_shuffle_f64x2(quads[q], quads[4 + q], 0x44);
+        columns[d + 4].v = _mm512_shuffle_f64x2(quads[q], quads[4 + q], 0xEE);
+    }
 }
 
 // The envelope levels of eight lanes, lane j in float j.

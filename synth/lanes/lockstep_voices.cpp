@@ -41,6 +41,17 @@ constexpr bool kMixInTheLoop = false;
 #endif
 constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
 
+// Whether a group keeps its products sample by sample, lane j's sample i at
+// products[i * kLanes + j]: one store a sample, where voice by voice (lane j's sample i at
+// products[j * kChunk + i]) takes one store a lane. Adding them up then reads them across,
+// which a group of eight AVX-512 lanes does with shuffles.
+template <class L>
+constexpr bool kProductsBySample = false;
+#if defined(VELVANE_LANES_AVX512)
+template <>
+constexpr bool kProductsBySample<Avx512Lanes> = true;
+#endif
+
 // Whether a voice can take a lane: one that fell silent in its per-block update (it adds
 // zeros), or one sounding in a regular envelope stage with both phases in the cycle, as
 // every sample leaves them. Anything else renders on its own, through NextSample.
@@ -192,8 +203,8 @@ public:
         return true;
     }
 
-    // The products of the next count samples (at most kChunk), lane j's sample i at
-    // products[j * kChunk + i].
+    // The products of the next count samples (at most kChunk), at ProductsAt(products, i)
+    // for sample i.
     void Render(int32_t count, double* products) {
         // The oscillators depend on nothing else of a sample. In the wider registers,
         // waves with rules at float phases mix sample by sample in the quiet loop, where
@@ -222,12 +233,17 @@ public:
             sample_ += done;
             if (i < count) {
                 MixUpTo(i + 1);
-                Sample<true, true>(signal_, osc_[i], products + i);
+                Sample<true, true>(signal_, osc_[i], ProductsAt(products, i));
                 ParkSilenced(i);
                 ++i;
             }
         }
         MixUpTo(count);
+    }
+
+    // Where sample i's products go: lane j's at [j], or at [j * kChunk] voice by voice.
+    static double* ProductsAt(double* products, int32_t i) {
+        return kProductsBySample<L> ? products + i * kLanes : products + i;
     }
 
     // Hands every lane's state back to its voice.
@@ -467,7 +483,12 @@ inline bool LockstepVoices<L>::Sample(LaneSignal<L>& s, L osc, double* product) 
         }
     }
     // 12. Output: the product stays in double until it is added to the buffers.
-    L::Store(n.ampEnvelopeLevel.Doubles() * v, product, kChunk);
+    const L out = n.ampEnvelopeLevel.Doubles() * v;
+    if constexpr (kProductsBySample<L>) {
+        L::StoreDoubles(out, product);
+    } else {
+        L::Store(out, product, kChunk);
+    }
 
     s = n;
     if (kCareful) ++sample_;
@@ -492,7 +513,7 @@ int32_t LockstepVoices<L>::RenderQuiet(int32_t first, int32_t count, double* pro
     for (; done < count; ++done) {
         const int32_t i = first + done;
         if constexpr (kFused) osc_[i] = MixAndAdvance<true>(p, steps);
-        if (!Sample<false, kComplements>(s, osc_[i], products + i)) break;
+        if (!Sample<false, kComplements>(s, osc_[i], ProductsAt(products, i))) break;
     }
     if constexpr (kFused) {
         // The sample that gave up has its mix too.
@@ -776,31 +797,61 @@ void LockstepVoices<L>::ParkSilenced(int32_t i) {
     ScheduleNext();
 }
 
+// The products of V::kCount neighbouring samples from sample i on, voice j's in the
+// lanes of column(j), from products kept voice by voice or (kBySample) sample by sample.
+template <int kLanes, bool kBySample, class V>
+class ProductColumns {
+public:
+    ProductColumns(const double* products, int32_t i) : at_(products + i) {}
+    V operator()(int j) const { return V::FromDoubles(at_ + j * kChunk); }
+
+private:
+    const double* at_;
+};
+template <int kLanes>
+class ProductColumns<kLanes, true, OneLane> {
+public:
+    ProductColumns(const double* products, int32_t i) : at_(products + i * kLanes) {}
+    OneLane operator()(int j) const { return {at_[j]}; }
+
+private:
+    const double* at_;
+};
+#if defined(VELVANE_LANES_AVX512)
+template <>
+class ProductColumns<8, true, Avx512Lanes> {
+public:
+    ProductColumns(const double* products, int32_t i) { ReadColumns(products + i * 8, columns_); }
+    Avx512Lanes operator()(int j) const { return columns_[j]; }
+
+private:
+    Avx512Lanes columns_[8];
+};
+#endif
+
 // Adds the products voice by voice, left before right, each sum rounded to float, as
 // each voice's own sample would: V::kCount neighbouring samples at a time, each in its
 // own lane of V, then the rest with the narrower Vs.
-template <int kLanes, class V, class... Narrower>
+template <int kLanes, bool kBySample, class V, class... Narrower>
 void AddProducts(const double* products, int32_t first, int32_t count, float* left, float* right) {
     const auto addRounded = [](V x, V product) { return RoundToFloat(x + product); };
     int32_t i = first;
     if (left == right) {
         // One buffer takes every product twice, once as left and once as right.
         for (; i + V::kCount <= count; i += V::kCount) {
+            const ProductColumns<kLanes, kBySample, V> product(products, i);
             V x = V::FromFloats(left + i);
-            for (int j = 0; j < kLanes; ++j) {
-                const V product = V::FromDoubles(products + j * kChunk + i);
-                x = addRounded(addRounded(x, product), product);
-            }
+            for (int j = 0; j < kLanes; ++j) x = addRounded(addRounded(x, product(j)), product(j));
             V::StoreFloats(x, left + i);
         }
     } else {
         // Separate buffers: each channel's sums depend on that channel alone, and
         // channels that hold the same bits (as cleared buffers do) get the same sums.
         for (; i + V::kCount <= count; i += V::kCount) {
+            const ProductColumns<kLanes, kBySample, V> product(products, i);
             if (std::memcmp(left + i, right + i, sizeof(float) * V::kCount) == 0) {
                 V x = V::FromFloats(left + i);
-                for (int j = 0; j < kLanes; ++j)
-                    x = addRounded(x, V::FromDoubles(products + j * kChunk + i));
+                for (int j = 0; j < kLanes; ++j) x = addRounded(x, product(j));
                 V::StoreFloats(x, left + i);
                 V::StoreFloats(x, right + i);
                 continue;
@@ -808,35 +859,41 @@ void AddProducts(const double* products, int32_t first, int32_t count, float* le
             V l = V::FromFloats(left + i);
             V r = V::FromFloats(right + i);
             for (int j = 0; j < kLanes; ++j) {
-                const V product = V::FromDoubles(products + j * kChunk + i);
-                l = addRounded(l, product);
-                r = addRounded(r, product);
+                l = addRounded(l, product(j));
+                r = addRounded(r, product(j));
             }
             V::StoreFloats(l, left + i);
             V::StoreFloats(r, right + i);
         }
     }
     if constexpr (sizeof...(Narrower) > 0) {
-        AddProducts<kLanes, Narrower...>(products, i, count, left, right);
+        AddProducts<kLanes, kBySample, Narrower...>(products, i, count, left, right);
     }
 }
 
-// The widest registers of the build carry the most samples at a time.
-template <int kLanes>
+// The widest registers of the build carry the most samples at a time. Products kept
+// sample by sample are read across eight samples at a time, the rest one by one.
+template <class L>
 void AddSamples(const double* products, int32_t count, float* left, float* right) {
+    constexpr int kLanes = L::kCount;
 #if defined(VELVANE_LANES_AVX512)
-    AddProducts<kLanes, Avx512Lanes, Avx2Lanes, TwoLanes, OneLane>(products, 0, count, left, right);
+    if constexpr (kProductsBySample<L>) {
+        AddProducts<kLanes, true, Avx512Lanes, OneLane>(products, 0, count, left, right);
+    } else {
+        AddProducts<kLanes, false, Avx512Lanes, Avx2Lanes, TwoLanes, OneLane>(products, 0, count,
+                                                                              left, right);
+    }
 #elif defined(VELVANE_LANES_AVX2)
-    AddProducts<kLanes, Avx2Lanes, TwoLanes, OneLane>(products, 0, count, left, right);
+    AddProducts<kLanes, false, Avx2Lanes, TwoLanes, OneLane>(products, 0, count, left, right);
 #else
-    AddProducts<kLanes, TwoLanes, OneLane>(products, 0, count, left, right);
+    AddProducts<kLanes, false, TwoLanes, OneLane>(products, 0, count, left, right);
 #endif
 }
 
 template <class L>
 void RenderInLockstep(SynthVoice* const* voices, float* left, float* right, int32_t sampleCount) {
     LockstepVoices<L> lanes(voices);
-    double products[kChunk * L::kCount];
+    alignas(64) double products[kChunk * L::kCount];
     for (int32_t start = 0; start < sampleCount; start += kChunk) {
         const int32_t count = std::min(kChunk, sampleCount - start);
         if (lanes.Silent()) {
@@ -844,7 +901,7 @@ void RenderInLockstep(SynthVoice* const* voices, float* left, float* right, int3
         } else {
             lanes.Render(count, products);
         }
-        AddSamples<L::kCount>(products, count, left + start, right + start);
+        AddSamples<L>(products, count, left + start, right + start);
     }
     lanes.Finish();
 }

@@ -85,6 +85,21 @@ constexpr double kDesignTangents[kFilterDesignCount][kTabulatedCutoffs] = {
 #include "tables/design_tangents.inc"
 };
 
+// The lowpass's cotangents, 1 / tangent, and their squares, for the tabulated tangents.
+// The compiler's division and product round as the processor's do, so these are the
+// values the design would compute from the tangents.
+struct Cotangents {
+    double c[kTabulatedCutoffs], squared[kTabulatedCutoffs];
+};
+constexpr Cotangents kLowpassCotangents = [] {
+    Cotangents t{};
+    for (int32_t i = 0; i < kTabulatedCutoffs; ++i) {
+        t.c[i] = 1.0 / kDesignTangents[static_cast<int32_t>(FilterDesign::kLowpass)][i];
+        t.squared[i] = t.c[i] * t.c[i];
+    }
+    return t;
+}();
+
 // The lowpass's resonance factors: kLowpassFactors[resonance] for 0..240.
 constexpr float kLowpassFactors[kTabulatedResonances] = {
 #include "tables/lowpass_factors.inc"
@@ -164,10 +179,16 @@ namespace {
 
 FilterResponse DesignLowpass(int32_t cutoff, int32_t resonance, int32_t sampleRate) {
     const float k = LowpassFactor(resonance);
-    const double t = DesignTangent(FilterDesign::kLowpass, cutoff, sampleRate);
-    const double c = 1.0 / t;
+    double c = 0.0, cc = 0.0;  // 1 / tangent, and c * c
+    if (sampleRate == kTabulatedSampleRate && cutoff >= 1 && cutoff <= kTabulatedCutoffs) {
+        c = kLowpassCotangents.c[cutoff - 1];
+        cc = kLowpassCotangents.squared[cutoff - 1];
+    } else {
+        c = 1.0 / DesignTangent(FilterDesign::kLowpass, cutoff, sampleRate);
+        cc = c * c;
+    }
     const double m = (1.0 - k) * k * 2.0 * c;
-    const double n = c * c * k;
+    const double n = cc * k;
     const double g = 1.0 / (n + m + 1.0);
     FilterResponse r;
     r.b0 = static_cast<float>(g);

@@ -21,29 +21,17 @@
 #include <utility>
 #include <vector>
 
+#include "bench/bench_patches.h"
 #include "host/loader/plugin_library.h"
-#include "synth/synth_parameters.h"
 
 namespace {
 
 constexpr int32_t kVoices = 32;
-// As in render_bench: the default patch has no sustain, so every voice's note starts
-// again every 4096 samples.
-constexpr int64_t kSamplesPerNote = 4096;
 
-struct Setting {
-    int32_t index;
-    int32_t value;
-};
-
-struct Patch {
-    const char* name;
-    std::vector<Setting> settings;
-};
-
-void StartNotes(machines::Machine* machine) {
+// One note per track, spread over four octaves, as in render_bench.
+void StartNotes(machines::Machine* machine, const Patch& patch) {
     for (int32_t track = 0; track < kVoices; ++track)
-        machine->PatternRow(track, 36 + (track * 3) % 48, 0, 0, 0);
+        machine->PatternRow(track, 36 + (track * 3) % 48, 0, patch.command, patch.commandValue);
 }
 
 void RenderThrough(benchmark::State& state, const host::PluginLibrary& library, const Patch& patch,
@@ -53,12 +41,12 @@ void RenderThrough(benchmark::State& state, const host::PluginLibrary& library, 
         machine->ParameterChanged(setting.index, setting.value);
     std::vector<float> left(blockLength);
     std::vector<float> right(blockLength);
-    StartNotes(machine.get());
+    StartNotes(machine.get(), patch);
     int64_t samplesSinceNotes = 0;
     for (auto _ : state) {
         samplesSinceNotes += blockLength;
         if (samplesSinceNotes >= kSamplesPerNote) {
-            StartNotes(machine.get());
+            StartNotes(machine.get(), patch);
             samplesSinceNotes = 0;
         }
         std::fill(left.begin(), left.end(), 0.0f);
@@ -131,15 +119,8 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    using velvane::kArpBpm, velvane::kArpMode, velvane::kArpSteps, velvane::kVcfLfoAmplitude,
-        velvane::kVcfLfoSpeed;
-    static const std::vector<Patch> patches = {
-        {"default", {}},
-        {"arpeggio", {{kArpMode, 1}, {kArpBpm, 1024}, {kArpSteps, 16}}},
-        {"swept_filter", {{kVcfLfoAmplitude, 60}, {kVcfLfoSpeed, 4000}}},
-    };
     std::vector<std::string> cases;
-    for (const Patch& patch : patches) {
+    for (const Patch& patch : MainPatches()) {
         for (int32_t blockLength : {4, 16, 256}) {
             const std::string caseName = std::string(patch.name) +
                                          "/voices:" + std::to_string(kVoices) +

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/bench_patches.h"
 #include "bench/representative_run.h"
 #include "synth/synth_machine.h"
 #include "synth/synth_parameters.h"
@@ -28,22 +29,6 @@
 namespace {
 
 constexpr double kSampleRate = 44100.0;  // samples per second
-// The default patch has no sustain: a note sounds for about 6600 samples. Restarting
-// every voice's note every 4096 samples keeps them all sounding, as a pattern that plays
-// a note per beat would, at every block size alike.
-constexpr int64_t kSamplesPerNote = 4096;
-
-struct Setting {
-    int32_t index;
-    int32_t value;
-};
-
-struct Patch {
-    const char* name;
-    std::vector<Setting> settings;
-    int32_t command = 0;  // every note's row carries this pattern command
-    int32_t commandValue = 0;
-};
 
 void RenderVoices(benchmark::State& state, const Patch& patch, velvane::VoicePath path,
                   int32_t voiceCount, int32_t blockLength) {
@@ -158,17 +143,9 @@ std::string Register(const Patch& patch, int32_t voiceCount, int32_t blockLength
 }  // namespace
 
 int main(int argc, char** argv) {
-    using velvane::kArpBpm, velvane::kArpMode, velvane::kArpSteps, velvane::kVcfLfoAmplitude,
-        velvane::kVcfLfoSpeed, velvane::kVcfType, velvane::kOsc2Sync;
-    const std::vector<Patch> patches = {
-        {"default", {}},
-        // "Minor1" at 1024 BPM: an arpeggio step, with its two powers, every 646 samples.
-        {"arpeggio", {{kArpMode, 1}, {kArpBpm, 1024}, {kArpSteps, 16}}},
-        // The LFO sweeps every cutoff by up to 60 indices, about once in half a second.
-        {"swept_filter", {{kVcfLfoAmplitude, 60}, {kVcfLfoSpeed, 4000}}},
-    };
+    using velvane::kVcfType, velvane::kOsc2Sync;
     std::vector<std::string> cases;
-    for (const Patch& patch : patches)
+    for (const Patch& patch : MainPatches())
         for (int32_t voiceCount : {1, 4, 32})
             for (int32_t blockLength : {1, 4, 16, 256})
                 cases.push_back(Register(patch, voiceCount, blockLength));

@@ -1,0 +1,38 @@
+// The patches the render benchmarks play, as parameter settings on a fresh machine.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "synth/synth_parameters.h"
+
+// The default patch has no sustain: a note sounds for about 6600 samples. Restarting
+// every voice's note every 4096 samples keeps them all sounding, as a pattern that plays
+// a note per beat would, at every block size alike.
+inline constexpr int64_t kSamplesPerNote = 4096;
+
+struct Setting {
+    int32_t index;
+    int32_t value;
+};
+
+struct Patch {
+    const char* name;
+    std::vector<Setting> settings;
+    int32_t command = 0;  // every note's row carries this pattern command
+    int32_t commandValue = 0;
+};
+
+// The default patch, an arpeggio and an LFO-swept filter.
+inline const std::vector<Patch>& MainPatches() {
+    using velvane::kArpBpm, velvane::kArpMode, velvane::kArpSteps, velvane::kVcfLfoAmplitude,
+        velvane::kVcfLfoSpeed;
+    static const std::vector<Patch> patches = {
+        {"default", {}},
+        // "Minor1" at 1024 BPM: an arpeggio step, with its two powers, every 646 samples.
+        {"arpeggio", {{kArpMode, 1}, {kArpBpm, 1024}, {kArpSteps, 16}}},
+        // The LFO sweeps every cutoff by up to 60 indices, about once in half a second.
+        {"swept_filter", {{kVcfLfoAmplitude, 60}, {kVcfLfoSpeed, 4000}}},
+    };
+    return patches;
+}

@@ -65,7 +65,7 @@ struct Peak {
     double tt, u, e;
 };
 
-FilterResponse StorePeak(Peak p, double scale) {
+FilterResponse PeakResponse(Peak p, double scale) {
     const double g = 1.0 / (p.tt + p.e + 1.0);
     const double a = (p.tt - 1.0) * 2.0 * g;
     FilterResponse r;
@@ -114,7 +114,7 @@ FilterResponse DesignParaEQ(int32_t cutoff, int32_t resonance, int32_t sampleRat
     const float d = static_cast<float>(1.0 / qd);
     const double u = (resonance * static_cast<double>(k.boost) + 6.0) * t * d;
     const double e = static_cast<double>(d) * t;
-    return StorePeak({tt, u, e}, kParaEqScale);
+    return PeakResponse({tt, u, e}, kParaEqScale);
 }
 
 }  // namespace
@@ -208,7 +208,7 @@ FilterResponse DesignBandpass(int32_t cutoff, int32_t resonance, int32_t sampleR
     const float tt = static_cast<float>(tangent * t);
     const float u = static_cast<float>((resonance * kOneOver30 + 6.0) * t * d);
     const double e = d * t;
-    return StorePeak({tt, u, e}, gain);
+    return PeakResponse({tt, u, e}, gain);
 }
 
 FilterResponse DesignParaEQ1(int32_t cutoff, int32_t sampleRate) {
@@ -216,7 +216,7 @@ FilterResponse DesignParaEQ1(int32_t cutoff, int32_t sampleRate) {
     const float tt = static_cast<float>(tangent * tangent);
     const float u = static_cast<float>(9.0 * tangent * 0.125);
     const double e = tangent * 0.125;
-    return StorePeak({tt, u, e}, 0.5);
+    return PeakResponse({tt, u, e}, 0.5);
 }
 
 }  // namespace

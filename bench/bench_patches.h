@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "interface/machine.h"
 #include "synth/synth_parameters.h"
 
 // The default patch has no sustain: a note sounds for about 6600 samples. Restarting
@@ -22,6 +23,13 @@ struct Patch {
     int32_t command = 0;  // every note's row carries this pattern command
     int32_t commandValue = 0;
 };
+
+// One note on each of the first voiceCount tracks, spread over four octaves so the voices
+// differ in pitch, each row with the patch's command.
+inline void StartNotes(machines::Machine* machine, const Patch& patch, int32_t voiceCount) {
+    for (int32_t track = 0; track < voiceCount; ++track)
+        machine->PatternRow(track, 36 + (track * 3) % 48, 0, patch.command, patch.commandValue);
+}
 
 // The default patch, an arpeggio and an LFO-swept filter.
 inline const std::vector<Patch>& MainPatches() {

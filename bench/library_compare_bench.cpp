@@ -28,12 +28,6 @@ namespace {
 
 constexpr int32_t kVoices = 32;
 
-// One note per track, spread over four octaves, as in render_bench.
-void StartNotes(machines::Machine* machine, const Patch& patch) {
-    for (int32_t track = 0; track < kVoices; ++track)
-        machine->PatternRow(track, 36 + (track * 3) % 48, 0, patch.command, patch.commandValue);
-}
-
 void RenderThrough(benchmark::State& state, const host::PluginLibrary& library, const Patch& patch,
                    int32_t blockLength) {
     const host::MachineInstance machine = library.CreateMachine();
@@ -41,12 +35,12 @@ void RenderThrough(benchmark::State& state, const host::PluginLibrary& library, 
         machine->ParameterChanged(setting.index, setting.value);
     std::vector<float> left(blockLength);
     std::vector<float> right(blockLength);
-    StartNotes(machine.get(), patch);
+    StartNotes(machine.get(), patch, kVoices);
     int64_t samplesSinceNotes = 0;
     for (auto _ : state) {
         samplesSinceNotes += blockLength;
         if (samplesSinceNotes >= kSamplesPerNote) {
-            StartNotes(machine.get(), patch);
+            StartNotes(machine.get(), patch, kVoices);
             samplesSinceNotes = 0;
         }
         std::fill(left.begin(), left.end(), 0.0f);

@@ -39,12 +39,7 @@ void RenderVoices(benchmark::State& state, const Patch& patch, velvane::VoicePat
 
     std::vector<float> left(blockLength);
     std::vector<float> right(blockLength);
-    // One note per track, spread over four octaves so the voices differ in pitch.
-    auto startNotes = [&] {
-        for (int32_t track = 0; track < voiceCount; ++track)
-            machine->PatternRow(track, 36 + (track * 3) % 48, 0, patch.command, patch.commandValue);
-    };
-    startNotes();
+    StartNotes(machine, patch, voiceCount);
 
     int64_t samplesSinceNotes = 0;
     bool allSounding = true;
@@ -54,7 +49,7 @@ void RenderVoices(benchmark::State& state, const Patch& patch, velvane::VoicePat
             for (int32_t track = 0; track < voiceCount; ++track)
                 allSounding =
                     allSounding && machine->voices[track].ampEnvelope.stage != velvane::kIdle;
-            startNotes();
+            StartNotes(machine, patch, voiceCount);
             samplesSinceNotes = 0;
         }
         std::fill(left.begin(), left.end(), 0.0f);

@@ -80,6 +80,11 @@ FilterResponse PeakResponse(Peak p, double scale) {
 // The angle of the peaking designs' tangent: half a turn at the frequency f.
 double HalfTurn(double f, int32_t sampleRate) { return f / sampleRate * kTwoPi * 0.5; }
 
+// Whether the tables hold the cutoff index's values at this sample rate.
+bool InTables(int32_t cutoff, int32_t sampleRate) {
+    return sampleRate == kTabulatedSampleRate && cutoff >= 1 && cutoff <= kTabulatedCutoffs;
+}
+
 // The tangent tables: kDesignTangents[design][cutoff - 1] at 44100 Hz.
 constexpr double kDesignTangents[kFilterDesignCount][kTabulatedCutoffs] = {
 #include "tables/design_tangents.inc"
@@ -151,7 +156,7 @@ double ComputeDesignTangent(FilterDesign design, int32_t cutoff, int32_t sampleR
 }
 
 double DesignTangent(FilterDesign design, int32_t cutoff, int32_t sampleRate) {
-    if (sampleRate == kTabulatedSampleRate && cutoff >= 1 && cutoff <= kTabulatedCutoffs)
+    if (InTables(cutoff, sampleRate))
         return kDesignTangents[static_cast<int32_t>(design)][cutoff - 1];
     return ComputeDesignTangent(design, cutoff, sampleRate);
 }
@@ -180,7 +185,7 @@ namespace {
 FilterResponse DesignLowpass(int32_t cutoff, int32_t resonance, int32_t sampleRate) {
     const float k = LowpassFactor(resonance);
     double c = 0.0, cc = 0.0;  // 1 / tangent, and c * c
-    if (sampleRate == kTabulatedSampleRate && cutoff >= 1 && cutoff <= kTabulatedCutoffs) {
+    if (InTables(cutoff, sampleRate)) {
         c = kLowpassCotangents.c[cutoff - 1];
         cc = kLowpassCotangents.squared[cutoff - 1];
     } else {

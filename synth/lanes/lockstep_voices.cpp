@@ -288,6 +288,7 @@ private:
     void LoadStages(int j);
     void Flush(int j, const LanePhases<L>& phases);
     void Park(int j) {
+        SetOutput(j, false);
         StagedLanes<L> staged;
         Parked(j, staged);
         SetLane(j, staged);
@@ -530,7 +531,7 @@ void LockstepVoices<L>::Load(int j, SynthVoice& voice, StagedLanes<L>& staged) {
     voices_[j] = &voice;
     if (voice.vibrato.on) floatPhases_ = false;
     const VoiceFilter& filter = voice.filter;
-    SetOutput(j, filter.complement);
+    complements_ |= LaneBits{filter.complement} << j;  // no lane has set its bit yet
     if (voice.arpeggio.mode > 0) {
         arpBase_[j] = sample_;
         arpCount_[j] = voice.arpeggio.counter;
@@ -672,7 +673,6 @@ void LockstepVoices<L>::Flush(int j, const LanePhases<L>& phases) {
 template <class L>
 void LockstepVoices<L>::Parked(int j, StagedLanes<L>& t) {
     voices_[j] = nullptr;
-    SetOutput(j, false);
     arpAt_[j] = kNever;
     filterAt_[j] = kNever;
     for (float* zero :

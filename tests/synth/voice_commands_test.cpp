@@ -44,6 +44,26 @@ TEST_F(CommandTest, GlideFromAFreshVoice) {
     }
 }
 
+// Each increment glides on its own: the one with the nearer target arrives first and
+// stays, while the other goes on to its own target.
+TEST_F(CommandTest, GlideKeepsMovingTheIncrementNotYetAtItsTarget) {
+    Set(kOsc2Detune, 12);  // oscillator 2 an octave up: twice the distance to go
+    Row(0, kMiddleNote);
+    const float target1 = Voice(0).osc1Target;
+    const float target2 = Voice(0).osc2Target;
+    ASSERT_GT(target2, target1 + 10.0f);
+    for (int32_t call = 0; call < 12; ++call) Render(16, 1);
+    EXPECT_EQ(Voice(0).osc1Speed, target1);
+    EXPECT_EQ(Voice(0).osc2Speed, 12.0f);
+    for (int32_t call = 13; call <= 22; ++call) {
+        Render(16, 1);
+        EXPECT_EQ(Voice(0).osc1Speed, target1);
+        EXPECT_EQ(Voice(0).osc2Speed, static_cast<float>(call));
+    }
+    Render(16, 1);
+    EXPECT_EQ(Voice(0).osc2Speed, target2);
+}
+
 // Each call moves by c = 1 - glide / 127 at most and stops exactly on the target, from
 // above as from below.
 TEST_F(CommandTest, GlideMovesByItsStepWithoutOvershoot) {

@@ -56,6 +56,7 @@ void SynthMachine::Destroy(int32_t flags) {
 
 void SynthMachine::ParameterChanged(int32_t index, int32_t value) {
     if (index < 0 || index >= kParameterCount) return;
+    SettleVoices();
     parameterValues[index] = value;
     RebuildSettings();
 }
@@ -117,6 +118,7 @@ void SynthMachine::ApplyMachineCommand(int32_t command, int32_t value) {
 void SynthMachine::PatternRow(int32_t track, int32_t note, int32_t, int32_t command,
                               int32_t value) {
     if (track < 0 || track >= kVoiceCount) return;
+    SettleVoices();
     SynthVoice& voice = voices[track];
     voice.SetCommand(command, value);
     ApplyMachineCommand(command, value);
@@ -138,6 +140,8 @@ void SynthMachine::Render(float* left, float* right, int32_t sampleCount, int32_
     for (int32_t i = 0; i < voiceCount; ++i) {
         SynthVoice& voice = voices[i];
         if (voice.ampEnvelope.stage == kIdle) continue;
+        // A note cut releases the envelopes from their levels.
+        if (voice.command == kNoteCut) laneImage_.Settle(&voice);
         voice.BlockUpdate();
         // Tested inside BlockUpdate before this subtraction: a cut falls on the first
         // block that begins with the countdown at or below 0.
@@ -146,10 +150,11 @@ void SynthMachine::Render(float* left, float* right, int32_t sampleCount, int32_
         }
         sounding[soundingCount++] = &voice;  // also when the update just silenced it
     }
-    RenderVoices(path, sounding, soundingCount, left, right, sampleCount);
+    RenderVoices(path, sounding, soundingCount, laneImage_, left, right, sampleCount);
 }
 
 void SynthMachine::StopAll() {
+    SettleVoices();
     // Every voice, also those beyond the track count last rendered.
     for (SynthVoice& voice : voices) voice.NoteRelease();
 }

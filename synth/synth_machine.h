@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "interface/machine.h"
+#include "lanes/lane_image.h"
 #include "synth_parameters.h"
 #include "synth_settings.h"
 #include "synth_voice.h"
@@ -53,6 +54,11 @@ public:
     // The shared-settings part of a pattern row's command.
     void ApplyMachineCommand(int32_t command, int32_t value);
 
+    // Brings into the voices what the lanes left of them in the image after the last
+    // Render: their fields are then the whole of their state. Every operation but Render
+    // does this first; a test that reads or writes voices between Render calls does too.
+    void SettleVoices() { laneImage_.SettleAll(); }
+
     SynthVoice voices[kVoiceCount];
     SynthSettings settings;
     // How Render renders the sounding voices: the fastest path unless a test or a
@@ -62,6 +68,8 @@ public:
 private:
     SynthMachine() = default;
     ~SynthMachine() = default;
+
+    LaneImage laneImage_{voices};
 };
 
 }  // namespace velvane

@@ -157,6 +157,7 @@ struct Avx512LaneLevels {
     __m256 v;
 
     static Avx512LaneLevels FromFloats(const float* values) { return {_mm256_loadu_ps(values)}; }
+    static void StoreFloats(const Avx512LaneLevels& x, float* to) { _mm256_storeu_ps(to, x.v); }
     // As in PackedLevels, by subscript.
     static float Get(const Avx512LaneLevels& x, int lane) { return x.v[lane]; }
     static void Set(Avx512LaneLevels& x, int lane, float value) { x.v[lane] = value; }

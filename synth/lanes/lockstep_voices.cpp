@@ -4,6 +4,8 @@
 // copy of a shared inline function can come from a build the processor may lack.
 #include "synth/lanes/lockstep_voices.h"
 
+#include "synth/lanes/lane_image.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -54,13 +56,21 @@ constexpr bool kProductsBySample<Avx512Lanes> = true;
 
 // Whether a voice can take a lane: one that fell silent in its per-block update (it adds
 // zeros), or one sounding in a regular envelope stage with both phases in the cycle, as
-// every sample leaves them. Anything else renders on its own, through NextSample.
-bool RunsInLanes(const SynthVoice& voice) {
+// every sample leaves them (so also a voice whose phases the image holds). Anything else
+// renders on its own, through NextSample.
+bool RunsInLanes(const SynthVoice& voice, bool held) {
     if (voice.settings == nullptr) return false;
     if (voice.ampEnvelope.stage == kIdle) return true;
     const auto inCycle = [](float phase) { return phase >= 0.0f && phase < kCycle; };
     return voice.ampEnvelope.stage >= kAttack && voice.ampEnvelope.stage <= kFastRelease &&
-           inCycle(voice.osc1Phase) && inCycle(voice.osc2Phase);
+           (held || (inCycle(voice.osc1Phase) && inCycle(voice.osc2Phase)));
+}
+
+// A voice rendered on its own, through NextSample, with its state its own again.
+void RenderAlone(SynthVoice& voice, LaneImage& image, float* left, float* right,
+                 int32_t sampleCount) {
+    image.Settle(&voice);
+    voice.RenderSamples(left, right, sampleCount);
 }
 
 // The oscillators' phases, lane j holding voice j's, in table entries.
@@ -144,27 +154,14 @@ struct EnvelopeStages {
     LaneBits MayEnd(Levels next) const { return NotBelowBits(next * sign, bound); }
 };
 
-// A group's values while it takes its voices, lane j's at [j] of each row: every value
-// one float. A group written lane by lane into its registers would chain every lane's
-// write to the one before; here each lane is plain stores, and each register one load.
+// An envelope's stage numbers into lane j of the rows from first on.
 template <class L>
-struct StagedLanes {
-    static constexpr int kLanes = L::kCount;
-    struct StageRows {
-        float fall[kLanes], sign[kLanes], bound[kLanes];
-        void Put(int j, const typename EnvelopeStages<L>::Numbers& n) {
-            fall[j] = n.fall;
-            sign[j] = n.sign;
-            bound[j] = n.bound;
-        }
-    };
-    alignas(64) float osc1Phase[kLanes], osc2Phase[kLanes], osc1Speed[kLanes], vibrato[kLanes],
-        osc2Speed[kLanes], osc1Gain[kLanes], osc2Gain[kLanes];
-    float b0[kLanes], b1[kLanes], b2[kLanes], a1[kLanes], a2[kLanes];
-    float x1[kLanes], x2[kLanes], y1[kLanes], y2[kLanes];
-    float filterEnvelopeLevel[kLanes], ampEnvelopeLevel[kLanes];
-    StageRows filterStage, ampStage;
-};
+void PutStage(const LaneColumns& rows, LaneRow first, int j,
+              const typename EnvelopeStages<L>::Numbers& n) {
+    rows.Row(first)[j] = n.fall;
+    rows.Row(static_cast<LaneRow>(first + 1))[j] = n.sign;
+    rows.Row(static_cast<LaneRow>(first + 2))[j] = n.bound;
+}
 
 // A group of voices rendered in lockstep, lane j for voice j.
 template <class L>
@@ -173,8 +170,11 @@ public:
     static constexpr int kLanes = L::kCount;
     using Levels = typename LaneTypes<L>::Levels;
 
-    // The voices share their settings, and so their tables and sync.
-    explicit LockstepVoices(SynthVoice* const* voices)
+    // The voices share their settings, and so their tables and sync. Each lane's values
+    // pass through the rows on their way into the registers (a group written lane by lane
+    // into its registers would chain every lane's write to the one before): the lanes in
+    // held already have theirs there but for the speeds, which may have moved since.
+    LockstepVoices(SynthVoice* const* voices, const LaneColumns& rows, uint32_t held)
         : table1_(voices[0]->settings->osc1Table),
           table2_(voices[0]->settings->osc2Table),
           sync_(voices[0]->settings->osc2Sync != 0),
@@ -185,15 +185,16 @@ public:
             ruled_ = true;
             rules_ = LaneTypes<L>::RulesOf(*rule1, *rule2);
         }
-        StagedLanes<L> staged;
         for (int j = 0; j < kLanes; ++j) {
             if (voices[j]->ampEnvelope.stage == kIdle) {
-                Parked(j, staged);
+                Parked(j, rows);
+            } else if (held & (1u << j)) {
+                Refresh(j, *voices[j], rows);
             } else {
-                Load(j, *voices[j], staged);
+                Load(j, *voices[j], rows);
             }
         }
-        Take(staged);
+        Take(rows);
         ScheduleNext();
     }
 
@@ -251,6 +252,9 @@ public:
         for (int j = 0; j < kLanes; ++j)
             if (voices_[j]) Flush(j, phases_);
     }
+    // Leaves every lane's state in the rows, but for the counters, which go back to the
+    // voices; returns the lanes that still have a voice, bit j for lane j.
+    uint32_t Keep(const LaneColumns& rows) const;
 
 private:
     LanePhases<L> RunOscillators(LanePhases<L> phases, int32_t count, L* osc) const;
@@ -280,18 +284,21 @@ private:
         complements_ = complement ? complements_ | 1 << j : complements_ & ~(1 << j);
     }
 
-    void Load(int j, SynthVoice& voice, StagedLanes<L>& staged);
-    void Parked(int j, StagedLanes<L>& staged);
-    void Take(const StagedLanes<L>& staged);
-    void SetLane(int j, const StagedLanes<L>& staged);
+    void Refresh(int j, SynthVoice& voice, const LaneColumns& rows);
+    void Load(int j, SynthVoice& voice, const LaneColumns& rows);
+    void Parked(int j, const LaneColumns& rows);
+    void Take(const LaneColumns& rows);
+    void SetLane(int j, const LaneColumns& rows);
     void LoadResponse(int j);
     void LoadStages(int j);
     void Flush(int j, const LanePhases<L>& phases);
+    void StoreCounters(int j) const;
     void Park(int j) {
         SetOutput(j, false);
-        StagedLanes<L> staged;
-        Parked(j, staged);
-        SetLane(j, staged);
+        LaneRows rows;
+        const LaneColumns columns(rows, 0);
+        Parked(j, columns);
+        SetLane(j, columns);
     }
     void ScheduleArpeggio(int j);
     void ScheduleNext();
@@ -525,13 +532,12 @@ int32_t LockstepVoices<L>::RenderQuiet(int32_t first, int32_t count, double* pro
     return done;
 }
 
-// Takes the voice into lane j: its schedule here, its values into the staged rows.
+// Takes a held voice into lane j: its schedule here, its speeds into the rows.
 template <class L>
-void LockstepVoices<L>::Load(int j, SynthVoice& voice, StagedLanes<L>& staged) {
+void LockstepVoices<L>::Refresh(int j, SynthVoice& voice, const LaneColumns& rows) {
     voices_[j] = &voice;
     if (voice.vibrato.on) floatPhases_ = false;
-    const VoiceFilter& filter = voice.filter;
-    complements_ |= LaneBits{filter.complement} << j;  // no lane has set its bit yet
+    complements_ |= LaneBits{voice.filter.complement} << j;  // no lane has set its bit yet
     if (voice.arpeggio.mode > 0) {
         arpBase_[j] = sample_;
         arpCount_[j] = voice.arpeggio.counter;
@@ -544,87 +550,96 @@ void LockstepVoices<L>::Load(int j, SynthVoice& voice, StagedLanes<L>& staged) {
     // The int16 countdown wraps from -32768 to 32767, so it reaches 0 after its value
     // taken as unsigned.
     filterAt_[j] = sample_ + static_cast<uint16_t>(voice.filterCountdown);
-
-    StagedLanes<L>& t = staged;
-    t.osc1Phase[j] = voice.osc1Phase;
-    t.osc2Phase[j] = voice.osc2Phase;
-    t.osc1Speed[j] = voice.osc1Speed;
-    t.vibrato[j] = voice.vibrato.on ? voice.vibrato.offset : -0.0f;
-    t.osc2Speed[j] = voice.osc2Speed;
-    t.osc1Gain[j] = voice.osc1Gain;
-    t.osc2Gain[j] = voice.osc2Gain;
-    t.b0[j] = filter.b0;
-    t.b1[j] = filter.b1;
-    t.b2[j] = filter.b2;
-    t.a1[j] = filter.a1;
-    t.a2[j] = filter.a2;
-    t.x1[j] = filter.x1;
-    t.x2[j] = filter.x2;
-    t.y1[j] = filter.y1;
-    t.y2[j] = filter.y2;
-    t.filterEnvelopeLevel[j] = voice.filterEnvelope.level;
-    t.ampEnvelopeLevel[j] = voice.ampEnvelope.level;
-    t.filterStage.Put(j, EnvelopeStages<L>::Of(voice.filterEnvelope));
-    t.ampStage.Put(j, EnvelopeStages<L>::Of(voice.ampEnvelope));
+    rows.Row(kOsc1SpeedRow)[j] = voice.osc1Speed;
+    rows.Row(kVibratoRow)[j] = voice.vibrato.on ? voice.vibrato.offset : -0.0f;
+    rows.Row(kOsc2SpeedRow)[j] = voice.osc2Speed;
 }
 
-// Every lane's values from the staged rows, one load a register.
+// Takes the voice into lane j: Refresh, and all its other values into the rows.
 template <class L>
-void LockstepVoices<L>::Take(const StagedLanes<L>& t) {
-    phases_.osc1 = L::FromFloats(t.osc1Phase);
-    phases_.osc2 = L::FromFloats(t.osc2Phase);
-    osc1Speed_ = L::FromFloats(t.osc1Speed);
-    vibrato_ = L::FromFloats(t.vibrato);
-    osc2Step_ = L::FromFloats(t.osc2Speed) + vibrato_;
-    osc1Gain_ = L::FromFloats(t.osc1Gain);
-    osc2Gain_ = L::FromFloats(t.osc2Gain);
-    b0_ = L::FromFloats(t.b0);
-    b1_ = L::FromFloats(t.b1);
-    b2_ = L::FromFloats(t.b2);
-    a1_ = L::FromFloats(t.a1);
-    a2_ = L::FromFloats(t.a2);
-    signal_.x1 = L::FromFloats(t.x1);
-    signal_.x2 = L::FromFloats(t.x2);
-    signal_.y1 = L::FromFloats(t.y1);
-    signal_.y2 = L::FromFloats(t.y2);
-    signal_.filterEnvelopeLevel = Levels::FromFloats(t.filterEnvelopeLevel);
-    signal_.ampEnvelopeLevel = Levels::FromFloats(t.ampEnvelopeLevel);
-    filterEnvelope_.fall = Levels::FromFloats(t.filterStage.fall);
-    filterEnvelope_.sign = Levels::FromFloats(t.filterStage.sign);
-    filterEnvelope_.bound = Levels::FromFloats(t.filterStage.bound);
-    ampEnvelope_.fall = Levels::FromFloats(t.ampStage.fall);
-    ampEnvelope_.sign = Levels::FromFloats(t.ampStage.sign);
-    ampEnvelope_.bound = Levels::FromFloats(t.ampStage.bound);
+void LockstepVoices<L>::Load(int j, SynthVoice& voice, const LaneColumns& rows) {
+    Refresh(j, voice, rows);
+    const VoiceFilter& filter = voice.filter;
+    const auto put = [&rows, j](LaneRow row, float value) { rows.Row(row)[j] = value; };
+    put(kOsc1PhaseRow, voice.osc1Phase);
+    put(kOsc2PhaseRow, voice.osc2Phase);
+    put(kOsc1GainRow, voice.osc1Gain);
+    put(kOsc2GainRow, voice.osc2Gain);
+    put(kB0Row, filter.b0);
+    put(kB1Row, filter.b1);
+    put(kB2Row, filter.b2);
+    put(kA1Row, filter.a1);
+    put(kA2Row, filter.a2);
+    put(kX1Row, filter.x1);
+    put(kX2Row, filter.x2);
+    put(kY1Row, filter.y1);
+    put(kY2Row, filter.y2);
+    put(kFilterLevelRow, voice.filterEnvelope.level);
+    put(kAmpLevelRow, voice.ampEnvelope.level);
+    PutStage<L>(rows, kFilterFallRow, j, EnvelopeStages<L>::Of(voice.filterEnvelope));
+    PutStage<L>(rows, kAmpFallRow, j, EnvelopeStages<L>::Of(voice.ampEnvelope));
+}
+
+// Every lane's values from the rows, one load a register.
+template <class L>
+void LockstepVoices<L>::Take(const LaneColumns& rows) {
+    const auto lanes = [&rows](LaneRow row) { return L::FromFloats(rows.Row(row)); };
+    const auto levels = [&rows](LaneRow row) { return Levels::FromFloats(rows.Row(row)); };
+    phases_.osc1 = lanes(kOsc1PhaseRow);
+    phases_.osc2 = lanes(kOsc2PhaseRow);
+    osc1Speed_ = lanes(kOsc1SpeedRow);
+    vibrato_ = lanes(kVibratoRow);
+    osc2Step_ = lanes(kOsc2SpeedRow) + vibrato_;
+    osc1Gain_ = lanes(kOsc1GainRow);
+    osc2Gain_ = lanes(kOsc2GainRow);
+    b0_ = lanes(kB0Row);
+    b1_ = lanes(kB1Row);
+    b2_ = lanes(kB2Row);
+    a1_ = lanes(kA1Row);
+    a2_ = lanes(kA2Row);
+    signal_.x1 = lanes(kX1Row);
+    signal_.x2 = lanes(kX2Row);
+    signal_.y1 = lanes(kY1Row);
+    signal_.y2 = lanes(kY2Row);
+    signal_.filterEnvelopeLevel = levels(kFilterLevelRow);
+    signal_.ampEnvelopeLevel = levels(kAmpLevelRow);
+    filterEnvelope_.fall = levels(kFilterFallRow);
+    filterEnvelope_.sign = levels(kFilterSignRow);
+    filterEnvelope_.bound = levels(kFilterBoundRow);
+    ampEnvelope_.fall = levels(kAmpFallRow);
+    ampEnvelope_.sign = levels(kAmpSignRow);
+    ampEnvelope_.bound = levels(kAmpBoundRow);
     output_ = typename LaneTypes<L>::Choice(complements_);
 }
 
-// Lane j's values from the staged rows, written into the registers: Take for one lane.
+// Lane j's values from the rows, written into the registers: Take for one lane.
 template <class L>
-void LockstepVoices<L>::SetLane(int j, const StagedLanes<L>& t) {
-    L::Set(phases_.osc1, j, t.osc1Phase[j]);
-    L::Set(phases_.osc2, j, t.osc2Phase[j]);
-    L::Set(osc1Speed_, j, t.osc1Speed[j]);
-    L::Set(vibrato_, j, t.vibrato[j]);
-    L::Set(osc2Step_, j, static_cast<double>(t.osc2Speed[j]) + t.vibrato[j]);
-    L::Set(osc1Gain_, j, t.osc1Gain[j]);
-    L::Set(osc2Gain_, j, t.osc2Gain[j]);
-    L::Set(b0_, j, t.b0[j]);
-    L::Set(b1_, j, t.b1[j]);
-    L::Set(b2_, j, t.b2[j]);
-    L::Set(a1_, j, t.a1[j]);
-    L::Set(a2_, j, t.a2[j]);
-    L::Set(signal_.x1, j, t.x1[j]);
-    L::Set(signal_.x2, j, t.x2[j]);
-    L::Set(signal_.y1, j, t.y1[j]);
-    L::Set(signal_.y2, j, t.y2[j]);
-    Levels::Set(signal_.filterEnvelopeLevel, j, t.filterEnvelopeLevel[j]);
-    Levels::Set(signal_.ampEnvelopeLevel, j, t.ampEnvelopeLevel[j]);
-    Levels::Set(filterEnvelope_.fall, j, t.filterStage.fall[j]);
-    Levels::Set(filterEnvelope_.sign, j, t.filterStage.sign[j]);
-    Levels::Set(filterEnvelope_.bound, j, t.filterStage.bound[j]);
-    Levels::Set(ampEnvelope_.fall, j, t.ampStage.fall[j]);
-    Levels::Set(ampEnvelope_.sign, j, t.ampStage.sign[j]);
-    Levels::Set(ampEnvelope_.bound, j, t.ampStage.bound[j]);
+void LockstepVoices<L>::SetLane(int j, const LaneColumns& rows) {
+    const auto value = [&rows, j](LaneRow row) { return rows.Row(row)[j]; };
+    L::Set(phases_.osc1, j, value(kOsc1PhaseRow));
+    L::Set(phases_.osc2, j, value(kOsc2PhaseRow));
+    L::Set(osc1Speed_, j, value(kOsc1SpeedRow));
+    L::Set(vibrato_, j, value(kVibratoRow));
+    L::Set(osc2Step_, j, static_cast<double>(value(kOsc2SpeedRow)) + value(kVibratoRow));
+    L::Set(osc1Gain_, j, value(kOsc1GainRow));
+    L::Set(osc2Gain_, j, value(kOsc2GainRow));
+    L::Set(b0_, j, value(kB0Row));
+    L::Set(b1_, j, value(kB1Row));
+    L::Set(b2_, j, value(kB2Row));
+    L::Set(a1_, j, value(kA1Row));
+    L::Set(a2_, j, value(kA2Row));
+    L::Set(signal_.x1, j, value(kX1Row));
+    L::Set(signal_.x2, j, value(kX2Row));
+    L::Set(signal_.y1, j, value(kY1Row));
+    L::Set(signal_.y2, j, value(kY2Row));
+    Levels::Set(signal_.filterEnvelopeLevel, j, value(kFilterLevelRow));
+    Levels::Set(signal_.ampEnvelopeLevel, j, value(kAmpLevelRow));
+    Levels::Set(filterEnvelope_.fall, j, value(kFilterFallRow));
+    Levels::Set(filterEnvelope_.sign, j, value(kFilterSignRow));
+    Levels::Set(filterEnvelope_.bound, j, value(kFilterBoundRow));
+    Levels::Set(ampEnvelope_.fall, j, value(kAmpFallRow));
+    Levels::Set(ampEnvelope_.sign, j, value(kAmpSignRow));
+    Levels::Set(ampEnvelope_.bound, j, value(kAmpBoundRow));
     output_ = typename LaneTypes<L>::Choice(complements_);
 }
 
@@ -660,10 +675,51 @@ void LockstepVoices<L>::Flush(int j, const LanePhases<L>& phases) {
     voice.filter.y2 = stored(signal_.y2);
     voice.filterEnvelope.level = Levels::Get(signal_.filterEnvelopeLevel, j);
     voice.ampEnvelope.level = Levels::Get(signal_.ampEnvelopeLevel, j);
+    StoreCounters(j);
+}
+
+template <class L>
+void LockstepVoices<L>::StoreCounters(int j) const {
+    SynthVoice& voice = *voices_[j];
     if (voice.arpeggio.mode > 0) {
         voice.arpeggio.counter = static_cast<int32_t>(arpCount_[j] + (sample_ - arpBase_[j]));
     }
     voice.filterCountdown = static_cast<int16_t>(filterCount_[j] - (sample_ - filterBase_[j]));
+}
+
+// The speeds and gains need no storing: no sample changes them.
+template <class L>
+uint32_t LockstepVoices<L>::Keep(const LaneColumns& rows) const {
+    const auto lanes = [&rows](const L& x, LaneRow row) { L::StoreFloats(x, rows.Row(row)); };
+    const auto levels = [&rows](const Levels& x, LaneRow row) {
+        Levels::StoreFloats(x, rows.Row(row));
+    };
+    lanes(phases_.osc1, kOsc1PhaseRow);
+    lanes(phases_.osc2, kOsc2PhaseRow);
+    lanes(b0_, kB0Row);
+    lanes(b1_, kB1Row);
+    lanes(b2_, kB2Row);
+    lanes(a1_, kA1Row);
+    lanes(a2_, kA2Row);
+    lanes(signal_.x1, kX1Row);
+    lanes(signal_.x2, kX2Row);
+    lanes(signal_.y1, kY1Row);
+    lanes(signal_.y2, kY2Row);
+    levels(signal_.filterEnvelopeLevel, kFilterLevelRow);
+    levels(signal_.ampEnvelopeLevel, kAmpLevelRow);
+    levels(filterEnvelope_.fall, kFilterFallRow);
+    levels(filterEnvelope_.sign, kFilterSignRow);
+    levels(filterEnvelope_.bound, kFilterBoundRow);
+    levels(ampEnvelope_.fall, kAmpFallRow);
+    levels(ampEnvelope_.sign, kAmpSignRow);
+    levels(ampEnvelope_.bound, kAmpBoundRow);
+    uint32_t kept = 0;
+    for (int j = 0; j < kLanes; ++j) {
+        if (!voices_[j]) continue;
+        StoreCounters(j);
+        kept |= 1u << j;
+    }
+    return kept;
 }
 
 // A parked lane has no voice. Its phases stand at 0 and its gains are 0, its envelopes
@@ -671,22 +727,22 @@ void LockstepVoices<L>::Flush(int j, const LanePhases<L>& phases) {
 // that it never calls for its voice and its product is 0 * 1.0 = +0.0, what a silent
 // voice adds.
 template <class L>
-void LockstepVoices<L>::Parked(int j, StagedLanes<L>& t) {
+void LockstepVoices<L>::Parked(int j, const LaneColumns& rows) {
     voices_[j] = nullptr;
     arpAt_[j] = kNever;
     filterAt_[j] = kNever;
-    for (float* zero :
-         {t.osc1Phase, t.osc2Phase, t.osc1Speed, t.osc2Speed, t.osc1Gain, t.osc2Gain, t.b0, t.b1,
-          t.b2, t.a2, t.x1, t.x2, t.filterEnvelopeLevel, t.ampEnvelopeLevel}) {
-        zero[j] = 0.0f;
+    for (LaneRow zero :
+         {kOsc1PhaseRow, kOsc2PhaseRow, kOsc1SpeedRow, kOsc2SpeedRow, kOsc1GainRow, kOsc2GainRow,
+          kB0Row, kB1Row, kB2Row, kA2Row, kX1Row, kX2Row, kFilterLevelRow, kAmpLevelRow}) {
+        rows.Row(zero)[j] = 0.0f;
     }
-    t.vibrato[j] = -0.0f;
-    t.a1[j] = -1.0f;
-    t.y1[j] = 1.0f;
-    t.y2[j] = 1.0f;
+    rows.Row(kVibratoRow)[j] = -0.0f;
+    rows.Row(kA1Row)[j] = -1.0f;
+    rows.Row(kY1Row)[j] = 1.0f;
+    rows.Row(kY2Row)[j] = 1.0f;
     const auto holding = EnvelopeStages<L>::Of(Envelope{.stage = kSustain});
-    t.filterStage.Put(j, holding);
-    t.ampStage.Put(j, holding);
+    PutStage<L>(rows, kFilterFallRow, j, holding);
+    PutStage<L>(rows, kAmpFallRow, j, holding);
 }
 
 template <class L>
@@ -890,9 +946,27 @@ void AddSamples(const double* products, int32_t count, float* left, float* right
 #endif
 }
 
+// Whether the voices are the image's and neighbours there, in slot order.
+bool Neighbours(const LaneImage& image, SynthVoice* const* voices, int32_t count) {
+    if (image.SlotOf(voices[0]) < 0) return false;
+    for (int32_t j = 1; j < count; ++j)
+        if (voices[j] != voices[0] + j) return false;
+    return true;
+}
+
 template <class L>
-void RenderInLockstep(SynthVoice* const* voices, float* left, float* right, int32_t sampleCount) {
-    LockstepVoices<L> lanes(voices);
+void RenderInLockstep(SynthVoice* const* voices, LaneImage& image, float* left, float* right,
+                      int32_t sampleCount) {
+    // Neighbouring voices keep their lanes' state in the image from call to call; others
+    // take it from their voices and hand it back.
+    const bool kept = Neighbours(image, voices, L::kCount);
+    const int32_t first = kept ? image.SlotOf(voices[0]) : 0;
+    LaneRows scratch;  // written before it is read: no fill
+    if (!kept) {
+        for (int32_t j = 0; j < L::kCount; ++j) image.Settle(voices[j]);
+    }
+    const LaneColumns rows = kept ? image.Columns(first) : LaneColumns(scratch, 0);
+    LockstepVoices<L> lanes(voices, rows, kept ? image.Held(first, L::kCount) : 0);
     alignas(64) double products[kChunk * L::kCount];
     for (int32_t start = 0; start < sampleCount; start += kChunk) {
         const int32_t count = std::min(kChunk, sampleCount - start);
@@ -903,7 +977,11 @@ void RenderInLockstep(SynthVoice* const* voices, float* left, float* right, int3
         }
         AddSamples<L>(products, count, left + start, right + start);
     }
-    lanes.Finish();
+    if (kept) {
+        image.SetHeld(first, L::kCount, lanes.Keep(rows));
+    } else {
+        lanes.Finish();
+    }
 }
 
 // Buffers that share some samples without being the same buffer: only the voice-by-voice
@@ -924,17 +1002,17 @@ constexpr int32_t kLoneLaneBreakEven = 8;
 // Renders run voices from voices[0] on in groups of the given lane types, the widest
 // first and as often as it fits, then the narrower ones.
 template <class L, class... Narrower>
-void RenderGroups(SynthVoice* const* voices, int32_t run, float* left, float* right,
-                  int32_t sampleCount) {
+void RenderGroups(SynthVoice* const* voices, int32_t run, LaneImage& image, float* left,
+                  float* right, int32_t sampleCount) {
     for (; run >= L::kCount; run -= L::kCount, voices += L::kCount) {
         if (L::kCount == 1 && sampleCount < kLoneLaneBreakEven) {
-            voices[0]->RenderSamples(left, right, sampleCount);
+            RenderAlone(*voices[0], image, left, right, sampleCount);
         } else {
-            RenderInLockstep<L>(voices, left, right, sampleCount);
+            RenderInLockstep<L>(voices, image, left, right, sampleCount);
         }
     }
     if constexpr (sizeof...(Narrower) > 0)
-        RenderGroups<Narrower...>(voices, run, left, right, sampleCount);
+        RenderGroups<Narrower...>(voices, run, image, left, right, sampleCount);
 }
 
 // A group of four SSE2 lanes is two registers, whose recursions overlap. So is a group of
@@ -943,24 +1021,24 @@ void RenderGroups(SynthVoice* const* voices, int32_t run, float* left, float* ri
 // taking and handing back its voices among twice as many; from 16 samples on it measured
 // no faster than one register. Eight SSE2 lanes to a group measured slower everywhere.
 template <class... Groups>
-void RenderRun(SynthVoice* const* voices, int32_t run, float* left, float* right,
+void RenderRun(SynthVoice* const* voices, int32_t run, LaneImage& image, float* left, float* right,
                int32_t sampleCount) {
-    RenderGroups<Groups..., TwoLanes, OneLane>(voices, run, left, right, sampleCount);
+    RenderGroups<Groups..., TwoLanes, OneLane>(voices, run, image, left, right, sampleCount);
 }
-void RenderLanes(SynthVoice* const* voices, int32_t run, float* left, float* right,
-                 int32_t sampleCount) {
+void RenderLanes(SynthVoice* const* voices, int32_t run, LaneImage& image, float* left,
+                 float* right, int32_t sampleCount) {
 #if defined(VELVANE_LANES_AVX512)
     constexpr int32_t kShortBlock = 16;
     if (sampleCount < kShortBlock) {
-        RenderRun<LanePair<Avx512Lanes>, Avx512Lanes, Avx2Lanes>(voices, run, left, right,
+        RenderRun<LanePair<Avx512Lanes>, Avx512Lanes, Avx2Lanes>(voices, run, image, left, right,
                                                                  sampleCount);
     } else {
-        RenderRun<Avx512Lanes, Avx2Lanes>(voices, run, left, right, sampleCount);
+        RenderRun<Avx512Lanes, Avx2Lanes>(voices, run, image, left, right, sampleCount);
     }
 #elif defined(VELVANE_LANES_AVX2)
-    RenderRun<LanePair<Avx2Lanes>, Avx2Lanes>(voices, run, left, right, sampleCount);
+    RenderRun<LanePair<Avx2Lanes>, Avx2Lanes>(voices, run, image, left, right, sampleCount);
 #else
-    RenderRun<LanePair<TwoLanes>>(voices, run, left, right, sampleCount);
+    RenderRun<LanePair<TwoLanes>>(voices, run, image, left, right, sampleCount);
 #endif
 }
 
@@ -973,10 +1051,12 @@ void RenderVoicesAvx2(
 #else
 void RenderVoicesSse2(
 #endif
-    SynthVoice* const* voices, int32_t voiceCount, float* left, float* right, int32_t sampleCount) {
+    SynthVoice* const* voices, int32_t voiceCount, LaneImage& image, float* left, float* right,
+    int32_t sampleCount) {
     if (sampleCount <= 0) return;
     if (OverlapPartly(left, right, sampleCount)) {
-        for (int32_t i = 0; i < voiceCount; ++i) voices[i]->RenderSamples(left, right, sampleCount);
+        for (int32_t i = 0; i < voiceCount; ++i)
+            RenderAlone(*voices[i], image, left, right, sampleCount);
         return;
     }
     // Voices group as wide as the lanes go, then narrower, in index order, among neighbours that
@@ -985,15 +1065,16 @@ void RenderVoicesSse2(
     int32_t i = 0;
     while (i < voiceCount) {
         int32_t run = 0;  // voices from i on that can share lanes
-        while (i + run < voiceCount && RunsInLanes(*voices[i + run]) &&
+        while (i + run < voiceCount &&
+               RunsInLanes(*voices[i + run], image.Holds(voices[i + run])) &&
                voices[i + run]->settings == voices[i]->settings) {
             ++run;
         }
         if (run == 0) {
-            voices[i++]->RenderSamples(left, right, sampleCount);
+            RenderAlone(*voices[i++], image, left, right, sampleCount);
             continue;
         }
-        RenderLanes(voices + i, run, left, right, sampleCount);
+        RenderLanes(voices + i, run, image, left, right, sampleCount);
         i += run;
     }
 }

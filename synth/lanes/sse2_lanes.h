@@ -361,6 +361,7 @@ struct OneLaneLevels {
     float v;
 
     static OneLaneLevels FromFloats(const float* values) { return {values[0]}; }
+    static void StoreFloats(OneLaneLevels x, float* to) { *to = x.v; }
     static float Get(OneLaneLevels x, int) { return x.v; }
     static void Set(OneLaneLevels& x, int, float value) { x.v = value; }
     OneLane Doubles() const { return {v}; }
@@ -385,6 +386,13 @@ struct PackedLevels {
             return {_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(values)))};
         } else {
             return {_mm_loadu_ps(values)};
+        }
+    }
+    static void StoreFloats(const PackedLevels& x, float* to) {
+        if constexpr (kCount == 2) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_castps_si128(x.v));
+        } else {
+            _mm_storeu_ps(to, x.v);
         }
     }
     // Read and written by subscript: only the rare samples that end a stage or park a

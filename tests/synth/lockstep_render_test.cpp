@@ -3,7 +3,8 @@
 // command values outside their ranges, odd block sizes, track counts below the sounding
 // voices, shared and overlapping buffers, and voice states no pattern reaches (among
 // them vibratos faint enough that the order of a phase advance's additions shows);
-// outputs and every voice's whole record must agree to the bit.
+// outputs and every voice's whole record must agree to the bit, also when a block comes
+// in several calls.
 
 #include <gtest/gtest.h>
 
@@ -212,6 +213,7 @@ void PlaySong(const Song& song, VoicePath path) {
             b->PatternRow(track, note, 0, command, commandValue);
         }
         if (rng() % 10 == 0) changeParameter(static_cast<int32_t>(rng() % kParameterCount));
+        a->SettleVoices();  // the pokes write the voices' own fields
         if (song.pokedStates && rng() % 3 == 0) {
             const int32_t v = static_cast<int32_t>(rng() % kVoiceCount);
             Poke(rng, a->voices[v], b->voices[v]);
@@ -234,11 +236,21 @@ void PlaySong(const Song& song, VoicePath path) {
             }
         }
         std::vector<float> bufferB = bufferA;
-        a->Render(bufferA.data(), bufferA.data() + rightOffset, n, tracks);
-        RenderVoiceByVoice(*b, bufferB.data(), bufferB.data() + rightOffset, n, tracks);
+        // The block in up to three calls, as a host that splits its blocks makes them:
+        // the lanes' state stays in the image from one call to the next.
+        const int32_t calls = 1 + static_cast<int32_t>(rng() % 3);
+        for (int32_t call = 0, done = 0; call < calls; ++call) {
+            const int32_t length =
+                call + 1 < calls ? static_cast<int32_t>(rng() % (n - done + 1)) : n - done;
+            a->Render(bufferA.data() + done, bufferA.data() + rightOffset + done, length, tracks);
+            RenderVoiceByVoice(*b, bufferB.data() + done, bufferB.data() + rightOffset + done,
+                               length, tracks);
+            done += length;
+        }
 
         ASSERT_EQ(0, std::memcmp(bufferA.data(), bufferB.data(), bufferA.size() * sizeof(float)))
             << "seed " << song.seed << ", block " << block;
+        a->SettleVoices();
         for (int32_t v = 0; v < kVoiceCount; ++v)
             ASSERT_EQ(-1, FirstDifference(a->voices[v], b->voices[v]))
                 << "seed " << song.seed << ", block " << block << ", voice " << v

@@ -68,7 +68,11 @@ protected:
         right.assign(length, fill);
         machine->Render(left.data(), right.data(), sampleCount, trackCount);
     }
-    SynthVoice& Voice(int32_t track) { return machine->voices[track]; }
+    // The voice with the whole of its state in its fields.
+    SynthVoice& Voice(int32_t track) {
+        machine->SettleVoices();
+        return machine->voices[track];
+    }
 
     EngineMachine machine = NewEngineMachine();
     std::vector<float> left;

@@ -56,14 +56,15 @@ constexpr bool kProductsBySample<Avx512Lanes> = true;
 
 // Whether a voice can take a lane: one that fell silent in its per-block update (it adds
 // zeros), or one sounding in a regular envelope stage with both phases in the cycle, as
-// every sample leaves them (so also a voice whose phases the image holds). Anything else
-// renders on its own, through NextSample.
-bool RunsInLanes(const SynthVoice& voice, bool held) {
+// every sample leaves them. Anything else renders on its own, through NextSample. A voice
+// whose state the image holds still has the phases it was first taken with in its
+// fields, which were in the cycle.
+bool RunsInLanes(const SynthVoice& voice) {
     if (voice.settings == nullptr) return false;
     if (voice.ampEnvelope.stage == kIdle) return true;
     const auto inCycle = [](float phase) { return phase >= 0.0f && phase < kCycle; };
     return voice.ampEnvelope.stage >= kAttack && voice.ampEnvelope.stage <= kFastRelease &&
-           (held || (inCycle(voice.osc1Phase) && inCycle(voice.osc2Phase)));
+           inCycle(voice.osc1Phase) && inCycle(voice.osc2Phase);
 }
 
 // A voice rendered on its own, through NextSample, with its state its own again.
@@ -1065,8 +1066,7 @@ void RenderVoicesSse2(
     int32_t i = 0;
     while (i < voiceCount) {
         int32_t run = 0;  // voices from i on that can share lanes
-        while (i + run < voiceCount &&
-               RunsInLanes(*voices[i + run], image.Holds(voices[i + run])) &&
+        while (i + run < voiceCount && RunsInLanes(*voices[i + run]) &&
                voices[i + run]->settings == voices[i]->settings) {
             ++run;
         }

@@ -288,6 +288,8 @@ private:
     void Refresh(int j, SynthVoice& voice, const LaneColumns& rows);
     void Load(int j, SynthVoice& voice, const LaneColumns& rows);
     void Parked(int j, const LaneColumns& rows);
+    template <bool kAll, class Self, class Lanes, class LevelRows>
+    static void EachRegister(Self& self, Lanes lanes, LevelRows levels);
     void Take(const LaneColumns& rows);
     void SetLane(int j, const LaneColumns& rows);
     void LoadResponse(int j);
@@ -581,66 +583,58 @@ void LockstepVoices<L>::Load(int j, SynthVoice& voice, const LaneColumns& rows) 
     PutStage<L>(rows, kAmpFallRow, j, EnvelopeStages<L>::Of(voice.ampEnvelope));
 }
 
+// Each register with the row it comes from and goes to, lanes(row, register) for the
+// registers of one double a lane and levels(row, register) for the levels; without kAll
+// not the speeds, the vibrato and the gains, which no sample changes. The step of
+// oscillator 2, the sum of its speed and the vibrato, has no row of its own.
+template <class L>
+template <bool kAll, class Self, class Lanes, class LevelRows>
+void LockstepVoices<L>::EachRegister(Self& self, Lanes lanes, LevelRows levels) {
+    lanes(kOsc1PhaseRow, self.phases_.osc1);
+    lanes(kOsc2PhaseRow, self.phases_.osc2);
+    if constexpr (kAll) {
+        lanes(kOsc1SpeedRow, self.osc1Speed_);
+        lanes(kVibratoRow, self.vibrato_);
+        lanes(kOsc1GainRow, self.osc1Gain_);
+        lanes(kOsc2GainRow, self.osc2Gain_);
+    }
+    lanes(kB0Row, self.b0_);
+    lanes(kB1Row, self.b1_);
+    lanes(kB2Row, self.b2_);
+    lanes(kA1Row, self.a1_);
+    lanes(kA2Row, self.a2_);
+    lanes(kX1Row, self.signal_.x1);
+    lanes(kX2Row, self.signal_.x2);
+    lanes(kY1Row, self.signal_.y1);
+    lanes(kY2Row, self.signal_.y2);
+    levels(kFilterLevelRow, self.signal_.filterEnvelopeLevel);
+    levels(kAmpLevelRow, self.signal_.ampEnvelopeLevel);
+    levels(kFilterFallRow, self.filterEnvelope_.fall);
+    levels(kFilterSignRow, self.filterEnvelope_.sign);
+    levels(kFilterBoundRow, self.filterEnvelope_.bound);
+    levels(kAmpFallRow, self.ampEnvelope_.fall);
+    levels(kAmpSignRow, self.ampEnvelope_.sign);
+    levels(kAmpBoundRow, self.ampEnvelope_.bound);
+}
+
 // Every lane's values from the rows, one load a register.
 template <class L>
 void LockstepVoices<L>::Take(const LaneColumns& rows) {
-    const auto lanes = [&rows](LaneRow row) { return L::FromFloats(rows.Row(row)); };
-    const auto levels = [&rows](LaneRow row) { return Levels::FromFloats(rows.Row(row)); };
-    phases_.osc1 = lanes(kOsc1PhaseRow);
-    phases_.osc2 = lanes(kOsc2PhaseRow);
-    osc1Speed_ = lanes(kOsc1SpeedRow);
-    vibrato_ = lanes(kVibratoRow);
-    osc2Step_ = lanes(kOsc2SpeedRow) + vibrato_;
-    osc1Gain_ = lanes(kOsc1GainRow);
-    osc2Gain_ = lanes(kOsc2GainRow);
-    b0_ = lanes(kB0Row);
-    b1_ = lanes(kB1Row);
-    b2_ = lanes(kB2Row);
-    a1_ = lanes(kA1Row);
-    a2_ = lanes(kA2Row);
-    signal_.x1 = lanes(kX1Row);
-    signal_.x2 = lanes(kX2Row);
-    signal_.y1 = lanes(kY1Row);
-    signal_.y2 = lanes(kY2Row);
-    signal_.filterEnvelopeLevel = levels(kFilterLevelRow);
-    signal_.ampEnvelopeLevel = levels(kAmpLevelRow);
-    filterEnvelope_.fall = levels(kFilterFallRow);
-    filterEnvelope_.sign = levels(kFilterSignRow);
-    filterEnvelope_.bound = levels(kFilterBoundRow);
-    ampEnvelope_.fall = levels(kAmpFallRow);
-    ampEnvelope_.sign = levels(kAmpSignRow);
-    ampEnvelope_.bound = levels(kAmpBoundRow);
+    EachRegister<true>(
+        *this, [&rows](LaneRow row, L& x) { x = L::FromFloats(rows.Row(row)); },
+        [&rows](LaneRow row, Levels& x) { x = Levels::FromFloats(rows.Row(row)); });
+    osc2Step_ = L::FromFloats(rows.Row(kOsc2SpeedRow)) + vibrato_;
     output_ = typename LaneTypes<L>::Choice(complements_);
 }
 
 // Lane j's values from the rows, written into the registers: Take for one lane.
 template <class L>
 void LockstepVoices<L>::SetLane(int j, const LaneColumns& rows) {
-    const auto value = [&rows, j](LaneRow row) { return rows.Row(row)[j]; };
-    L::Set(phases_.osc1, j, value(kOsc1PhaseRow));
-    L::Set(phases_.osc2, j, value(kOsc2PhaseRow));
-    L::Set(osc1Speed_, j, value(kOsc1SpeedRow));
-    L::Set(vibrato_, j, value(kVibratoRow));
-    L::Set(osc2Step_, j, static_cast<double>(value(kOsc2SpeedRow)) + value(kVibratoRow));
-    L::Set(osc1Gain_, j, value(kOsc1GainRow));
-    L::Set(osc2Gain_, j, value(kOsc2GainRow));
-    L::Set(b0_, j, value(kB0Row));
-    L::Set(b1_, j, value(kB1Row));
-    L::Set(b2_, j, value(kB2Row));
-    L::Set(a1_, j, value(kA1Row));
-    L::Set(a2_, j, value(kA2Row));
-    L::Set(signal_.x1, j, value(kX1Row));
-    L::Set(signal_.x2, j, value(kX2Row));
-    L::Set(signal_.y1, j, value(kY1Row));
-    L::Set(signal_.y2, j, value(kY2Row));
-    Levels::Set(signal_.filterEnvelopeLevel, j, value(kFilterLevelRow));
-    Levels::Set(signal_.ampEnvelopeLevel, j, value(kAmpLevelRow));
-    Levels::Set(filterEnvelope_.fall, j, value(kFilterFallRow));
-    Levels::Set(filterEnvelope_.sign, j, value(kFilterSignRow));
-    Levels::Set(filterEnvelope_.bound, j, value(kFilterBoundRow));
-    Levels::Set(ampEnvelope_.fall, j, value(kAmpFallRow));
-    Levels::Set(ampEnvelope_.sign, j, value(kAmpSignRow));
-    Levels::Set(ampEnvelope_.bound, j, value(kAmpBoundRow));
+    EachRegister<true>(
+        *this, [&rows, j](LaneRow row, L& x) { L::Set(x, j, rows.Row(row)[j]); },
+        [&rows, j](LaneRow row, Levels& x) { Levels::Set(x, j, rows.Row(row)[j]); });
+    L::Set(osc2Step_, j,
+           static_cast<double>(rows.Row(kOsc2SpeedRow)[j]) + rows.Row(kVibratoRow)[j]);
     output_ = typename LaneTypes<L>::Choice(complements_);
 }
 
@@ -688,32 +682,11 @@ void LockstepVoices<L>::StoreCounters(int j) const {
     voice.filterCountdown = static_cast<int16_t>(filterCount_[j] - (sample_ - filterBase_[j]));
 }
 
-// The speeds and gains need no storing: no sample changes them.
 template <class L>
 uint32_t LockstepVoices<L>::Keep(const LaneColumns& rows) const {
-    const auto lanes = [&rows](const L& x, LaneRow row) { L::StoreFloats(x, rows.Row(row)); };
-    const auto levels = [&rows](const Levels& x, LaneRow row) {
-        Levels::StoreFloats(x, rows.Row(row));
-    };
-    lanes(phases_.osc1, kOsc1PhaseRow);
-    lanes(phases_.osc2, kOsc2PhaseRow);
-    lanes(b0_, kB0Row);
-    lanes(b1_, kB1Row);
-    lanes(b2_, kB2Row);
-    lanes(a1_, kA1Row);
-    lanes(a2_, kA2Row);
-    lanes(signal_.x1, kX1Row);
-    lanes(signal_.x2, kX2Row);
-    lanes(signal_.y1, kY1Row);
-    lanes(signal_.y2, kY2Row);
-    levels(signal_.filterEnvelopeLevel, kFilterLevelRow);
-    levels(signal_.ampEnvelopeLevel, kAmpLevelRow);
-    levels(filterEnvelope_.fall, kFilterFallRow);
-    levels(filterEnvelope_.sign, kFilterSignRow);
-    levels(filterEnvelope_.bound, kFilterBoundRow);
-    levels(ampEnvelope_.fall, kAmpFallRow);
-    levels(ampEnvelope_.sign, kAmpSignRow);
-    levels(ampEnvelope_.bound, kAmpBoundRow);
+    EachRegister<false>(
+        *this, [&rows](LaneRow row, const L& x) { L::StoreFloats(x, rows.Row(row)); },
+        [&rows](LaneRow row, const Levels& x) { Levels::StoreFloats(x, rows.Row(row)); });
     uint32_t kept = 0;
     for (int j = 0; j < kLanes; ++j) {
         if (!voices_[j]) continue;

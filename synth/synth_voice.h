@@ -8,6 +8,7 @@
 // double.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "arpeggiator.h"
@@ -62,9 +63,21 @@ public:
 
     // --- per-track commands and the per-block movements (voice_commands.cpp) ---
     void SetCommand(int32_t newCommand, int32_t value);
-    // Once per Render call, before the samples: vibrato, slides, note cut, glide.
-    void BlockUpdate();
+    // BlockUpdate's work: vibrato, the command's movement, glide.
+    void BlockMoves();
+    // Once per Render call, before the samples: vibrato, slides, note cut, glide. Most
+    // voices have none of them to do and return at once.
+    void BlockUpdate() {
+        if (vibrato.on || MovesPerBlock(command) || !SpeedsAtTargets()) BlockMoves();
+    }
     void GlideStep();
+    // Whether both increments hold their targets' very bits: the glide then gives each
+    // its target back whatever its step, also a quiet NaN, which the arithmetic passes
+    // through unchanged (and no arithmetic makes a signalling one).
+    bool SpeedsAtTargets() const {
+        const auto bits = [](float x) { return std::bit_cast<uint32_t>(x); };
+        return ((bits(osc1Speed) ^ bits(osc1Target)) | (bits(osc2Speed) ^ bits(osc2Target))) == 0;
+    }
 
     // --- the filter's slow cadence (voice_filter_update.cpp) ---
     // New LFO phase and cutoff, then a new filter response; every 65th sample.
@@ -76,6 +89,11 @@ public:
     // The phases just advanced, wrapped once and brought into [0, 2048); sync is the
     // shared osc2Sync setting. Phases already inside the cycle come back untouched.
     static void WrapPhases(float& phase1, float& phase2, int32_t sync);
+    // The commands that move something in every block update.
+    static bool MovesPerBlock(int32_t command) {
+        return command == kPitchSlideUp || command == kPitchSlideDown || command == kNoteCut ||
+               command == kCutoffSlideUp || command == kCutoffSlideDown;
+    }
 
     const SynthSettings* settings = nullptr;  // the machine's; set at the first note
 

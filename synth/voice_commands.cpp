@@ -18,14 +18,6 @@ constexpr float kCutoffSlideCeiling = 127.0f;
 // A note cut counts 32 samples per value unit.
 constexpr int32_t kCutSamplesPerUnit = 32;
 
-// Whether both increments hold their targets' very bits. Approach then gives each its
-// target back whatever the step: also a quiet NaN, which the arithmetic passes through
-// unchanged (and no arithmetic makes a signalling one).
-bool AtTargets(float speed1, float target1, float speed2, float target2) {
-    const auto bits = [](float x) { return std::bit_cast<uint32_t>(x); };
-    return ((bits(speed1) ^ bits(target1)) | (bits(speed2) ^ bits(target2))) == 0;
-}
-
 // Moves a current increment toward its target by at most step, never past it.
 void Approach(float& speed, float target, double step) {
     if (speed < target) {
@@ -58,7 +50,7 @@ void SynthVoice::SetCommand(int32_t newCommand, int32_t value) {
     }
 }
 
-void SynthVoice::BlockUpdate() {
+void SynthVoice::BlockMoves() {
     vibrato.Step();
     const int32_t v = commandValue;
     switch (command) {
@@ -101,7 +93,7 @@ void SynthVoice::BlockUpdate() {
 
 void SynthVoice::GlideStep() {
     // Most voices are not gliding; they skip the step's arithmetic.
-    if (AtTargets(osc1Speed, osc1Target, osc2Speed, osc2Target)) return;
+    if (SpeedsAtTargets()) return;
     // A glide above 127 would turn the step around and drive the increments away from
     // their targets; the step stops at 0 instead.
     const double step = std::max(0.0, 1.0 - static_cast<double>(settings->glide) * kGlideScale);

@@ -67,20 +67,14 @@ public:
     LaneImage(const LaneImage&) = delete;
     LaneImage& operator=(const LaneImage&) = delete;
 
-    // The voice's slot, or -1 for a voice not among the image's.
-    int32_t SlotOf(const SynthVoice* voice) const {
-        const auto slot = voice - voices_;
-        return slot >= 0 && slot < kSlots ? static_cast<int32_t>(slot) : -1;
-    }
+    // The slot of one of the image's voices.
+    int32_t SlotOf(const SynthVoice* voice) const { return static_cast<int32_t>(voice - voices_); }
     // Which of the count slots from first on are held, bit j for slot first + j.
     uint32_t Held(int32_t first, int32_t count) const {
         const uint32_t mask = count >= 32 ? ~0u : (1u << count) - 1;
         return (held_ >> first) & mask;
     }
-    bool Holds(const SynthVoice* voice) const {
-        const int32_t slot = SlotOf(voice);
-        return slot >= 0 && (held_ >> slot & 1u) != 0;
-    }
+    bool Holds(const SynthVoice* voice) const { return (held_ >> SlotOf(voice) & 1u) != 0; }
     // The slots from first on hold what their lanes left, bit j of lanes for slot
     // first + j; the others of the count slots hold nothing.
     void SetHeld(int32_t first, int32_t count, uint32_t lanes) {

@@ -4,8 +4,6 @@
 // copy of a shared inline function can come from a build the processor may lack.
 #include "synth/lanes/lockstep_voices.h"
 
-#include "synth/lanes/lane_image.h"
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -920,9 +918,9 @@ void AddSamples(const double* products, int32_t count, float* left, float* right
 #endif
 }
 
-// Whether the voices are the image's and neighbours there, in slot order.
+// Whether the voices are neighbours in the image, in slot order.
 bool Neighbours(const LaneImage& image, SynthVoice* const* voices, int32_t count) {
-    if (image.SlotOf(voices[0]) < 0) return false;
+    if (image.SlotOf(voices[0]) + count > LaneImage::kSlots) return false;
     for (int32_t j = 1; j < count; ++j)
         if (voices[j] != voices[0] + j) return false;
     return true;

@@ -17,7 +17,8 @@ namespace velvane {
 // the block began and have had their per-block update. The outputs reach the buffers in
 // the same order as rendering each voice's whole block after the previous voice's:
 // voice by voice for every sample, left before right (left and right may be one buffer).
-// Groups of the image's neighbouring voices leave their state there for the next call.
+// The voices are the image's; groups of neighbours among them leave their state there
+// for the next call.
 void RenderVoicesSse2(SynthVoice* const* voices, int32_t voiceCount, LaneImage& image, float* left,
                       float* right, int32_t sampleCount);
 void RenderVoicesAvx2(SynthVoice* const* voices, int32_t voiceCount, LaneImage& image, float* left,

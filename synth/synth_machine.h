@@ -69,6 +69,7 @@ private:
     SynthMachine() = default;
     ~SynthMachine() = default;
 
+    static_assert(LaneImage::kSlots == kVoiceCount);
     LaneImage laneImage_{voices};
 };
 

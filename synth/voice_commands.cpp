@@ -53,6 +53,7 @@ void SynthVoice::SetCommand(int32_t newCommand, int32_t value) {
 void SynthVoice::BlockMoves() {
     vibrato.Step();
     const int32_t v = commandValue;
+    // The commands here are those MovesPerBlock names: BlockUpdate skips the others.
     switch (command) {
         case kPitchSlideUp: {
             const double d = v * static_cast<double>(kPitchSlideStep);

@@ -70,15 +70,12 @@ public:
     // The slot of one of the image's voices.
     int32_t SlotOf(const SynthVoice* voice) const { return static_cast<int32_t>(voice - voices_); }
     // Which of the count slots from first on are held, bit j for slot first + j.
-    uint32_t Held(int32_t first, int32_t count) const {
-        const uint32_t mask = count >= 32 ? ~0u : (1u << count) - 1;
-        return (held_ >> first) & mask;
-    }
+    uint32_t Held(int32_t first, int32_t count) const { return (held_ >> first) & Lanes(count); }
     bool Holds(const SynthVoice* voice) const { return (held_ >> SlotOf(voice) & 1u) != 0; }
     // The slots from first on hold what their lanes left, bit j of lanes for slot
     // first + j; the others of the count slots hold nothing.
     void SetHeld(int32_t first, int32_t count, uint32_t lanes) {
-        const uint32_t mask = (count >= 32 ? ~0u : (1u << count) - 1) << first;
+        const uint32_t mask = Lanes(count) << first;
         held_ = (held_ & ~mask) | (lanes << first & mask);
     }
     LaneColumns Columns(int32_t first) { return {rows_, first}; }
@@ -92,6 +89,8 @@ public:
     }
 
 private:
+    // Bits 0 to count - 1.
+    static uint32_t Lanes(int32_t count) { return count >= 32 ? ~0u : (1u << count) - 1; }
     void SettleSlot(int32_t slot);
 
     SynthVoice* const voices_;

@@ -178,7 +178,7 @@ struct LaneTypes<Avx2Lanes> {
     using Phases = Avx2LanePhases;
     using Rules = WaveRules16;
     static Rules RulesOf(const WaveRule& osc1, const WaveRule& osc2) {
-        return WaveRules16::Of(osc1, osc2, 4);
+        return WaveRules16::Of<4>(osc1, osc2);
     }
 };
 

@@ -40,6 +40,22 @@ constexpr bool kMixInTheLoop = true;
 constexpr bool kMixInTheLoop = false;
 #endif
 constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
+// Whether the quiet loop reads a group's unchanging values (the filter's response, the
+// stages, the band) from the group itself. Sixteen SSE2 registers cannot hold them beside
+// the signal, and the compiler, left to itself, copies every one of them to a slot of its
+// own on entering the loop and back on leaving it, which in short blocks cost more than
+// the loop's own loads. The wider sets' builds keep them in registers where they fit.
+#if defined(VELVANE_LANES_AVX512) || defined(VELVANE_LANES_AVX2)
+constexpr bool kInvariantsInPlace = false;
+#else
+constexpr bool kInvariantsInPlace = true;
+#endif
+// The pointer as the compiler cannot see through: what it points to is read anew.
+template <class T>
+T* Unseen(T* p) {
+    asm("" : "+r"(p));
+    return p;
+}
 
 // Whether a group keeps its products sample by sample, lane j's sample i at
 // products[i * kLanes + j]: one store a sample, where voice by voice (lane j's sample i at
@@ -216,7 +232,7 @@ public:
         if (fused) {
             oscDone_ = 0;
         } else {
-            phases_ = RunOscillators(phases_, count, osc_);
+            RunOscillators(phases_, count, osc_, phases_);
             oscDone_ = count;
         }
         int32_t i = 0;
@@ -256,7 +272,9 @@ public:
     uint32_t Keep(const LaneColumns& rows) const;
 
 private:
-    LanePhases<L> RunOscillators(LanePhases<L> phases, int32_t count, L* osc) const;
+    // Out of line, and so with its phases passed where they are: a large value passed or
+    // returned by value is copied on the way.
+    void RunOscillators(const LanePhases<L>& from, int32_t count, L* osc, LanePhases<L>& to) const;
     template <bool kRuled>
     LanePhases<L> RunOscillatorsOf(LanePhases<L> phases, int32_t count, L* osc) const;
     template <bool kRuled>
@@ -274,7 +292,7 @@ private:
     // The mixes of the chunk's samples up to sample n, and the phases after them.
     void MixUpTo(int32_t n) {
         if (oscDone_ >= n) return;
-        phases_ = RunOscillators(phases_, n - oscDone_, osc_ + oscDone_);
+        RunOscillators(phases_, n - oscDone_, osc_ + oscDone_, phases_);
         oscDone_ = n;
     }
     // Lane j's choice, taken into output_ with the other lanes' by Take or SetLane, or at
@@ -312,7 +330,7 @@ private:
     void EndAmpStages(LaneBits lanes, Levels before, LaneSignal<L>& n);
     void ParkSilenced(int32_t i);
 
-    SynthVoice* voices_[kLanes] = {};  // per lane; null once parked
+    SynthVoice* voices_[kLanes];  // per lane; null once parked. The constructor writes it: no fill
     const int16_t* const table1_;
     const int16_t* const table2_;
     const bool sync_;
@@ -343,24 +361,26 @@ private:
 
     // Samples are counted from the start of the block. A lane's arpeggio counter and
     // filter countdown are known from their values before sample base: each sample adds
-    // one to the counter and takes one from the countdown.
+    // one to the counter and takes one from the countdown. The constructor writes every
+    // lane's times, and the bases and counts of the lanes that read them: no fill.
     int64_t sample_ = 0;
     int64_t nextEvent_ = kNever;  // the next sample with an arpeggio step or filter update
-    int64_t arpAt_[kLanes] = {};
-    int64_t arpBase_[kLanes] = {};
-    int64_t arpCount_[kLanes] = {};
-    int64_t filterAt_[kLanes] = {};
-    int64_t filterBase_[kLanes] = {};
-    int64_t filterCount_[kLanes] = {};
+    int64_t arpAt_[kLanes];
+    int64_t arpBase_[kLanes];
+    int64_t arpCount_[kLanes];
+    int64_t filterAt_[kLanes];
+    int64_t filterBase_[kLanes];
+    int64_t filterCount_[kLanes];
 };
 
 // Steps 3 to 6 of SynthVoice::NextSample in every lane at once, for count samples from
-// the given phases: the mixes go to osc, and the phases after them come back. The
-// phases stay in locals, and so in registers.
+// the phases in from: the mixes go to osc, and the phases after them to to (which may be
+// from). The phases stay in locals, and so in registers.
 template <class L>
-LanePhases<L> LockstepVoices<L>::RunOscillators(LanePhases<L> phases, int32_t count, L* osc) const {
-    if (ruled_) return RunOscillatorsOf<true>(phases, count, osc);
-    return RunOscillatorsOf<false>(phases, count, osc);
+void LockstepVoices<L>::RunOscillators(const LanePhases<L>& from, int32_t count, L* osc,
+                                       LanePhases<L>& to) const {
+    to = ruled_ ? RunOscillatorsOf<true>(from, count, osc)
+                : RunOscillatorsOf<false>(from, count, osc);
 }
 
 template <class L>
@@ -440,7 +460,9 @@ inline LanePhases<L> LockstepVoices<L>::Advance(LanePhases<L> phases) const {
 template <class L>
 LanePhases<L> LockstepVoices<L>::PhasesAfter(int32_t samples) const {
     L osc[kChunk];
-    return RunOscillators(chunkStart_, samples, osc);
+    LanePhases<L> after;
+    RunOscillators(chunkStart_, samples, osc, after);
+    return after;
 }
 
 // The other steps of SynthVoice::NextSample in every lane at once, from signal s to the
@@ -522,7 +544,8 @@ int32_t LockstepVoices<L>::RenderQuiet(int32_t first, int32_t count, double* pro
     for (; done < count; ++done) {
         const int32_t i = first + done;
         if constexpr (kFused) osc_[i] = MixAndAdvance<true>(p, steps);
-        if (!Sample<false, kComplements>(s, osc_[i], ProductsAt(products, i))) break;
+        LockstepVoices* const self = kInvariantsInPlace ? Unseen(this) : this;
+        if (!self->template Sample<false, kComplements>(s, osc_[i], ProductsAt(products, i))) break;
     }
     if constexpr (kFused) {
         // The sample that gave up has its mix too.

@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 
 #include "synth/tuning.h"
@@ -286,16 +287,30 @@ inline void ReadTables(const int16_t* table1, const int16_t* table2, TwoLanePhas
 struct WaveRules16 {
     __m128i split, slopeBelow, offsetBelow, slopeFrom, offsetFrom;
 
-    // Runs of 2 or 4 lanes.
-    static WaveRules16 Of(const WaveRule& osc1, const WaveRule& osc2, int run) {
-        const auto lanes = [&](int32_t WaveRule::*field) {
-            const __m128i a = _mm_set1_epi16(static_cast<int16_t>(osc1.*field));
-            const __m128i b = _mm_set1_epi16(static_cast<int16_t>(osc2.*field));
-            return run == 2 ? _mm_unpacklo_epi32(a, b) : _mm_unpacklo_epi64(a, b);
+    // Runs of 2 or 4 lanes. A group builds its rules in every call, so they come from the
+    // two rules' fields loaded four at a time: each field's low 16 bits (the rest is lost,
+    // as the arithmetic modulo 2^16 allows) twice in a 32-bit slot, oscillator 1's field
+    // and then oscillator 2's, spread to the runs.
+    template <int kRun>
+    static WaveRules16 Of(const WaveRule& osc1, const WaveRule& osc2) {
+        static_assert(kRun == 2 || kRun == 4);
+        static_assert(offsetof(WaveRule, offsetFrom) == 4 * sizeof(int32_t));
+        const __m128i first1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&osc1));
+        const __m128i first2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&osc2));
+        const auto twice = [](__m128i x) {
+            return _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, 0xA0), 0xA0);
         };
-        return {lanes(&WaveRule::split), lanes(&WaveRule::slopeBelow),
-                lanes(&WaveRule::offsetBelow), lanes(&WaveRule::slopeFrom),
-                lanes(&WaveRule::offsetFrom)};
+        // Slots 1, 2, 1, 2 of a pair's fields for runs of 2; 1, 1, 2, 2 for runs of 4.
+        constexpr int kFirst = kRun == 2 ? 0x44 : 0x50;
+        constexpr int kSecond = kRun == 2 ? 0xEE : 0xFA;
+        const __m128i pairs01 = twice(_mm_unpacklo_epi32(first1, first2));  // split, slopeBelow
+        const __m128i pairs23 =
+            twice(_mm_unpackhi_epi32(first1, first2));  // offsetBelow, slopeFrom
+        const __m128i pair4 = twice(_mm_unpacklo_epi32(_mm_cvtsi32_si128(osc1.offsetFrom),
+                                                       _mm_cvtsi32_si128(osc2.offsetFrom)));
+        return {_mm_shuffle_epi32(pairs01, kFirst), _mm_shuffle_epi32(pairs01, kSecond),
+                _mm_shuffle_epi32(pairs23, kFirst), _mm_shuffle_epi32(pairs23, kSecond),
+                _mm_shuffle_epi32(pair4, kFirst)};
     }
     // The entries at eight indices, each below 2^15.
     __m128i EntriesAt(__m128i index) const {
@@ -331,17 +346,25 @@ inline TwoLanePhases WrapOnce(TwoLanePhases p) {
 // the complement lanes of complement and the sign bit in the other lanes of plainSign.
 // A complement lane computes osc - f; another lane computes +0 - (-f), which is f for
 // every f but -0, and the filter never returns -0 (Limit turns small values into +0).
+// Both masks come from a table: a group makes its choice afresh in every call.
 class TwoLaneChoice {
 public:
     explicit TwoLaneChoice(LaneBits complements = 0)
-        : complement_(
-              _mm_castsi128_pd(_mm_set_epi64x(complements & 2 ? -1 : 0, complements & 1 ? -1 : 0))),
-          plainSign_(_mm_andnot_pd(complement_, _mm_set1_pd(-0.0))) {}
+        : complement_(Mask(complements, 0)), plainSign_(Mask(complements, 2)) {}
     TwoLanes Apply(TwoLanes osc, TwoLanes f) const {
         return {_mm_sub_pd(_mm_and_pd(osc.v, complement_), _mm_xor_pd(f.v, plainSign_))};
     }
 
 private:
+    static constexpr uint64_t kAll = ~uint64_t{0};
+    static constexpr uint64_t kSign = uint64_t{1} << 63;
+    // For each pair of complement bits: complement_'s two lanes, then plainSign_'s.
+    alignas(16) static constexpr uint64_t kMasks[4][4] = {
+        {0, 0, kSign, kSign}, {kAll, 0, 0, kSign}, {0, kAll, kSign, 0}, {kAll, kAll, 0, 0}};
+    static __m128d Mask(LaneBits complements, int which) {
+        return _mm_load_pd(reinterpret_cast<const double*>(&kMasks[complements & 3][which]));
+    }
+
     __m128d complement_;
     __m128d plainSign_;
 };
@@ -438,7 +461,7 @@ struct LaneTypes<TwoLanes> {
     using Phases = TwoLanePhases;
     using Rules = WaveRules16;
     static Rules RulesOf(const WaveRule& osc1, const WaveRule& osc2) {
-        return WaveRules16::Of(osc1, osc2, 2);
+        return WaveRules16::Of<2>(osc1, osc2);
     }
 };
 

@@ -297,6 +297,10 @@ private:
     }
     // Lane j's choice, taken into output_ with the other lanes' by Take or SetLane, or at
     // once by LoadResponse.
+    void SetStage(EnvelopeStages<L>& stages, int j, const Envelope& envelope) {
+        stages.Set(j, envelope);
+        changed_ |= kStages;
+    }
     void SetOutput(int j, bool complement) {
         complements_ = complement ? complements_ | 1 << j : complements_ & ~(1 << j);
     }
@@ -304,8 +308,12 @@ private:
     void Refresh(int j, SynthVoice& voice, const LaneColumns& rows);
     void Load(int j, SynthVoice& voice, const LaneColumns& rows);
     void Parked(int j, const LaneColumns& rows);
-    template <bool kAll, class Self, class Lanes, class LevelRows>
-    static void EachRegister(Self& self, Lanes lanes, LevelRows levels);
+    // The parts of a group's registers besides the phases and the signal, which every
+    // sample changes. No sample changes the speeds, the vibrato and the gains; the
+    // response and the stages change only where a lane's voice updates them.
+    enum Parts : uint32_t { kSpeedsAndGains = 1, kResponse = 2, kStages = 4, kAllParts = 7 };
+    template <class Self, class Lanes, class LevelRows>
+    static void EachRegister(Self& self, uint32_t parts, Lanes lanes, LevelRows levels);
     void Take(const LaneColumns& rows);
     void SetLane(int j, const LaneColumns& rows);
     void LoadResponse(int j);
@@ -319,7 +327,7 @@ private:
         Parked(j, columns);
         SetLane(j, columns);
     }
-    void ScheduleArpeggio(int j);
+    void ScheduleArpeggio(int j, int64_t from);
     void ScheduleNext();
 
     void TakeArpeggioSteps(const LaneSignal<L>& s);
@@ -354,23 +362,24 @@ private:
     L b0_, b1_, b2_, a1_, a2_;              // the filter's response
     typename LaneTypes<L>::Choice output_;  // the response or its complement, from complements_
     LaneBits complements_ = 0;              // the lanes that play the complement
+    // The parts whose registers differ from the rows they were taken from, besides those
+    // that every sample changes (Keep stores only these).
+    uint32_t changed_ = 0;
     EnvelopeStages<L> filterEnvelope_;
     EnvelopeStages<L> ampEnvelope_;
     const L flushLevel_ = L::Splat(VoiceFilter::kFlushLevel);
     const L ceiling_ = L::Splat(VoiceFilter::kCeiling);
 
-    // Samples are counted from the start of the block. A lane's arpeggio counter and
-    // filter countdown are known from their values before sample base: each sample adds
-    // one to the counter and takes one from the countdown. The constructor writes every
-    // lane's times, and the bases and counts of the lanes that read them: no fill.
+    // Samples are counted from the start of the block. Each sample adds one to a lane's
+    // arpeggio counter and takes one from its filter countdown: before sample s the
+    // counter is arpOrigin_ + s and the countdown filterOrigin_ - s. The constructor
+    // writes every lane's times, and the origins of the lanes that read them: no fill.
     int64_t sample_ = 0;
     int64_t nextEvent_ = kNever;  // the next sample with an arpeggio step or filter update
     int64_t arpAt_[kLanes];
-    int64_t arpBase_[kLanes];
-    int64_t arpCount_[kLanes];
+    int64_t arpOrigin_[kLanes];
     int64_t filterAt_[kLanes];
-    int64_t filterBase_[kLanes];
-    int64_t filterCount_[kLanes];
+    int64_t filterOrigin_[kLanes];
 };
 
 // Steps 3 to 6 of SynthVoice::NextSample in every lane at once, for count samples from
@@ -563,14 +572,12 @@ void LockstepVoices<L>::Refresh(int j, SynthVoice& voice, const LaneColumns& row
     if (voice.vibrato.on) floatPhases_ = false;
     complements_ |= LaneBits{voice.filter.complement} << j;  // no lane has set its bit yet
     if (voice.arpeggio.mode > 0) {
-        arpBase_[j] = sample_;
-        arpCount_[j] = voice.arpeggio.counter;
-        ScheduleArpeggio(j);
+        arpOrigin_[j] = voice.arpeggio.counter - sample_;
+        ScheduleArpeggio(j, sample_);
     } else {
         arpAt_[j] = kNever;
     }
-    filterBase_[j] = sample_;
-    filterCount_[j] = voice.filterCountdown;
+    filterOrigin_[j] = voice.filterCountdown + sample_;
     // The int16 countdown wraps from -32768 to 32767, so it reaches 0 after its value
     // taken as unsigned.
     filterAt_[j] = sample_ + static_cast<uint16_t>(voice.filterCountdown);
@@ -604,45 +611,49 @@ void LockstepVoices<L>::Load(int j, SynthVoice& voice, const LaneColumns& rows) 
     PutStage<L>(rows, kAmpFallRow, j, EnvelopeStages<L>::Of(voice.ampEnvelope));
 }
 
-// Each register with the row it comes from and goes to, lanes(row, register) for the
-// registers of one double a lane and levels(row, register) for the levels; without kAll
-// not the speeds, the vibrato and the gains, which no sample changes. The step of
-// oscillator 2, the sum of its speed and the vibrato, has no row of its own.
+// Each register of the given parts with the row it comes from and goes to,
+// lanes(row, register) for the registers of one double a lane and levels(row, register)
+// for the levels. The step of oscillator 2, the sum of its speed and the vibrato, has no
+// row of its own.
 template <class L>
-template <bool kAll, class Self, class Lanes, class LevelRows>
-void LockstepVoices<L>::EachRegister(Self& self, Lanes lanes, LevelRows levels) {
+template <class Self, class Lanes, class LevelRows>
+void LockstepVoices<L>::EachRegister(Self& self, uint32_t parts, Lanes lanes, LevelRows levels) {
     lanes(kOsc1PhaseRow, self.phases_.osc1);
     lanes(kOsc2PhaseRow, self.phases_.osc2);
-    if constexpr (kAll) {
+    if (parts & kSpeedsAndGains) {
         lanes(kOsc1SpeedRow, self.osc1Speed_);
         lanes(kVibratoRow, self.vibrato_);
         lanes(kOsc1GainRow, self.osc1Gain_);
         lanes(kOsc2GainRow, self.osc2Gain_);
     }
-    lanes(kB0Row, self.b0_);
-    lanes(kB1Row, self.b1_);
-    lanes(kB2Row, self.b2_);
-    lanes(kA1Row, self.a1_);
-    lanes(kA2Row, self.a2_);
+    if (parts & kResponse) {
+        lanes(kB0Row, self.b0_);
+        lanes(kB1Row, self.b1_);
+        lanes(kB2Row, self.b2_);
+        lanes(kA1Row, self.a1_);
+        lanes(kA2Row, self.a2_);
+    }
     lanes(kX1Row, self.signal_.x1);
     lanes(kX2Row, self.signal_.x2);
     lanes(kY1Row, self.signal_.y1);
     lanes(kY2Row, self.signal_.y2);
     levels(kFilterLevelRow, self.signal_.filterEnvelopeLevel);
     levels(kAmpLevelRow, self.signal_.ampEnvelopeLevel);
-    levels(kFilterFallRow, self.filterEnvelope_.fall);
-    levels(kFilterSignRow, self.filterEnvelope_.sign);
-    levels(kFilterBoundRow, self.filterEnvelope_.bound);
-    levels(kAmpFallRow, self.ampEnvelope_.fall);
-    levels(kAmpSignRow, self.ampEnvelope_.sign);
-    levels(kAmpBoundRow, self.ampEnvelope_.bound);
+    if (parts & kStages) {
+        levels(kFilterFallRow, self.filterEnvelope_.fall);
+        levels(kFilterSignRow, self.filterEnvelope_.sign);
+        levels(kFilterBoundRow, self.filterEnvelope_.bound);
+        levels(kAmpFallRow, self.ampEnvelope_.fall);
+        levels(kAmpSignRow, self.ampEnvelope_.sign);
+        levels(kAmpBoundRow, self.ampEnvelope_.bound);
+    }
 }
 
 // Every lane's values from the rows, one load a register.
 template <class L>
 void LockstepVoices<L>::Take(const LaneColumns& rows) {
-    EachRegister<true>(
-        *this, [&rows](LaneRow row, L& x) { x = L::FromFloats(rows.Row(row)); },
+    EachRegister(
+        *this, kAllParts, [&rows](LaneRow row, L& x) { x = L::FromFloats(rows.Row(row)); },
         [&rows](LaneRow row, Levels& x) { x = Levels::FromFloats(rows.Row(row)); });
     osc2Step_ = L::FromFloats(rows.Row(kOsc2SpeedRow)) + vibrato_;
     output_ = typename LaneTypes<L>::Choice(complements_);
@@ -651,12 +662,13 @@ void LockstepVoices<L>::Take(const LaneColumns& rows) {
 // Lane j's values from the rows, written into the registers: Take for one lane.
 template <class L>
 void LockstepVoices<L>::SetLane(int j, const LaneColumns& rows) {
-    EachRegister<true>(
-        *this, [&rows, j](LaneRow row, L& x) { L::Set(x, j, rows.Row(row)[j]); },
+    EachRegister(
+        *this, kAllParts, [&rows, j](LaneRow row, L& x) { L::Set(x, j, rows.Row(row)[j]); },
         [&rows, j](LaneRow row, Levels& x) { Levels::Set(x, j, rows.Row(row)[j]); });
     L::Set(osc2Step_, j,
            static_cast<double>(rows.Row(kOsc2SpeedRow)[j]) + rows.Row(kVibratoRow)[j]);
     output_ = typename LaneTypes<L>::Choice(complements_);
+    changed_ |= kResponse | kStages;
 }
 
 template <class L>
@@ -667,6 +679,7 @@ void LockstepVoices<L>::LoadResponse(int j) {
     L::Set(b2_, j, filter.b2);
     L::Set(a1_, j, filter.a1);
     L::Set(a2_, j, filter.a2);
+    changed_ |= kResponse;
     SetOutput(j, filter.complement);
     output_ = typename LaneTypes<L>::Choice(complements_);
 }
@@ -674,8 +687,8 @@ void LockstepVoices<L>::LoadResponse(int j) {
 template <class L>
 void LockstepVoices<L>::LoadStages(int j) {
     const SynthVoice& voice = *voices_[j];
-    filterEnvelope_.Set(j, voice.filterEnvelope);
-    ampEnvelope_.Set(j, voice.ampEnvelope);
+    SetStage(filterEnvelope_, j, voice.filterEnvelope);
+    SetStage(ampEnvelope_, j, voice.ampEnvelope);
 }
 
 template <class L>
@@ -698,15 +711,15 @@ template <class L>
 void LockstepVoices<L>::StoreCounters(int j) const {
     SynthVoice& voice = *voices_[j];
     if (voice.arpeggio.mode > 0) {
-        voice.arpeggio.counter = static_cast<int32_t>(arpCount_[j] + (sample_ - arpBase_[j]));
+        voice.arpeggio.counter = static_cast<int32_t>(arpOrigin_[j] + sample_);
     }
-    voice.filterCountdown = static_cast<int16_t>(filterCount_[j] - (sample_ - filterBase_[j]));
+    voice.filterCountdown = static_cast<int16_t>(filterOrigin_[j] - sample_);
 }
 
 template <class L>
 uint32_t LockstepVoices<L>::Keep(const LaneColumns& rows) const {
-    EachRegister<false>(
-        *this, [&rows](LaneRow row, const L& x) { L::StoreFloats(x, rows.Row(row)); },
+    EachRegister(
+        *this, changed_, [&rows](LaneRow row, const L& x) { L::StoreFloats(x, rows.Row(row)); },
         [&rows](LaneRow row, const Levels& x) { Levels::StoreFloats(x, rows.Row(row)); });
     uint32_t kept = 0;
     for (int j = 0; j < kLanes; ++j) {
@@ -741,10 +754,11 @@ void LockstepVoices<L>::Parked(int j, const LaneColumns& rows) {
 }
 
 template <class L>
-void LockstepVoices<L>::ScheduleArpeggio(int j) {
-    // The step comes in the first sample that takes the counter above the period.
+void LockstepVoices<L>::ScheduleArpeggio(int j, int64_t from) {
+    // The step comes in the first sample from sample from on that takes the counter above
+    // the period.
     const int64_t period = voices_[j]->arpeggio.period;
-    arpAt_[j] = arpBase_[j] + std::max<int64_t>(0, period - arpCount_[j]);
+    arpAt_[j] = from + std::max<int64_t>(0, period - (arpOrigin_[j] + from));
 }
 
 template <class L>
@@ -763,9 +777,8 @@ void LockstepVoices<L>::TakeArpeggioSteps(const LaneSignal<L>& s) {
         voice.ampEnvelope.level = Levels::Get(s.ampEnvelopeLevel, j);
         voice.TakeArpeggioStep();
         LoadStages(j);
-        arpBase_[j] = sample_ + 1;
-        arpCount_[j] = 0;
-        ScheduleArpeggio(j);
+        arpOrigin_[j] = -(sample_ + 1);  // 0 before the next sample
+        ScheduleArpeggio(j, sample_ + 1);
     }
 }
 
@@ -796,7 +809,7 @@ void LockstepVoices<L>::EndFilterEnvelopeStages(LaneBits lanes, Levels before, L
         voice.filterEnvelope.level = Levels::Get(before, j);
         voice.FilterEnvelopeStep();
         Levels::Set(n.filterEnvelopeLevel, j, voice.filterEnvelope.level);
-        filterEnvelope_.Set(j, voice.filterEnvelope);
+        SetStage(filterEnvelope_, j, voice.filterEnvelope);
     }
 }
 
@@ -809,8 +822,7 @@ void LockstepVoices<L>::UpdateFilters(const LaneSignal<L>& n) {
         voice.filterEnvelope.level = Levels::Get(n.filterEnvelopeLevel, j);
         voice.FilterUpdate();
         LoadResponse(j);
-        filterBase_[j] = sample_ + 1;
-        filterCount_[j] = kFilterUpdateInterval;
+        filterOrigin_[j] = kFilterUpdateInterval + (sample_ + 1);
         filterAt_[j] = sample_ + 1 + kFilterUpdateInterval;
     }
 }
@@ -827,7 +839,7 @@ void LockstepVoices<L>::EndAmpStages(LaneBits lanes, Levels before, LaneSignal<L
         if (voice.ampEnvelope.stage == kIdle) {
             silenced_ |= 1 << j;
         } else {
-            ampEnvelope_.Set(j, voice.ampEnvelope);
+            SetStage(ampEnvelope_, j, voice.ampEnvelope);
         }
     }
 }

@@ -305,7 +305,9 @@ private:
         complements_ = complement ? complements_ | 1 << j : complements_ & ~(1 << j);
     }
 
-    void Refresh(int j, SynthVoice& voice, const LaneColumns& rows);
+    // Inline: it runs for every held voice in every call, where the call of a function that
+    // the compiler keeps apart measured slower in short blocks.
+    [[gnu::always_inline]] void Refresh(int j, SynthVoice& voice, const LaneColumns& rows);
     void Load(int j, SynthVoice& voice, const LaneColumns& rows);
     void Parked(int j, const LaneColumns& rows);
     // The parts of a group's registers besides the phases and the signal, which every

@@ -40,17 +40,12 @@ constexpr bool kMixInTheLoop = true;
 constexpr bool kMixInTheLoop = false;
 #endif
 constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
-// Whether the quiet loop reads a group's unchanging values (the filter's response, the
-// stages, the band) from the group itself. Sixteen SSE2 registers cannot hold them beside
-// the signal, and the compiler, left to itself, copies every one of them to a slot of its
-// own on entering the loop and back on leaving it, which in short blocks cost more than
-// the loop's own loads. The wider sets' builds keep them in registers where they fit.
-#if defined(VELVANE_LANES_AVX512) || defined(VELVANE_LANES_AVX2)
-constexpr bool kInvariantsInPlace = false;
-#else
-constexpr bool kInvariantsInPlace = true;
-#endif
-// The pointer as the compiler cannot see through: what it points to is read anew.
+// The pointer as the compiler cannot see through: what it points to is read anew. The
+// quiet loop reaches its group through it, and so reads the group's unchanging values
+// (the filter's response, the stages, the band) where they are. The registers cannot
+// hold them beside the signal, and the compiler, left to itself, copies every one of
+// them to a slot of its own on entering the loop and back on leaving it, which in short
+// blocks cost more than the loop's own loads (4% to 6% of the time at 4 samples).
 template <class T>
 T* Unseen(T* p) {
     asm("" : "+r"(p));
@@ -555,8 +550,9 @@ int32_t LockstepVoices<L>::RenderQuiet(int32_t first, int32_t count, double* pro
     for (; done < count; ++done) {
         const int32_t i = first + done;
         if constexpr (kFused) osc_[i] = MixAndAdvance<true>(p, steps);
-        LockstepVoices* const self = kInvariantsInPlace ? Unseen(this) : this;
-        if (!self->template Sample<false, kComplements>(s, osc_[i], ProductsAt(products, i))) break;
+        if (!Unseen(this)->template Sample<false, kComplements>(s, osc_[i],
+                                                                ProductsAt(products, i)))
+            break;
     }
     if constexpr (kFused) {
         // The sample that gave up has its mix too.

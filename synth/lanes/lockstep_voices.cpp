@@ -565,7 +565,7 @@ int32_t LockstepVoices<L>::RenderQuiet(int32_t first, int32_t count, double* pro
 
 // Takes a held voice into lane j: its schedule here, its speeds into the rows.
 template <class L>
-void LockstepVoices<L>::Refresh(int j, SynthVoice& voice, const LaneColumns& rows) {
+inline void LockstepVoices<L>::Refresh(int j, SynthVoice& voice, const LaneColumns& rows) {
     voices_[j] = &voice;
     if (voice.vibrato.on) floatPhases_ = false;
     complements_ |= LaneBits{voice.filter.complement} << j;  // no lane has set its bit yet

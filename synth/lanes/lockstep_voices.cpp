@@ -5,6 +5,7 @@
 #include "synth/lanes/lockstep_voices.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -67,13 +68,17 @@ constexpr bool kProductsBySample<Avx512Lanes> = true;
 // zeros), or one sounding in a regular envelope stage with both phases in the cycle, as
 // every sample leaves them. Anything else renders on its own, through NextSample. A voice
 // whose state the image holds still has the phases it was first taken with in its
-// fields, which were in the cycle.
+// fields, which were in the cycle. Every voice of every call asks, so the tests are on
+// integers: the stages from idle to the fast release are 0 to 5, and as bit patterns the
+// floats in [+0, kCycle) are those below kCycle's (a phase of -0, which no sample
+// leaves, renders on its own too).
 bool RunsInLanes(const SynthVoice& voice) {
-    if (voice.settings == nullptr) return false;
-    if (voice.ampEnvelope.stage == kIdle) return true;
-    const auto inCycle = [](float phase) { return phase >= 0.0f && phase < kCycle; };
-    return voice.ampEnvelope.stage >= kAttack && voice.ampEnvelope.stage <= kFastRelease &&
-           inCycle(voice.osc1Phase) && inCycle(voice.osc2Phase);
+    static_assert(kIdle == 0 && kAttack == 1 && kFastRelease == 5);
+    constexpr uint32_t kCyclePattern = std::bit_cast<uint32_t>(kCycle);
+    const auto inCycle = [](float phase) { return std::bit_cast<uint32_t>(phase) < kCyclePattern; };
+    const auto stage = static_cast<uint32_t>(voice.ampEnvelope.stage);
+    return voice.settings != nullptr && stage <= kFastRelease &&
+           (stage == kIdle || (inCycle(voice.osc1Phase) & inCycle(voice.osc2Phase)));
 }
 
 // A voice rendered on its own, through NextSample, with its state its own again.
@@ -1070,8 +1075,9 @@ void RenderVoicesSse2(
     int32_t i = 0;
     while (i < voiceCount) {
         int32_t run = 0;  // voices from i on that can share lanes
+        const SynthSettings* const settings = voices[i]->settings;
         while (i + run < voiceCount && RunsInLanes(*voices[i + run]) &&
-               voices[i + run]->settings == voices[i]->settings) {
+               voices[i + run]->settings == settings) {
             ++run;
         }
         if (run == 0) {

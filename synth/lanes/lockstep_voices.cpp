@@ -75,10 +75,11 @@ constexpr bool kProductsBySample<Avx512Lanes> = true;
 bool RunsInLanes(const SynthVoice& voice) {
     static_assert(kIdle == 0 && kAttack == 1 && kFastRelease == 5);
     constexpr uint32_t kCyclePattern = std::bit_cast<uint32_t>(kCycle);
-    const auto inCycle = [](float phase) { return std::bit_cast<uint32_t>(phase) < kCyclePattern; };
+    const auto bits = [](float phase) { return std::bit_cast<uint32_t>(phase); };
     const auto stage = static_cast<uint32_t>(voice.ampEnvelope.stage);
     return voice.settings != nullptr && stage <= kFastRelease &&
-           (stage == kIdle || (inCycle(voice.osc1Phase) & inCycle(voice.osc2Phase)));
+           (stage == kIdle ||
+            std::max(bits(voice.osc1Phase), bits(voice.osc2Phase)) < kCyclePattern);
 }
 
 // A voice rendered on its own, through NextSample, with its state its own again.

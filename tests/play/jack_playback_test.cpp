@@ -126,8 +126,14 @@ TEST(JackPlayback, AtAnotherRateTheSongIsResampledToTheSamePitch) {
     const auto [renderStart, renderEnd] = sounding(rendered);
     const auto [recordStart, recordEnd] = sounding(recording);
     const double ratio = static_cast<double>(kDeviceRate) / kRate;
-    EXPECT_NEAR(static_cast<double>(recordEnd - recordStart),
-                static_cast<double>(renderEnd - renderStart) * ratio, 0.005 * kDeviceRate);
+    // It lasts as long, within 5 ms; but as in DeviceHearsExactlyWhatRenderWrites, what
+    // played before the device's ports were connected may be missing from its start
+    // (under load, a period of the device or more). That test also holds the end to
+    // every frame.
+    const double expected = static_cast<double>(renderEnd - renderStart) * ratio;
+    const double recorded = static_cast<double>(recordEnd - recordStart);
+    EXPECT_LE(recorded, expected + 0.005 * kDeviceRate);
+    EXPECT_GE(recorded, expected - 0.005 * kDeviceRate - 4096 * ratio);
 
     // A second of the held note, from 0.3 s after it starts.
     const double rendered440 =

@@ -296,12 +296,13 @@ private:
         RunOscillators(phases_, n - oscDone_, osc_ + oscDone_, phases_);
         oscDone_ = n;
     }
-    // Lane j's choice, taken into output_ with the other lanes' by Take or SetLane, or at
-    // once by LoadResponse.
+    // Lane j's stage in one envelope's numbers, which Keep then stores.
     void SetStage(EnvelopeStages<L>& stages, int j, const Envelope& envelope) {
         stages.Set(j, envelope);
         changed_ |= kStages;
     }
+    // Lane j's choice, taken into output_ with the other lanes' by Take or SetLane, or at
+    // once by LoadResponse.
     void SetOutput(int j, bool complement) {
         complements_ = complement ? complements_ | 1 << j : complements_ & ~(1 << j);
     }

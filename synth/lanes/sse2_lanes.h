@@ -303,9 +303,9 @@ struct WaveRules16 {
         // Slots 1, 2, 1, 2 of a pair's fields for runs of 2; 1, 1, 2, 2 for runs of 4.
         constexpr int kFirst = kRun == 2 ? 0x44 : 0x50;
         constexpr int kSecond = kRun == 2 ? 0xEE : 0xFA;
-        const __m128i pairs01 = twice(_mm_unpacklo_epi32(first1, first2));  // split, slopeBelow
-        const __m128i pairs23 =
-            twice(_mm_unpackhi_epi32(first1, first2));  // offsetBelow, slopeFrom
+        // split and slopeBelow; offsetBelow and slopeFrom; offsetFrom.
+        const __m128i pairs01 = twice(_mm_unpacklo_epi32(first1, first2));
+        const __m128i pairs23 = twice(_mm_unpackhi_epi32(first1, first2));
         const __m128i pair4 = twice(_mm_unpacklo_epi32(_mm_cvtsi32_si128(osc1.offsetFrom),
                                                        _mm_cvtsi32_si128(osc2.offsetFrom)));
         return {_mm_shuffle_epi32(pairs01, kFirst), _mm_shuffle_epi32(pairs01, kSecond),

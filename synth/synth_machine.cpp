@@ -62,35 +62,9 @@ void SynthMachine::ParameterChanged(int32_t index, int32_t value) {
 }
 
 void SynthMachine::RebuildSettings() {
-    const int32_t* v = parameterValues;
-    SynthSettings& s = settings;
-    s.osc1Table = SharedWaveTables().Table(v[kOsc1Wave]);
-    s.osc2Table = SharedWaveTables().Table(v[kOsc2Wave]);
-    s.osc2Detune = v[kOsc2Detune];
-    s.osc2Finetune = v[kOsc2Finetune];
-    s.osc2Sync = v[kOsc2Sync];
-    s.vcaAttack = v[kVcaAttack];
-    s.vcaDecay = v[kVcaDecay];
-    s.vcaSustain = v[kVcaSustain];
-    s.vcaRelease = v[kVcaRelease];
-    s.vcfAttack = v[kVcfAttack];
-    s.vcfDecay = v[kVcfDecay];
-    s.vcfSustain = v[kVcfSustain];
-    s.vcfRelease = v[kVcfRelease];
-    s.vcfLfoSpeed = v[kVcfLfoSpeed];
-    s.vcfLfoAmplitude = v[kVcfLfoAmplitude];
-    s.vcfCutoff = v[kVcfCutoff];
-    s.vcfResonance = v[kVcfResonance];
-    s.vcfType = v[kVcfType];
-    s.vcfEnvMod = v[kVcfEnvMod];
-    s.oscMix = v[kOscMix];
-    s.volume = v[kVolume];
-    s.arpMode = v[kArpMode];
-    s.arpBpm = v[kArpBpm];
-    s.arpSteps = v[kArpSteps];
-    s.synthDetune = v[kSynthDetune];
-    s.glide = static_cast<float>(v[kGlide]);
-    s.synthFinetune = v[kSynthFinetune];
+    for (const ParameterRow& row : ParameterTable()) {
+        row.feed.Write(settings, parameterValues[row.index]);
+    }
 }
 
 void SynthMachine::ApplyMachineCommand(int32_t command, int32_t value) {

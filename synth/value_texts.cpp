@@ -8,51 +8,41 @@
 namespace velvane {
 namespace {
 
-constexpr const char* kWaveNames[] = {"Sine", "Sawtooth", "Square", "Triangle", "Random"};
-constexpr const char* kSyncNames[] = {"Off", "On"};
-constexpr const char* kFilterNames[] = {"Lowpass", "Hipass",     "Bandpass", "Bandreject",
-                                        "ParaEQ1", "InvParaEQ1", "ParaEQ2",  "InvParaEQ2",
-                                        "ParaEQ3", "InvParaEQ3"};
-constexpr const char* kArpNames[] = {"Off",          "Minor1",      "Major1",  "Minor2",
-                                     "Major2",       "Riffer1",     "Riffer2", "Riffer3",
-                                     "Minor Bounce", "Major Bounce"};
-
-// Both percentage parameters span 0..256 steps of 100/256 percent.
-constexpr int32_t kPercentSteps = 256;
+// A percentage parameter's step is 100/256 percent.
 constexpr double kPercentPerStep = 0.390625;
 
-template <int N>
-bool WriteName(char* text, const char* const (&names)[N], int32_t value) {
-    if (value < 0 || value >= N) return false;
-    std::strcpy(text, names[value]);
+bool WriteName(char* text, std::span<const char* const> names, int32_t value) {
+    if (value < 0 || static_cast<size_t>(value) >= names.size()) return false;
+    std::strcpy(text, names[static_cast<size_t>(value)]);
+    return true;
+}
+
+bool WritePercent(char* text, const ParameterRow& row, int32_t value) {
+    // Outside its range the host shows the number itself; inside, at most 14 bytes.
+    if (value < row.record.minValue || value > row.record.maxValue) return false;
+    const double p = value * kPercentPerStep;
+    char buffer[32];
+    if (row.text.form == ValueText::Form::kMix) {
+        std::snprintf(buffer, sizeof buffer, "%.1f%% : %.1f%%", 100.0 - p, p);
+    } else {
+        std::snprintf(buffer, sizeof buffer, "%.1f%%", p);
+    }
+    std::memcpy(text, buffer, std::strlen(buffer) + 1);
     return true;
 }
 
 }  // namespace
 
 bool FormatParameterValue(char* text, int32_t index, int32_t value) {
-    switch (index) {
-        case kOsc1Wave:
-        case kOsc2Wave: return WriteName(text, kWaveNames, value);
-        case kOsc2Sync: return WriteName(text, kSyncNames, value);
-        case kVcfType: return WriteName(text, kFilterNames, value);
-        case kArpMode: return WriteName(text, kArpNames, value);
-        case kOscMix:
-        case kVolume: {
-            // Outside 0..256 the host shows the number itself; inside, at most 14 bytes.
-            if (value < 0 || value > kPercentSteps) return false;
-            const double p = value * kPercentPerStep;
-            char buffer[32];
-            if (index == kOscMix) {
-                std::snprintf(buffer, sizeof buffer, "%.1f%% : %.1f%%", 100.0 - p, p);
-            } else {
-                std::snprintf(buffer, sizeof buffer, "%.1f%%", p);
-            }
-            std::memcpy(text, buffer, std::strlen(buffer) + 1);
-            return true;
-        }
-        default: return false;
+    if (index < 0 || index >= kParameterCount) return false;
+    const ParameterRow& row = ParameterTable()[static_cast<size_t>(index)];
+    switch (row.text.form) {
+        case ValueText::Form::kName: return WriteName(text, row.text.names, value);
+        case ValueText::Form::kMix:
+        case ValueText::Form::kPercent: return WritePercent(text, row, value);
+        case ValueText::Form::kNumber: break;
     }
+    return false;
 }
 
 }  // namespace velvane

@@ -1,9 +1,6 @@
 #include "polarity_inverter.h"
 
 #include <bit>
-#include <new>
-
-#include "interface/parameter_values.h"
 
 namespace ostrel {
 namespace {
@@ -33,25 +30,7 @@ constexpr float kInvert = std::bit_cast<float>(0xBF800000u);  // -1.0
 
 const machines::PluginDescriptor& InverterDescriptor() { return kDescriptor; }
 
-PolarityInverter* PolarityInverter::Create() {
-    void* storage = ::operator new(sizeof(PolarityInverter), std::nothrow);
-    if (!storage) return nullptr;
-    auto* machine = new (storage) PolarityInverter();
-    machine->parameterValues = machines::NewParameterValues(kDescriptor);
-    if (!machine->parameterValues) {
-        machine->~PolarityInverter();
-        ::operator delete(storage);
-        return nullptr;
-    }
-    return machine;
-}
-
-void PolarityInverter::Destroy(int32_t flags) {
-    delete[] parameterValues;
-    parameterValues = nullptr;
-    this->~PolarityInverter();
-    if (flags & 1) ::operator delete(this);
-}
+PolarityInverter* PolarityInverter::Create() { return New(kDescriptor); }
 
 void PolarityInverter::ParameterChanged(int32_t index, int32_t value) {
     // The parameter changes nothing in the sound, but the host sees the array.

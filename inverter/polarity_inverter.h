@@ -3,17 +3,16 @@
 
 #include <cstdint>
 
-#include "interface/machine.h"
 #include "interface/plugin_descriptor.h"
+#include "interface/plugin_machine.h"
 
 namespace ostrel {
 
-class PolarityInverter final : public machines::Machine {
+class PolarityInverter final : public machines::PluginMachine<PolarityInverter> {
 public:
-    // Creates a machine in storage of its own, or returns null without memory.
+    // A new machine (PluginMachine::New), or null.
     static PolarityInverter* Create();
 
-    void Destroy(int32_t flags) override;
     void Reserved1() override {}
     void Reserved2() override {}
     void ParameterChanged(int32_t index, int32_t value) override;
@@ -22,6 +21,7 @@ public:
     bool FormatValue(char*, int32_t, int32_t) override { return false; }
 
 private:
+    friend PluginMachine;
     PolarityInverter() = default;
     ~PolarityInverter() = default;
 };

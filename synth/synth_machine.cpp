@@ -4,9 +4,7 @@
 #include <bit>
 #include <cstdio>
 #include <limits>
-#include <new>
 
-#include "interface/parameter_values.h"
 #include "value_texts.h"
 
 namespace velvane {
@@ -34,24 +32,9 @@ constexpr int kHelpBufferSize = 2048;
 }  // namespace
 
 SynthMachine* SynthMachine::Create() {
-    void* storage = ::operator new(sizeof(SynthMachine), std::nothrow);
-    if (!storage) return nullptr;
-    auto* machine = new (storage) SynthMachine();
-    machine->parameterValues = machines::NewParameterValues(SynthDescriptor());
-    if (!machine->parameterValues) {
-        machine->~SynthMachine();
-        ::operator delete(storage);
-        return nullptr;
-    }
-    machine->RebuildSettings();
+    SynthMachine* machine = New(SynthDescriptor());
+    if (machine) machine->RebuildSettings();
     return machine;
-}
-
-void SynthMachine::Destroy(int32_t flags) {
-    delete[] parameterValues;
-    parameterValues = nullptr;
-    this->~SynthMachine();
-    if (flags & 1) ::operator delete(this);
 }
 
 void SynthMachine::ParameterChanged(int32_t index, int32_t value) {

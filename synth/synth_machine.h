@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "interface/machine.h"
+#include "interface/plugin_machine.h"
 #include "lanes/lane_image.h"
 #include "synth_parameters.h"
 #include "synth_settings.h"
@@ -33,12 +33,11 @@ enum MachineCommand : int32_t {
     kChangeGlide = 0x0E,
 };
 
-class SynthMachine final : public machines::Machine {
+class SynthMachine final : public machines::PluginMachine<SynthMachine> {
 public:
-    // Creates a machine in storage of its own, or returns null without memory.
+    // A new machine (PluginMachine::New) with the settings of the defaults, or null.
     static SynthMachine* Create();
 
-    void Destroy(int32_t flags) override;
     void Reserved1() override {}
     void Reserved2() override {}
     void ParameterChanged(int32_t index, int32_t value) override;
@@ -66,6 +65,7 @@ public:
     VoicePath path = FastestVoicePath();
 
 private:
+    friend PluginMachine;
     SynthMachine() = default;
     ~SynthMachine() = default;
 

@@ -106,16 +106,13 @@ std::string CheckReadsOutsideBlock(CheckContext& context) {
         if (context.Generator()) StartNotes(calls, random, 4);
         calls.push_back(Call::Render(n, kHostTracks, RenderInput::kNoise, n));
     }
-    DrivenMachine first(context.target, context.log, 0);
-    DrivenMachine second(context.target, context.log, 1);
-    RequireCreated(first);
-    RequireCreated(second);
+    TwinMachines twins(context);
+    auto& [first, second] = twins;
     first.SetGuardBase(1);
     second.SetGuardBase(2);
     int blocks = 0;
     for (const Call& call : calls) {
-        first.Play(call);
-        second.Play(call);
+        twins.Play(call);
         if (call.kind != CallKind::kRender) continue;
         ++blocks;
         RequireSoundOutput(first, false);
@@ -155,10 +152,8 @@ std::string CheckAddsIntoBuffers(CheckContext& context) {
     CallSequenceShape shape;
     shape.blocks = context.Scaled(30);
     std::vector<Call> sequence = RandomCallSequence(context.descriptor, shape, random);
-    DrivenMachine intoSilence(context.target, context.log, 0);
-    DrivenMachine intoNoise(context.target, context.log, 1);
-    RequireCreated(intoSilence);
-    RequireCreated(intoNoise);
+    TwinMachines twins(context);
+    auto& [intoSilence, intoNoise] = twins;
     int sounding = 0;
     for (Call call : sequence) {
         intoSilence.Play(call);
@@ -202,10 +197,8 @@ std::string CheckSameBuffer(CheckContext& context) {
     shape.blocks = context.Scaled(20);
     shape.input = RenderInput::kMonoNoise;
     const std::vector<Call> sequence = RandomCallSequence(context.descriptor, shape, random);
-    DrivenMachine separate(context.target, context.log, 0);
-    DrivenMachine shared(context.target, context.log, 1);
-    RequireCreated(separate);
-    RequireCreated(shared);
+    TwinMachines twins(context);
+    auto& [separate, shared] = twins;
     int compared = 0, blocks = 0;
     for (Call call : sequence) {
         separate.Play(call);
@@ -400,14 +393,9 @@ std::string CheckStopAll(CheckContext& context) {
             // Twins: one is stopped, the other has every track's note released.
             const std::vector<Call> setUp =
                 StopSetUp(context, settings, state, firstCommand, random);
-            DrivenMachine stopped(context.target, context.log, 0);
-            DrivenMachine released(context.target, context.log, 1);
-            RequireCreated(stopped);
-            RequireCreated(released);
-            for (const Call& call : setUp) {
-                stopped.Play(call);
-                released.Play(call);
-            }
+            TwinMachines twins(context);
+            auto& [stopped, released] = twins;
+            for (const Call& call : setUp) twins.Play(call);
             for (int32_t track = 0; track < kHostTracks; ++track) {
                 released.Play(Call::PatternRow(track, 120, 0, 0));
             }

@@ -31,6 +31,21 @@ void RequireCreated(const DrivenMachine& machine) {
     Require(machine.Get()->parameterValues != nullptr, "the new machine has no parameterValues");
 }
 
+TwinMachines::TwinMachines(const CheckContext& context)
+    : first(context.target, context.log, 0), second(context.target, context.log, 1) {
+    RequireCreated(first);
+    RequireCreated(second);
+}
+
+void TwinMachines::Play(const Call& call) {
+    first.Play(call);
+    second.Play(call);
+}
+
+bool SameOutput(const DrivenMachine& a, const DrivenMachine& b) {
+    return SameBits(a.Left(), b.Left()) && SameBits(a.Right(), b.Right());
+}
+
 void RequireSpareUntouched(const CheckContext& context, const DrivenMachine& machine,
                            const Call& after) {
     const int32_t spare = machine.Get()->parameterValues[context.descriptor.parameterCount];

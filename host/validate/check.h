@@ -56,6 +56,20 @@ void RequireSoundOutput(const DrivenMachine& machine, bool bounded);
 void RequireRealTimeSafe(const DrivenMachine& machine);
 // The machine exists and its parameterValues array can be read.
 void RequireCreated(const DrivenMachine& machine);
+
+// Two machines of the library, 0 and 1 in the call log, both created: the set-up of the
+// checks that compare what two machines make of the same calls.
+struct TwinMachines {
+    explicit TwinMachines(const CheckContext& context);
+    // The same call to both, first before second.
+    void Play(const Call& call);
+
+    DrivenMachine first;
+    DrivenMachine second;
+};
+// The last Render calls of a and b left the same bits in both channels.
+bool SameOutput(const DrivenMachine& a, const DrivenMachine& b);
+
 // The spare parameterValues entry, which nothing may write, still holds 0 after the
 // call just made.
 void RequireSpareUntouched(const CheckContext& context, const DrivenMachine& machine,

@@ -59,18 +59,13 @@ std::string CheckDeterminism(CheckContext& context) {
 
     Recording reference;
     {
-        DrivenMachine first(context.target, context.log, 0);
-        DrivenMachine second(context.target, context.log, 1);
-        RequireCreated(first);
-        RequireCreated(second);
+        TwinMachines twins(context);
         for (const Call& call : sequence) {
-            first.Play(call);
-            second.Play(call);
+            twins.Play(call);
             if (call.kind != CallKind::kRender) continue;
-            Require(
-                SameBits(first.Left(), second.Left()) && SameBits(first.Right(), second.Right()),
-                "two machines fed the same calls in turn rendered different blocks");
-            reference.Add(first.Left(), first.Right());
+            Require(SameOutput(twins.first, twins.second),
+                    "two machines fed the same calls in turn rendered different blocks");
+            reference.Add(twins.first.Left(), twins.first.Right());
         }
     }
 
@@ -154,7 +149,7 @@ std::string CheckUninitialisedState(CheckContext& context) {
                     "than one made from a zeroed heap",
                     kFills[m]);
             if (call.kind != CallKind::kRender) continue;
-            Require(SameBits(other.Left(), zero.Left()) && SameBits(other.Right(), zero.Right()),
+            Require(SameOutput(other, zero),
                     "a machine made from a heap filled with {:#04x} renders other samples than one "
                     "made from a zeroed heap: it reads memory it never set",
                     kFills[m]);

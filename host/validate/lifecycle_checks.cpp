@@ -177,10 +177,8 @@ std::string CheckReservedSlots(CheckContext& context) {
     const std::vector<Call> sequence = RandomCallSequence(context.descriptor, shape, random);
 
     // One machine hears the sequence with reserved calls in between, its twin without.
-    DrivenMachine probed(context.target, context.log, 0);
-    DrivenMachine plain(context.target, context.log, 1);
-    RequireCreated(probed);
-    RequireCreated(plain);
+    TwinMachines twins(context);
+    auto& [probed, plain] = twins;
     int reservedCalls = 0;
     for (const Call& call : sequence) {
         if (random.Chance(1, 2)) {
@@ -193,14 +191,12 @@ std::string CheckReservedSlots(CheckContext& context) {
                         probed.LastReservedResult(), slot == 8 ? "0" : "false");
             }
         }
-        probed.Play(call);
-        plain.Play(call);
+        twins.Play(call);
         Require(ParameterValues(probed, Count(context)) == ParameterValues(plain, Count(context)),
                 "after the reserved calls the parameterValues differ from the twin's");
         if (call.kind == CallKind::kRender) {
-            Require(
-                SameBits(probed.Left(), plain.Left()) && SameBits(probed.Right(), plain.Right()),
-                "after the reserved calls the output differs from the twin's");
+            Require(SameOutput(probed, plain),
+                    "after the reserved calls the output differs from the twin's");
         }
     }
     return fmt::format(

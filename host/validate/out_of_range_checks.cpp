@@ -131,17 +131,13 @@ std::string CheckWildFormatValue(CheckContext& context) {
 std::string CheckWildRows(CheckContext& context) {
     Random random(context.seed);
     // Twins: one also hears rows for tracks no host drives.
-    DrivenMachine probed(context.target, context.log, 0);
-    DrivenMachine plain(context.target, context.log, 1);
-    RequireCreated(probed);
-    RequireCreated(plain);
+    TwinMachines twins(context);
+    auto& [probed, plain] = twins;
     bool outsideTracksHeard = false;
     int outsideRows = 0;
     for (int block = 0; block < context.Scaled(30); ++block) {
         for (int r = 0; r < 3; ++r) {
-            const Call row = RandomRow(random);
-            probed.Play(row);
-            plain.Play(row);
+            twins.Play(RandomRow(random));
         }
         for (int r = 0; r < 2; ++r) {
             static constexpr int32_t kOutside[] = {-1, kHostTracks, kHostTracks + 1, kLowest,
@@ -154,13 +150,11 @@ std::string CheckWildRows(CheckContext& context) {
             ++outsideRows;
         }
         const Call render = Call::Render(256, kHostTracks, HostInput(context), block);
-        probed.Play(render);
-        plain.Play(render);
+        twins.Play(render);
         RequireSoundOutput(probed, false);
         RequireRealTimeSafe(probed);
         RequireSpareUntouched(context, probed, render);
-        outsideTracksHeard = outsideTracksHeard || !SameBits(probed.Left(), plain.Left()) ||
-                             !SameBits(probed.Right(), plain.Right());
+        outsideTracksHeard = outsideTracksHeard || !SameOutput(probed, plain);
     }
 
     // Notes, commands and values of any size on the tracks a host drives.
@@ -196,17 +190,14 @@ std::string CheckWildRows(CheckContext& context) {
 
 std::string CheckWildRenders(CheckContext& context) {
     Random random(context.seed);
-    DrivenMachine probed(context.target, context.log, 0);
-    DrivenMachine plain(context.target, context.log, 1);
-    RequireCreated(probed);
-    RequireCreated(plain);
+    TwinMachines twins(context);
+    auto& [probed, plain] = twins;
     bool negativeCountsHeard = false;
     for (int block = 0; block < context.Scaled(10); ++block) {
         const Call row =
             Call::PatternRow(random.Between32(0, kHostTracks - 1), random.Between32(24, 96),
                              random.Between32(0, 255), random.Between32(0, 255));
-        probed.Play(row);
-        plain.Play(row);
+        twins.Play(row);
         for (const int32_t negative : {-1, -256, kLowest}) {
             probed.Play(Call::Render(negative, kHostTracks, HostInput(context)));
             Require(probed.LastGuardsIntact(), "Render with {} samples wrote into the buffers",
@@ -214,10 +205,9 @@ std::string CheckWildRenders(CheckContext& context) {
             RequireRealTimeSafe(probed);
         }
         const Call render = Call::Render(256, kHostTracks, HostInput(context), block);
-        probed.Play(render);
-        plain.Play(render);
+        twins.Play(render);
         RequireSoundOutput(probed, false);
-        negativeCountsHeard = negativeCountsHeard || !SameBits(probed.Left(), plain.Left());
+        negativeCountsHeard = negativeCountsHeard || !SameOutput(probed, plain);
     }
 
     DrivenMachine m(context.target, context.log, 2);
@@ -246,20 +236,16 @@ std::string CheckWildCallSequence(CheckContext& context) {
     shape.input = HostInput(context);
     shape.wildParameters = shape.wildRows = shape.wildRenders = true;
     const std::vector<Call> sequence = RandomCallSequence(context.descriptor, shape, random);
-    DrivenMachine first(context.target, context.log, 0);
-    DrivenMachine second(context.target, context.log, 1);
-    RequireCreated(first);
-    RequireCreated(second);
+    TwinMachines twins(context);
     double peak = 0.0;
     for (const Call& call : sequence) {
-        first.Play(call);
-        second.Play(call);
+        twins.Play(call);
         if (call.kind != CallKind::kRender) continue;
-        RequireSoundOutput(first, false);
-        RequireRealTimeSafe(first);
-        Require(SameBits(first.Left(), second.Left()) && SameBits(first.Right(), second.Right()),
+        RequireSoundOutput(twins.first, false);
+        RequireRealTimeSafe(twins.first);
+        Require(SameOutput(twins.first, twins.second),
                 "two machines fed the same calls in turn rendered different blocks");
-        peak = std::max(peak, first.LastRender().peak);
+        peak = std::max(peak, twins.first.LastRender().peak);
     }
     return fmt::format(
         "{} calls, out-of-range values of every kind: output finite and the same "

@@ -29,7 +29,7 @@ CommandRun Validate(const std::string& arguments) {
     return run;
 }
 
-std::string Fixture(const std::string& name) { return RELIABILITY_FIXTURE_DIR "/" + name; }
+std::string Fixture(const std::string& name) { return VALIDATE_FIXTURE_DIR "/" + name; }
 
 TEST(ValidateCommand, ListsEveryCheckWithItsStrictnessAndWhatItProves) {
     const CommandRun text = Validate("--list");

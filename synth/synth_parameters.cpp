@@ -1,6 +1,7 @@
 #include "synth_parameters.h"
 
 #include <array>
+#include <cstddef>
 #include <iterator>
 
 #include "arpeggiator.h"
@@ -83,7 +84,7 @@ static_assert(RowsInIndexOrderWithFieldsOfTheirOwn());
 
 constexpr std::array<const ParameterDescriptor*, kParameterCount> RecordPointers() {
     std::array<const ParameterDescriptor*, kParameterCount> records{};
-    for (int32_t i = 0; i < kParameterCount; ++i) records[i] = &kTable[i].record;
+    for (size_t i = 0; i < records.size(); ++i) records[i] = &kTable[i].record;
     return records;
 }
 

@@ -6,7 +6,6 @@
 
 #include "arpeggiator.h"
 #include "voice_filter.h"
-#include "wave_tables.h"
 
 namespace velvane {
 namespace {
@@ -103,16 +102,6 @@ constinit const machines::PluginDescriptor kDescriptor = {
 };
 
 }  // namespace
-
-void SettingFeed::Write(SynthSettings& settings, int32_t value) const {
-    if (integer_) {
-        settings.*integer_ = value;
-    } else if (table_) {
-        settings.*table_ = SharedWaveTables().Table(value);
-    } else {
-        settings.*real_ = static_cast<float>(value);
-    }
-}
 
 std::span<const ParameterRow, kParameterCount> ParameterTable() { return kTable; }
 

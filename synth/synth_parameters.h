@@ -8,6 +8,7 @@
 
 #include "interface/plugin_descriptor.h"
 #include "synth_settings.h"
+#include "wave_tables.h"
 
 namespace velvane {
 
@@ -53,7 +54,15 @@ public:
     constexpr SettingFeed(const int16_t* SynthSettings::*field) : table_(field) {}
     constexpr SettingFeed(float SynthSettings::*field) : real_(field) {}
 
-    void Write(SynthSettings& settings, int32_t value) const;
+    void Write(SynthSettings& settings, int32_t value) const {
+        if (integer_) {
+            settings.*integer_ = value;
+        } else if (table_) {
+            settings.*table_ = SharedWaveTables().Table(value);
+        } else {
+            settings.*real_ = static_cast<float>(value);
+        }
+    }
 
     constexpr bool operator==(const SettingFeed&) const = default;
 

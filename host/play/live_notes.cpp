@@ -4,14 +4,17 @@
 #include <stdexcept>
 
 #include "live/midi_voices.h"
-#include "live/tuning.h"
 
 namespace host::play {
 namespace {
 
+constexpr live::ParameterStart kConcertPitch[] = {{"Finetune", 47}};
+
 bool Empty(const Cell& cell) { return cell == Cell{}; }
 
 }  // namespace
+
+live::LiveProfile PlayProfile() { return {{1}, {0x04, 3}, kConcertPitch}; }
 
 LiveTarget PrepareLiveTarget(Song& song, const std::string& name) {
     const auto found = std::find_if(song.machines.begin(), song.machines.end(),
@@ -36,13 +39,12 @@ LiveTarget PrepareLiveTarget(Song& song, const std::string& name) {
         }
     }
     if (!patterned) {
-        const machines::PluginDescriptor& descriptor = found->library->Descriptor();
-        const int32_t finetune = live::FindParameter(descriptor, live::kFinetuneParameterName);
-        const bool set =
-            std::any_of(found->parameters.begin(), found->parameters.end(),
-                        [&](const ParameterSetting& s) { return s.index == finetune; });
-        if (finetune >= 0 && !set) {
-            found->parameters.push_back({finetune, live::LiveDefault(descriptor, finetune)});
+        for (const live::ParameterStart& start : PlayProfile().starts) {
+            const int32_t index = live::FindParameter(found->library->Descriptor(), start.name);
+            const bool set =
+                std::any_of(found->parameters.begin(), found->parameters.end(),
+                            [&](const ParameterSetting& s) { return s.index == index; });
+            if (index >= 0 && !set) found->parameters.push_back({index, start.value});
         }
     }
     return target;
@@ -56,10 +58,10 @@ void LiveNotes::Deliver(SongPlayback& song) {
     if (!voices_ || song.Generation() != generation_) {
         generation_ = song.Generation();
         voices_ = std::make_unique<live::MidiVoices>(song.Current().MachineAt(target_.machine),
-                                                     target_.trackMask);
+                                                     PlayProfile(), target_.trackMask);
     }
     for (MidiMessage message; queue_.Pop(message);) {
-        voices_->Handle(message.bytes.data(), message.size);
+        voices_->Handle(message);
         ++messages_;
     }
 }

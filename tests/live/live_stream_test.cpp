@@ -85,7 +85,8 @@ std::vector<std::function<uint32_t()>> Portions() {
 
 TEST(LiveStream, AtTheMachineRateTheOutputIsTheMachinesOneBlockLate) {
     live_test::RecordingMachine reference;
-    const Played first = Play(reference, kMachineRate, kEvents, kFrames, [] { return 256u; });
+    const Played first =
+        Play(reference, machines::kSampleRate, kEvents, kFrames, [] { return 256u; });
     EXPECT_EQ(first.latency, 256u);
     // Blocks of 256 from every event on: 256, 44, 1, 256, 256, 187, 256, ...
     ASSERT_GE(reference.renders.size(), 6u);
@@ -101,7 +102,7 @@ TEST(LiveStream, AtTheMachineRateTheOutputIsTheMachinesOneBlockLate) {
 
     for (const auto& portion : Portions()) {
         live_test::RecordingMachine machine;
-        const Played run = Play(machine, kMachineRate, kEvents, kFrames, portion);
+        const Played run = Play(machine, machines::kSampleRate, kEvents, kFrames, portion);
         EXPECT_EQ(machine.renders,
                   std::vector<int32_t>(
                       reference.renders.begin(),
@@ -117,12 +118,12 @@ TEST(LiveStream, AtEveryRateEventsSoundAfterTheLatencyItReportsAndNothingAllocat
     for (double rate : {44100.0, 22050.0, 48000.0, 96000.0}) {
         SCOPED_TRACE(rate);
         const int64_t frames =
-            static_cast<int64_t>(static_cast<double>(kFrames) * rate / kMachineRate);
+            static_cast<int64_t>(static_cast<double>(kFrames) * rate / machines::kSampleRate);
         // The step to level 2 at host frame 300 * rate / 44100 (the event list scaled).
         std::vector<int64_t> events;
         for (int64_t frame : kEvents)
             events.push_back(
-                static_cast<int64_t>(static_cast<double>(frame) * rate / kMachineRate));
+                static_cast<int64_t>(static_cast<double>(frame) * rate / machines::kSampleRate));
         std::vector<float> first;
         for (const auto& portion : Portions()) {
             LevelMachine machine;
@@ -137,7 +138,7 @@ TEST(LiveStream, AtEveryRateEventsSoundAfterTheLatencyItReportsAndNothingAllocat
                 // to machine frames and the converter's smoothing of the step (a few frames).
                 int64_t step = events[6];
                 while (step < frames && run.left[static_cast<size_t>(step)] < 6.5f) ++step;
-                if (rate == kMachineRate) {
+                if (rate == machines::kSampleRate) {
                     EXPECT_EQ(step - events[6], 256);
                     EXPECT_EQ(run.left[static_cast<size_t>(step - 1)], 6.0f);
                     EXPECT_EQ(run.left[static_cast<size_t>(step)], 7.0f);

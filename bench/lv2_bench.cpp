@@ -16,7 +16,7 @@
 #include "bench/representative_run.h"
 #include "interface/plugin_exports.h"
 #include "live/live_profile.h"
-#include "lv2/instrument_profile.h"
+#include "profiles/machine_profiles.h"
 #include "tests/lv2/lilv_host.h"
 
 namespace {
@@ -39,7 +39,7 @@ void MachineItself(benchmark::State& state) {
     const machines::PluginDescriptor& descriptor = *GetInfo();
     // The held notes sustain at full level, tuned as the bundle tunes them.
     machine->ParameterChanged(live::FindParameter(descriptor, "VCA Sustain"), 256);
-    const live::LiveProfile profile = machine_lv2::InstrumentProfile(descriptor);
+    const live::LiveProfile profile = profiles::MachineProfile(descriptor);
     for (const live::ParameterStart& start : profile.starts) {
         machine->ParameterChanged(live::FindParameter(descriptor, start.name), start.value);
     }

@@ -6,9 +6,9 @@
 //
 // Events are queued with the frame they act at; a block is rendered only once every
 // event that could fall inside it is known, which the caller states with a horizon. A
-// MIDI message cuts no block unless the voices act on it when its turn comes (a wheel
-// moving within one command value, a pedal reporting the state it is in, a message the
-// machine ignores). Nothing allocates after construction.
+// MIDI message the voices do not act on when its turn comes (a wheel moving within one
+// command value, a pedal reporting the state it is in) cuts no block. Nothing allocates
+// after construction.
 #pragma once
 
 #include <cstddef>

@@ -3,9 +3,10 @@
 //
 // The machine runs at its own machines::kSampleRate in fixed blocks cut at events
 // (BlockRenderer). A block can only be rendered once every event inside it is known, so
-// the output runs a fixed latency behind the events: one block at that rate, where the samples are
-// the machine's own to the bit; at any other rate the blocks pass through a Resampler and the
-// latency adds what it holds back. Nothing allocates after Open.
+// the output runs a fixed latency behind the events: one block at the machine's rate,
+// where the samples are the machine's own to the bit; at any other rate the blocks pass
+// through a Resampler and the latency adds what it holds back. Nothing allocates after
+// Open.
 #pragma once
 
 #include <cstdint>

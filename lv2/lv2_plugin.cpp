@@ -21,8 +21,8 @@
 #include "interface/plugin_exports.h"
 #include "live/live_stream.h"
 #include "live/midi_voices.h"
-#include "lv2/instrument_profile.h"
 #include "lv2/port_layout.h"
+#include "profiles/machine_profiles.h"
 
 #ifndef MACHINE_LV2_URI
 #error "MACHINE_LV2_URI names the plug-in"
@@ -117,7 +117,8 @@ bool Plugin::Start() {
     if (!sent_) return false;
     for (int32_t i = 0; i < count; ++i) sent_[i] = machine_->parameterValues[i];
     if (layout_.IsGenerator()) {
-        voices_ = std::make_unique<live::MidiVoices>(*machine_, InstrumentProfile(descriptor_));
+        voices_ =
+            std::make_unique<live::MidiVoices>(*machine_, profiles::MachineProfile(descriptor_));
         stream_ = std::make_unique<live::LiveStream>(*machine_, voices_.get());
         if (!stream_->Open(rate_)) return false;
     }

@@ -18,8 +18,8 @@
 
 #include "interface/plugin_exports.h"
 #include "live/live_profile.h"
-#include "lv2/instrument_profile.h"
 #include "lv2/port_layout.h"
+#include "profiles/machine_profiles.h"
 
 namespace machine_lv2 {
 namespace {
@@ -141,7 +141,7 @@ void WritePlugin(std::ostream& out, const std::string& uri, const std::string& n
             out << "        rdfs:comment " << Quoted(p.description) << " ;\n";
         }
         out << "        lv2:default "
-            << live::LiveDefault(descriptor, InstrumentProfile(descriptor), i)
+            << live::LiveDefault(descriptor, profiles::MachineProfile(descriptor), i)
             << " ;\n        lv2:minimum " << p.minValue << " ;\n        lv2:maximum " << p.maxValue
             << " ;\n        lv2:portProperty lv2:integer"
             << (enumeration ? ", lv2:enumeration" : "");
@@ -217,7 +217,7 @@ std::optional<std::vector<Preset>> ReadPresets(const char* path,
             Preset preset{Trim(line.substr(7)), {}};
             for (int32_t i = 0; i < descriptor.parameterCount; ++i) {
                 preset.values.push_back(
-                    live::LiveDefault(descriptor, InstrumentProfile(descriptor), i));
+                    live::LiveDefault(descriptor, profiles::MachineProfile(descriptor), i));
             }
             presets.push_back(preset);
             open = true;

@@ -4,17 +4,14 @@
 #include <stdexcept>
 
 #include "live/midi_voices.h"
+#include "profiles/machine_profiles.h"
 
 namespace host::play {
 namespace {
 
-constexpr live::ParameterStart kConcertPitch[] = {{"Finetune", 47}};
-
 bool Empty(const Cell& cell) { return cell == Cell{}; }
 
 }  // namespace
-
-live::LiveProfile PlayProfile() { return {{1}, {0x04, 3}, kConcertPitch}; }
 
 LiveTarget PrepareLiveTarget(Song& song, const std::string& name) {
     const auto found = std::find_if(song.machines.begin(), song.machines.end(),
@@ -28,6 +25,7 @@ LiveTarget PrepareLiveTarget(Song& song, const std::string& name) {
     LiveTarget target;
     target.machine = static_cast<size_t>(found - song.machines.begin());
     target.trackMask = live::TrackAllocator::kAllTracks;
+    target.profile = profiles::MachineProfile(found->library->Descriptor());
     bool patterned = false;
     for (const Pattern& pattern : song.patterns) {
         if (pattern.machine != target.machine) continue;
@@ -39,7 +37,7 @@ LiveTarget PrepareLiveTarget(Song& song, const std::string& name) {
         }
     }
     if (!patterned) {
-        for (const live::ParameterStart& start : PlayProfile().starts) {
+        for (const live::ParameterStart& start : target.profile.starts) {
             const int32_t index = live::FindParameter(found->library->Descriptor(), start.name);
             const bool set =
                 std::any_of(found->parameters.begin(), found->parameters.end(),
@@ -58,7 +56,7 @@ void LiveNotes::Deliver(SongPlayback& song) {
     if (!voices_ || song.Generation() != generation_) {
         generation_ = song.Generation();
         voices_ = std::make_unique<live::MidiVoices>(song.Current().MachineAt(target_.machine),
-                                                     PlayProfile(), target_.trackMask);
+                                                     target_.profile, target_.trackMask);
     }
     for (MidiMessage message; queue_.Pop(message);) {
         voices_->Handle(message);

@@ -1,7 +1,7 @@
 // One generator machine of the song played from MIDI while the song plays: messages
 // from a MidiQueue become pattern rows on the tracks the song leaves free, through the
-// same MIDI-to-voices allocation as every live driver of a machine, after play's own
-// profile.
+// same MIDI-to-voices allocation and the same profile as every live driver of the
+// machine.
 //
 // Messages act at the start of the next Render call the song makes, so the song's own
 // Render calls stay exactly those of a render; a note comes at most one block late.
@@ -23,15 +23,10 @@ class MidiVoices;
 
 namespace host::play {
 
-// How play drives a generator from MIDI: the synthesizer's own conventions, which the
-// LV2 bundle follows too (docs/lv2.md, "MIDI" and "Tuning"). MIDI note m is its note
-// m + 1; the wheel sends its vibrato command 04xy at speed y = 3; "Finetune" at 47
-// centres its two oscillators on concert pitch.
-live::LiveProfile PlayProfile();
-
 struct LiveTarget {
-    size_t machine = 0;      // index in the song
-    uint32_t trackMask = 0;  // tracks live notes may take, bit 0 for track 0
+    size_t machine = 0;         // index in the song
+    uint32_t trackMask = 0;     // tracks live notes may take, bit 0 for track 0
+    live::LiveProfile profile;  // the machine's, from its descriptor
 };
 
 // Readies song for live notes on the generator called name: the tracks no pattern of

@@ -24,9 +24,9 @@ struct MidiMessage {
     Kind kind = Kind::kNone;
     uint8_t value = 0;
 
-    // One complete message, status byte first. Running status is not accepted; system
-    // messages, velocity, pitch bend, pressure, program change, every other controller
-    // and anything malformed decode to kNone.
+    // One complete message, status byte first. Velocity is dropped: pattern notes have
+    // none. Running status is not accepted; system messages, pitch bend, pressure,
+    // program change, every other controller and anything malformed decode to kNone.
     static MidiMessage Decode(const uint8_t* bytes, size_t size);
 
     friend bool operator==(const MidiMessage&, const MidiMessage&) = default;

@@ -15,7 +15,8 @@
 
 #include "bench/representative_run.h"
 #include "interface/plugin_exports.h"
-#include "live/tuning.h"
+#include "live/live_profile.h"
+#include "profiles/machine_profiles.h"
 #include "tests/lv2/lilv_host.h"
 
 namespace {
@@ -38,10 +39,12 @@ void MachineItself(benchmark::State& state) {
     const machines::PluginDescriptor& descriptor = *GetInfo();
     // The held notes sustain at full level, tuned as the bundle tunes them.
     machine->ParameterChanged(live::FindParameter(descriptor, "VCA Sustain"), 256);
-    machine->ParameterChanged(live::FindParameter(descriptor, live::kFinetuneParameterName),
-                              live::kConcertFinetune);
+    const live::LiveProfile profile = profiles::MachineProfile(descriptor);
+    for (const live::ParameterStart& start : profile.starts) {
+        machine->ParameterChanged(live::FindParameter(descriptor, start.name), start.value);
+    }
     for (int voice = 0; voice < kVoices; ++voice) {
-        machine->PatternRow(voice, live::MachineNote(NoteOfVoice(voice)), 0, 0, 0);
+        machine->PatternRow(voice, profile.notes.MachineNote(NoteOfVoice(voice)), 0, 0, 0);
     }
     std::vector<float> left(kFrames), right(kFrames);
     for (auto _ : state) {

@@ -22,13 +22,14 @@
 
 #include "bench/bench_patches.h"
 #include "bench/representative_run.h"
+#include "interface/contract.h"
 #include "synth/synth_machine.h"
 #include "synth/synth_parameters.h"
 #include "synth/voice_paths.h"
 
 namespace {
 
-constexpr double kSampleRate = 44100.0;  // samples per second
+using machines::kSampleRate;
 
 void RenderVoices(benchmark::State& state, const Patch& patch, velvane::VoicePath path,
                   int32_t voiceCount, int32_t blockLength) {

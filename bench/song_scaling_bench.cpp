@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr double kSampleRate = 44100.0;  // samples per second
+using host::kSampleRate;
 
 host::PluginCatalog Catalog() {
     return host::PluginCatalog(host::PluginFolders({MACHINES_PLUGIN_DIR}));

@@ -4,13 +4,11 @@
 
 namespace live {
 
-LiveEvent LiveEvent::Midi(int64_t frame, const uint8_t* message, size_t size) {
+LiveEvent LiveEvent::Midi(int64_t frame, const MidiMessage& message) {
     LiveEvent event;
     event.frame = frame;
     event.kind = Kind::kMidi;
-    // Longer messages (system exclusive) are nothing any machine acts on.
-    event.midiSize = static_cast<uint8_t>(std::min<size_t>(size, 3));
-    std::copy_n(message, event.midiSize, event.midi);
+    event.midi = message;
     return event;
 }
 
@@ -34,6 +32,10 @@ BlockRenderer::BlockRenderer(machines::Machine& machine, MidiVoices* midi, int32
       right_(static_cast<size_t>(blockLength)) {}
 
 bool BlockRenderer::Push(const LiveEvent& event) {
+    if (event.kind == LiveEvent::Kind::kMidi &&
+        (!midi_ || event.midi.kind == MidiMessage::Kind::kNone)) {
+        return true;
+    }
     if (count_ == events_.size()) return false;
     events_[(head_ + count_) % events_.size()] = event;
     ++count_;
@@ -42,7 +44,9 @@ bool BlockRenderer::Push(const LiveEvent& event) {
 
 void BlockRenderer::RenderUntil(int64_t horizon, BlockSink& sink) {
     for (;;) {
-        while (count_ > 0 && events_[head_].frame <= position_) {
+        // All events before the first one are applied, so whether a MIDI message acts
+        // is known as soon as it is first in line; one that does not is passed over.
+        while (count_ > 0 && (events_[head_].frame <= position_ || !Acts(events_[head_]))) {
             Apply(events_[head_]);
             head_ = (head_ + 1) % events_.size();
             --count_;
@@ -60,11 +64,15 @@ void BlockRenderer::RenderUntil(int64_t horizon, BlockSink& sink) {
     }
 }
 
+bool BlockRenderer::Acts(const LiveEvent& event) const {
+    return event.kind == LiveEvent::Kind::kParameter || midi_->Acts(event.midi);
+}
+
 void BlockRenderer::Apply(const LiveEvent& event) {
     if (event.kind == LiveEvent::Kind::kParameter) {
         machine_.ParameterChanged(event.index, event.value);
-    } else if (midi_) {
-        midi_->Handle(event.midi, event.midiSize);
+    } else {
+        midi_->Handle(event.midi);
     }
 }
 

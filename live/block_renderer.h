@@ -5,20 +5,23 @@
 // samples and in what portions.
 //
 // Events are queued with the frame they act at; a block is rendered only once every
-// event that could fall inside it is known, which the caller states with a horizon.
-// Nothing allocates after construction.
+// event that could fall inside it is known, which the caller states with a horizon. A
+// MIDI message the voices do not act on when its turn comes (a wheel moving within one
+// command value, a pedal reporting the state it is in) cuts no block. Nothing allocates
+// after construction.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "interface/contract.h"
 #include "interface/machine.h"
 #include "midi_voices.h"
 
 namespace live {
 
-// The length of the Render calls a live driver makes, in samples at 44100 Hz.
+// The length of the Render calls a live driver makes, in samples.
 inline constexpr int32_t kDefaultBlockLength = 256;
 
 struct LiveEvent {
@@ -26,12 +29,11 @@ struct LiveEvent {
 
     int64_t frame = 0;  // machine frame it acts at: before that frame's sample
     Kind kind = Kind::kMidi;
-    uint8_t midi[3] = {0, 0, 0};  // kMidi: one complete message of midiSize bytes
-    uint8_t midiSize = 0;
+    MidiMessage midi;   // kMidi
     int32_t index = 0;  // kParameter: ParameterChanged(index, value)
     int32_t value = 0;
 
-    static LiveEvent Midi(int64_t frame, const uint8_t* message, size_t size);
+    static LiveEvent Midi(int64_t frame, const MidiMessage& message);
     static LiveEvent Parameter(int64_t frame, int32_t index, int32_t value);
 };
 
@@ -49,11 +51,12 @@ public:
     // midi may be null for a machine played by parameters alone. The machine renders
     // trackCount tracks.
     BlockRenderer(machines::Machine& machine, MidiVoices* midi,
-                  int32_t blockLength = kDefaultBlockLength, int32_t trackCount = 32,
-                  size_t eventCapacity = 4096);
+                  int32_t blockLength = kDefaultBlockLength,
+                  int32_t trackCount = machines::kMaxTracks, size_t eventCapacity = 4096);
 
     // Queues an event. Events must come in frame order; one earlier than the frame
-    // already rendered acts at the next block. False when the queue is full: the event
+    // already rendered acts at the next block. MIDI messages that decode to nothing, or
+    // that come without voices, are not queued. False when the queue is full: the event
     // is dropped.
     bool Push(const LiveEvent& event);
 
@@ -66,6 +69,7 @@ public:
     int32_t BlockLength() const { return blockLength_; }
 
 private:
+    bool Acts(const LiveEvent& event) const;
     void Apply(const LiveEvent& event);
 
     machines::Machine& machine_;

@@ -11,10 +11,10 @@ LiveStream::LiveStream(machines::Machine& machine, MidiVoices* midi, int32_t blo
 bool LiveStream::Open(double hostRate) {
     hostRate_ = hostRate;
     const auto block = static_cast<size_t>(renderer_.BlockLength());
-    resampling_ = hostRate != kMachineRate;
+    resampling_ = hostRate != machines::kSampleRate;
     size_t latency = block;
     if (resampling_) {
-        if (!resampler_.Open(kMachineRate, hostRate, block)) return false;
+        if (!resampler_.Open(machines::kSampleRate, hostRate, block)) return false;
         // A block, as host frames, and what the converter keeps back, plus one frame
         // for the rounding of event frames to machine frames.
         latency =
@@ -33,13 +33,10 @@ bool LiveStream::Open(double hostRate) {
 int64_t LiveStream::MachineFrame(int64_t hostFrame) const {
     if (!resampling_) return hostFrame;
     return static_cast<int64_t>(
-        std::floor(static_cast<double>(hostFrame) * kMachineRate / hostRate_));
+        std::floor(static_cast<double>(hostFrame) * machines::kSampleRate / hostRate_));
 }
 
 bool LiveStream::Push(uint32_t offset, const LiveEvent& event) {
-    if (event.kind == LiveEvent::Kind::kMidi && !filter_.Admit(event.midi, event.midiSize)) {
-        return true;
-    }
     LiveEvent timed = event;
     timed.frame = MachineFrame(hostFrame_ + offset);
     return renderer_.Push(timed);

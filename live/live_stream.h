@@ -1,25 +1,22 @@
 // A generator machine played live at any host rate: events stamped with host frames go
 // in, host-rate stereo comes out, in portions of any length.
 //
-// The machine runs at its own 44100 Hz in fixed blocks cut at events (BlockRenderer).
-// A block can only be rendered once every event inside it is known, so the output runs
-// a fixed latency behind the events: one block at 44100 Hz, where the samples are the
-// machine's own to the bit; at any other rate the blocks pass through a Resampler and
-// the latency adds what it holds back. Nothing allocates after Open.
+// The machine runs at its own machines::kSampleRate in fixed blocks cut at events
+// (BlockRenderer). A block can only be rendered once every event inside it is known, so
+// the output runs a fixed latency behind the events: one block at the machine's rate,
+// where the samples are the machine's own to the bit; at any other rate the blocks pass
+// through a Resampler and the latency adds what it holds back. Nothing allocates after
+// Open.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
 #include "block_renderer.h"
-#include "midi_filter.h"
 #include "resampler.h"
 #include "stereo_fifo.h"
 
 namespace live {
-
-// The machine's own rate, samples per second.
-inline constexpr double kMachineRate = 44100.0;
 
 class LiveStream final : private BlockSink {
 public:
@@ -30,9 +27,8 @@ public:
     bool Open(double hostRate);
 
     // Queues an event at host frame offset of the next Produce call (0 is its first
-    // frame). Offsets must not decrease between Produce calls. MIDI messages that the
-    // machine would not act on are left out (MidiFilter). False when the queue is full
-    // and the event is lost.
+    // frame). Offsets must not decrease between Produce calls. False when the queue is
+    // full and the event is lost.
     bool Push(uint32_t offset, const LiveEvent& event);
 
     // The next count host frames.
@@ -49,13 +45,12 @@ private:
     int64_t MachineFrame(int64_t hostFrame) const;
 
     BlockRenderer renderer_;
-    MidiFilter filter_;
     bool resampling_ = false;
     Resampler resampler_;
     std::unique_ptr<StereoFifo> fifo_;
     std::unique_ptr<float[]> converted_;  // two channels of the resampler's output
     size_t convertedCapacity_ = 0;
-    double hostRate_ = kMachineRate;
+    double hostRate_ = machines::kSampleRate;
     int64_t hostFrame_ = 0;  // first host frame of the next Produce
     uint32_t latency_ = 0;
     uint64_t shortfall_ = 0;

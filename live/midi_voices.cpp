@@ -1,40 +1,58 @@
 #include "midi_voices.h"
 
-#include "tuning.h"
+#include "interface/contract.h"
 
 namespace live {
-namespace {
 
-constexpr uint8_t kNoteOff = 0x80;
-constexpr uint8_t kNoteOn = 0x90;
-constexpr uint8_t kControlChange = 0xB0;
+MidiVoices::MidiVoices(machines::Machine& machine, const LiveProfile& profile, uint32_t trackMask)
+    : machine_(machine), notes_(profile.notes), wheel_(profile.wheel), tracks_(trackMask) {}
 
-}  // namespace
+bool MidiVoices::Acts(const MidiMessage& message) const {
+    using Kind = MidiMessage::Kind;
+    switch (message.kind) {
+        case Kind::kNone: return false;
+        case Kind::kNoteOn:
+        case Kind::kNoteOff: return notes_.MachineNote(message.value) >= 0;
+        case Kind::kWheel: return WheelRow(message.value) != row_;
+        case Kind::kPedalDown: return !pedalDown_;
+        case Kind::kPedalUp: return pedalDown_;
+        case Kind::kResetControllers:
+        case Kind::kAllSoundOff:
+        case Kind::kAllNotesOff: return true;
+    }
+    return false;
+}
 
-MidiVoices::MidiVoices(machines::Machine& machine, uint32_t trackMask)
-    : machine_(machine), tracks_(trackMask) {}
-
-void MidiVoices::Handle(const uint8_t* message, size_t size) {
-    if (size < 3) return;
-    const uint8_t status = message[0] & 0xF0;
-    const int data1 = message[1];
-    const int data2 = message[2];
-    if ((data1 | data2) & 0x80) return;
-    switch (status) {
-        case kNoteOn:
-            if (data2 > 0) {
-                NoteOn(data1);
-                return;
-            }
-            [[fallthrough]];
-        case kNoteOff: NoteOff(data1); return;
-        case kControlChange: Controller(data1, data2); return;
-        default: return;
+void MidiVoices::Handle(const MidiMessage& message) {
+    using Kind = MidiMessage::Kind;
+    int freed[machines::kMaxTracks];
+    switch (message.kind) {
+        case Kind::kNone: return;
+        case Kind::kNoteOn: NoteOn(message.value); return;
+        case Kind::kNoteOff: NoteOff(message.value); return;
+        case Kind::kWheel: Wheel(message.value); return;
+        case Kind::kPedalDown: Pedal(true); return;
+        case Kind::kPedalUp: Pedal(false); return;
+        case Kind::kResetControllers:
+            Pedal(false);
+            Wheel(0);
+            return;
+        case Kind::kAllSoundOff:
+            tracks_.ReleaseAll(freed);
+            machine_.StopAll();
+            return;
+        case Kind::kAllNotesOff: ReleaseEach(freed, tracks_.ReleaseAll(freed)); return;
     }
 }
 
+MidiVoices::Command MidiVoices::WheelRow(int32_t position) const {
+    const int32_t step = position >> 3;
+    if (wheel_.command == 0 || step == 0) return {};
+    return {wheel_.command, step << 4 | wheel_.lowNibble};
+}
+
 void MidiVoices::NoteOn(int note) {
-    const int32_t machineNote = MachineNote(note);
+    const int32_t machineNote = notes_.MachineNote(note);
     if (machineNote < 0) return;
     const int track = tracks_.NoteOn(note);
     if (track >= 0) Row(track, machineNote);
@@ -45,51 +63,29 @@ void MidiVoices::NoteOff(int note) {
     if (track >= 0) Release(track);
 }
 
-void MidiVoices::Controller(int number, int value) {
-    int freed[TrackAllocator::kMaxTracks];
-    switch (number) {
-        case kModWheel: {
-            const int32_t depth = WheelDepth(value);
-            const int32_t command = depth > 0 ? kVibratoCommand : 0;
-            const int32_t commandValue = depth > 0 ? (depth << 4 | kWheelVibratoSpeed) : 0;
-            if (command == command_ && commandValue == commandValue_) return;
-            command_ = command;
-            commandValue_ = commandValue;
-            for (int track = 0; track < TrackAllocator::kMaxTracks; ++track) {
-                if (tracks_.NoteOf(track) >= 0) Row(track, kNoNote);
-            }
-            return;
-        }
-        case kSustainPedal: {
-            const bool down = PedalDown(value);
-            if (pedalDown_ && !down) ReleaseEach(freed, tracks_.PedalUp(freed));
-            pedalDown_ = down;
-            return;
-        }
-        case kResetAllControllers:
-            Controller(kSustainPedal, 0);
-            Controller(kModWheel, 0);
-            return;
-        case kAllSoundOff:
-            tracks_.ReleaseAll(freed);
-            machine_.StopAll();
-            return;
-        default:
-            if (number == kAllNotesOff || (number > kAllNotesOff && number <= kPolyOn)) {
-                ReleaseEach(freed, tracks_.ReleaseAll(freed));
-            }
-            return;
+void MidiVoices::Wheel(int32_t position) {
+    const Command row = WheelRow(position);
+    if (row == row_) return;
+    row_ = row;
+    for (int track = 0; track < machines::kMaxTracks; ++track) {
+        if (tracks_.NoteOf(track) >= 0) Row(track, machines::kNoNote);
     }
 }
 
-void MidiVoices::Release(int track) { Row(track, kReleaseNote); }
+void MidiVoices::Pedal(bool down) {
+    int freed[machines::kMaxTracks];
+    if (pedalDown_ && !down) ReleaseEach(freed, tracks_.PedalUp(freed));
+    pedalDown_ = down;
+}
+
+void MidiVoices::Release(int track) { Row(track, machines::kReleaseNote); }
 
 void MidiVoices::ReleaseEach(const int* tracks, int count) {
     for (int i = 0; i < count; ++i) Release(tracks[i]);
 }
 
 void MidiVoices::Row(int track, int32_t note) {
-    machine_.PatternRow(track, note, 0, command_, commandValue_);
+    machine_.PatternRow(track, note, 0, row_.command, row_.value);
 }
 
 }  // namespace live

@@ -8,7 +8,7 @@ int TrackAllocator::NoteOn(int note) {
     int chosen = -1;
     int idle = -1;
     int oldest = -1;
-    for (int track = 0; track < kMaxTracks && chosen < 0; ++track) {
+    for (int track = 0; track < machines::kMaxTracks && chosen < 0; ++track) {
         if (!Usable(track)) continue;
         const Track& t = tracks_[track];
         if (t.note == note) {
@@ -29,7 +29,7 @@ int TrackAllocator::NoteOn(int note) {
 }
 
 int TrackAllocator::NoteOff(int note, bool pedalDown) {
-    for (int track = 0; track < kMaxTracks; ++track) {
+    for (int track = 0; track < machines::kMaxTracks; ++track) {
         Track& t = tracks_[track];
         if (!Usable(track) || t.note != note || t.pedal) continue;
         if (pedalDown) {
@@ -44,7 +44,7 @@ int TrackAllocator::NoteOff(int note, bool pedalDown) {
 
 int TrackAllocator::PedalUp(int* tracks) {
     int count = 0;
-    for (int track = 0; track < kMaxTracks; ++track) {
+    for (int track = 0; track < machines::kMaxTracks; ++track) {
         if (tracks_[track].note >= 0 && tracks_[track].pedal) {
             Free(track);
             tracks[count++] = track;
@@ -55,7 +55,7 @@ int TrackAllocator::PedalUp(int* tracks) {
 
 int TrackAllocator::ReleaseAll(int* tracks) {
     int count = 0;
-    for (int track = 0; track < kMaxTracks; ++track) {
+    for (int track = 0; track < machines::kMaxTracks; ++track) {
         if (tracks_[track].note >= 0) {
             Free(track);
             tracks[count++] = track;

@@ -4,11 +4,12 @@
 
 #include <cstdint>
 
+#include "interface/contract.h"
+
 namespace live {
 
 class TrackAllocator {
 public:
-    static constexpr int kMaxTracks = 32;
     static constexpr uint32_t kAllTracks = 0xFFFFFFFFu;
 
     // Plays on the tracks whose bits are set in trackMask (bit 0 is track 0).
@@ -26,7 +27,7 @@ public:
     int NoteOff(int note, bool pedalDown);
 
     // The pedal lifts: frees every track whose key went up while it was down. Writes the
-    // freed tracks to tracks (room for kMaxTracks) and returns how many there are.
+    // freed tracks to tracks (room for machines::kMaxTracks) and returns how many there are.
     int PedalUp(int* tracks);
 
     // Frees every track that holds a note, key down or held by the pedal; same result as
@@ -50,7 +51,7 @@ private:
 
     uint32_t mask_;
     uint64_t clock_ = 0;  // counts note-ons and freeings; orders the tracks' histories
-    Track tracks_[kMaxTracks];
+    Track tracks_[machines::kMaxTracks];
 };
 
 }  // namespace live

@@ -17,10 +17,12 @@
 #include <memory>
 #include <new>
 
+#include "interface/contract.h"
 #include "interface/plugin_exports.h"
 #include "live/live_stream.h"
 #include "live/midi_voices.h"
 #include "lv2/port_layout.h"
+#include "profiles/machine_profiles.h"
 
 #ifndef MACHINE_LV2_URI
 #error "MACHINE_LV2_URI names the plug-in"
@@ -35,10 +37,9 @@ struct MachineDeleter {
 };
 using MachinePtr = std::unique_ptr<machines::Machine, MachineDeleter>;
 
-// Machines work at the host scale of the tracker, where full scale is 32768; LV2 audio
-// is full scale at 1.0. A power of two, so the scaling changes no sample's digits.
-constexpr float kToLv2 = 1.0f / 32768.0f;
-constexpr float kFromLv2 = 32768.0f;
+// Machines work at the host scale of the tracker; LV2 audio is full scale at 1.0.
+constexpr float kToLv2 = 1.0f / machines::kFullScale;
+constexpr float kFromLv2 = machines::kFullScale;
 
 void Scale(float* samples, uint32_t count, float factor) {
     for (uint32_t i = 0; i < count; ++i) samples[i] *= factor;
@@ -116,7 +117,8 @@ bool Plugin::Start() {
     if (!sent_) return false;
     for (int32_t i = 0; i < count; ++i) sent_[i] = machine_->parameterValues[i];
     if (layout_.IsGenerator()) {
-        voices_ = std::make_unique<live::MidiVoices>(*machine_);
+        voices_ =
+            std::make_unique<live::MidiVoices>(*machine_, profiles::MachineProfile(descriptor_));
         stream_ = std::make_unique<live::LiveStream>(*machine_, voices_.get());
         if (!stream_->Open(rate_)) return false;
     }
@@ -190,8 +192,9 @@ void Plugin::RunGenerator(uint32_t count) {
                 stream_->Produce(output_[0] + done, output_[1] + done, frame - done);
                 done = frame;
             }
-            stream_->Push(0, live::LiveEvent::Midi(0, reinterpret_cast<const uint8_t*>(event + 1),
-                                                   event->body.size));
+            const live::MidiMessage message = live::MidiMessage::Decode(
+                reinterpret_cast<const uint8_t*>(event + 1), event->body.size);
+            stream_->Push(0, live::LiveEvent::Midi(0, message));
         }
     }
     stream_->Produce(output_[0] + done, output_[1] + done, count - done);

@@ -17,8 +17,9 @@
 #include <vector>
 
 #include "interface/plugin_exports.h"
-#include "live/tuning.h"
+#include "live/live_profile.h"
 #include "lv2/port_layout.h"
+#include "profiles/machine_profiles.h"
 
 namespace machine_lv2 {
 namespace {
@@ -139,7 +140,8 @@ void WritePlugin(std::ostream& out, const std::string& uri, const std::string& n
         if (std::string(p.description) != p.name) {
             out << "        rdfs:comment " << Quoted(p.description) << " ;\n";
         }
-        out << "        lv2:default " << live::LiveDefault(descriptor, i)
+        out << "        lv2:default "
+            << live::LiveDefault(descriptor, profiles::MachineProfile(descriptor), i)
             << " ;\n        lv2:minimum " << p.minValue << " ;\n        lv2:maximum " << p.maxValue
             << " ;\n        lv2:portProperty lv2:integer"
             << (enumeration ? ", lv2:enumeration" : "");
@@ -214,7 +216,8 @@ std::optional<std::vector<Preset>> ReadPresets(const char* path,
             if (open) return fail("preset inside a preset");
             Preset preset{Trim(line.substr(7)), {}};
             for (int32_t i = 0; i < descriptor.parameterCount; ++i) {
-                preset.values.push_back(live::LiveDefault(descriptor, i));
+                preset.values.push_back(
+                    live::LiveDefault(descriptor, profiles::MachineProfile(descriptor), i));
             }
             presets.push_back(preset);
             open = true;

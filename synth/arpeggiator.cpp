@@ -1,10 +1,12 @@
 #include "arpeggiator.h"
 
+#include "interface/contract.h"
+
 namespace velvane {
 namespace {
 
-// Samples in one minute at 44100 samples per second.
-constexpr int32_t kSamplesPerMinute = 2646000;
+// Samples in one minute.
+constexpr int32_t kSamplesPerMinute = 60 * machines::kSampleRate;
 // Arpeggio steps per beat.
 constexpr int32_t kStepsPerBeat = 4;
 

@@ -80,9 +80,9 @@ void SynthMachine::PatternRow(int32_t track, int32_t note, int32_t, int32_t comm
     voice.SetCommand(command, value);
     ApplyMachineCommand(command, value);
     // The command comes first, so a note on the same row already hears it.
-    if (note >= 0 && note < kNoteRelease) {
+    if (note >= 0 && note < machines::kReleaseNote) {
         voice.NoteStart(note - 24, &settings, kRowVelocity);
-    } else if (note == kNoteRelease) {
+    } else if (note == machines::kReleaseNote) {
         voice.NoteRelease();
     }
 }

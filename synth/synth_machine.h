@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "interface/contract.h"
 #include "interface/plugin_machine.h"
 #include "lanes/lane_image.h"
 #include "synth_parameters.h"
@@ -14,9 +15,7 @@
 
 namespace velvane {
 
-inline constexpr int32_t kVoiceCount = 32;
-// Notes 0..119 are pitches, 120 releases, anything above carries no note.
-inline constexpr int32_t kNoteRelease = 120;
+inline constexpr int32_t kVoiceCount = machines::kMaxTracks;  // one voice per track
 // Every pattern note starts at this velocity.
 inline constexpr int32_t kRowVelocity = 60;
 

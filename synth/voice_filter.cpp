@@ -82,7 +82,7 @@ double HalfTurn(double f, int32_t sampleRate) { return f / sampleRate * kTwoPi *
 
 // Whether the tables hold the cutoff index's values at this sample rate.
 bool InTables(int32_t cutoff, int32_t sampleRate) {
-    return sampleRate == kTabulatedSampleRate && cutoff >= 1 && cutoff <= kTabulatedCutoffs;
+    return sampleRate == machines::kSampleRate && cutoff >= 1 && cutoff <= kTabulatedCutoffs;
 }
 
 // The tangent tables: kDesignTangents[design][cutoff - 1] at 44100 Hz.

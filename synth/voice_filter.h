@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "interface/contract.h"
+
 namespace velvane {
 
 // Values of the "VCF Type" parameter: even types play a design's response, the odd
@@ -60,7 +62,7 @@ public:
     float y1 = 0.0f;  // previous output, as stored
     float y2 = 0.0f;  // output before y1
     bool complement = false;
-    int32_t sampleRate = 44100;  // samples per second, never changes
+    int32_t sampleRate = machines::kSampleRate;  // samples per second, never changes
 
 private:
     // The coefficients are a function of the request alone. The last request a design
@@ -80,9 +82,8 @@ private:
 // The five designs, in the order of their tangent tables.
 enum class FilterDesign : int32_t { kLowpass, kBandpass, kParaEQ1, kParaEQ2, kParaEQ3 };
 inline constexpr int32_t kFilterDesignCount = 5;
-// Every filter update asks for a cutoff index in 1..240; the voices run at 44100 Hz.
+// Every filter update asks for a cutoff index in 1..240; the voices run at kSampleRate.
 inline constexpr int32_t kTabulatedCutoffs = 240;
-inline constexpr int32_t kTabulatedSampleRate = 44100;
 
 // The tangent a design takes of the cutoff index's frequency, the costly part of a
 // design: computed with the correctly rounded functions, or read from the tables that

@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "live/midi_voices.h"
-#include "live/tuning.h"
+#include "profiles/machine_profiles.h"
 
 namespace host::play {
 namespace {
@@ -25,6 +25,7 @@ LiveTarget PrepareLiveTarget(Song& song, const std::string& name) {
     LiveTarget target;
     target.machine = static_cast<size_t>(found - song.machines.begin());
     target.trackMask = live::TrackAllocator::kAllTracks;
+    target.profile = profiles::MachineProfile(found->library->Descriptor());
     bool patterned = false;
     for (const Pattern& pattern : song.patterns) {
         if (pattern.machine != target.machine) continue;
@@ -36,13 +37,12 @@ LiveTarget PrepareLiveTarget(Song& song, const std::string& name) {
         }
     }
     if (!patterned) {
-        const machines::PluginDescriptor& descriptor = found->library->Descriptor();
-        const int32_t finetune = live::FindParameter(descriptor, live::kFinetuneParameterName);
-        const bool set =
-            std::any_of(found->parameters.begin(), found->parameters.end(),
-                        [&](const ParameterSetting& s) { return s.index == finetune; });
-        if (finetune >= 0 && !set) {
-            found->parameters.push_back({finetune, live::LiveDefault(descriptor, finetune)});
+        for (const live::ParameterStart& start : target.profile.starts) {
+            const int32_t index = live::FindParameter(found->library->Descriptor(), start.name);
+            const bool set =
+                std::any_of(found->parameters.begin(), found->parameters.end(),
+                            [&](const ParameterSetting& s) { return s.index == index; });
+            if (index >= 0 && !set) found->parameters.push_back({index, start.value});
         }
     }
     return target;
@@ -56,10 +56,10 @@ void LiveNotes::Deliver(SongPlayback& song) {
     if (!voices_ || song.Generation() != generation_) {
         generation_ = song.Generation();
         voices_ = std::make_unique<live::MidiVoices>(song.Current().MachineAt(target_.machine),
-                                                     target_.trackMask);
+                                                     target_.profile, target_.trackMask);
     }
     for (MidiMessage message; queue_.Pop(message);) {
-        voices_->Handle(message.bytes.data(), message.size);
+        voices_->Handle(message);
         ++messages_;
     }
 }

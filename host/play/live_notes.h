@@ -1,6 +1,7 @@
 // One generator machine of the song played from MIDI while the song plays: messages
 // from a MidiQueue become pattern rows on the tracks the song leaves free, through the
-// same MIDI-to-voices allocation and tuning as every live driver of a machine.
+// same MIDI-to-voices allocation and the same profile as every live driver of the
+// machine.
 //
 // Messages act at the start of the next Render call the song makes, so the song's own
 // Render calls stay exactly those of a render; a note comes at most one block late.
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "host/song/song.h"
+#include "live/live_profile.h"
 #include "midi_queue.h"
 #include "song_playback.h"
 
@@ -22,15 +24,16 @@ class MidiVoices;
 namespace host::play {
 
 struct LiveTarget {
-    size_t machine = 0;      // index in the song
-    uint32_t trackMask = 0;  // tracks live notes may take, bit 0 for track 0
+    size_t machine = 0;         // index in the song
+    uint32_t trackMask = 0;     // tracks live notes may take, bit 0 for track 0
+    live::LiveProfile profile;  // the machine's, from its descriptor
 };
 
 // Readies song for live notes on the generator called name: the tracks no pattern of
 // it uses, and all tracks beyond its own, are the live ones. A machine the song gives
-// no pattern is entirely live, and then also takes the live drivers' concert-pitch
-// fine-tune unless the song sets its own. Throws std::invalid_argument for a name the
-// song lacks or an effect.
+// no pattern is entirely live, and then also starts the profile's parameters at the
+// profile's values unless the song sets them. Throws std::invalid_argument for a name
+// the song lacks or an effect.
 LiveTarget PrepareLiveTarget(Song& song, const std::string& name);
 
 class LiveNotes {

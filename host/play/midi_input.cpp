@@ -51,13 +51,9 @@ std::unique_ptr<RtMidiIn> OpenInput(const std::string& api) {
 }
 
 void Receive(double, std::vector<unsigned char>* bytes, void* queue) {
-    // Only the channel messages the machine can play fit in three bytes; longer ones
-    // (system exclusive) are not for it.
-    if (!bytes || bytes->empty() || bytes->size() > 3) return;
-    MidiMessage message;
-    std::copy(bytes->begin(), bytes->end(), message.bytes.begin());
-    message.size = static_cast<uint8_t>(bytes->size());
-    static_cast<MidiQueue*>(queue)->Push(message);
+    if (!bytes) return;
+    const MidiMessage message = MidiMessage::Decode(bytes->data(), bytes->size());
+    if (message.kind != MidiMessage::Kind::kNone) static_cast<MidiQueue*>(queue)->Push(message);
 }
 
 std::vector<std::string> PortNames(RtMidiIn& input) {

@@ -1,6 +1,6 @@
 // A MIDI input port (RtMidi: the ALSA sequencer or JACK MIDI) whose messages go into a
 // MidiQueue. The port's callback may run on a real-time thread (JACK's), so it only
-// copies the message into the queue.
+// decodes the message and queues what a machine may act on.
 #pragma once
 
 #include <memory>

@@ -1,5 +1,5 @@
-// MIDI messages on their way from the MIDI thread to the render thread: a fixed ring
-// with one writer and one reader, neither of which waits, locks or allocates.
+// MIDI messages, decoded, on their way from the MIDI thread to the render thread: a
+// fixed ring with one writer and one reader, neither of which waits, locks or allocates.
 #pragma once
 
 #include <array>
@@ -7,12 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "live/midi_message.h"
+
 namespace host::play {
 
-struct MidiMessage {
-    std::array<uint8_t, 3> bytes = {0, 0, 0};
-    uint8_t size = 0;
-};
+using live::MidiMessage;
 
 class MidiQueue {
 public:

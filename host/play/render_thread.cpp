@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "interface/contract.h"
 #include "live/resampler.h"
 
 namespace host::play {
@@ -11,7 +12,7 @@ namespace {
 
 // The host's buffers run to ±32768; the device's full scale is ±1.0. The same exact
 // power-of-two factor as the sound files use, so the device hears the file's samples.
-constexpr float kHostToDeviceScale = 1.0f / 32768.0f;
+constexpr float kHostToDeviceScale = 1.0f / machines::kFullScale;
 
 }  // namespace
 
@@ -152,7 +153,7 @@ void RenderThread::Send(int32_t count, bool song) {
         }
     } else {
         // One rounding from the host's scale, as a sound file written with a gain has.
-        const double scale = options_.gain * (1.0 / 32768.0);
+        const double scale = options_.gain * (1.0 / machines::kFullScale);
         for (size_t i = 0; i < frames; ++i) {
             left_[i] = static_cast<float>(left_[i] * scale);
             right_[i] = static_cast<float>(right_[i] * scale);

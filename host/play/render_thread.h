@@ -14,6 +14,7 @@
 
 #include "audio_output.h"
 #include "frame_ring.h"
+#include "interface/contract.h"
 #include "song_playback.h"
 
 namespace live {
@@ -34,7 +35,7 @@ public:
         // Frames kept in the ring ahead of the callback.
         size_t aheadFrames = 4096;
         // The device's frames per second.
-        double outputRate = 44100.0;
+        double outputRate = machines::kSampleRate;
         // Multiplies every sample on its way to the device (the listener hears the
         // samples as rendered); 1 leaves them untouched.
         double gain = 1.0;

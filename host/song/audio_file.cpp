@@ -21,7 +21,7 @@ namespace {
 
 // The host's buffers run to ±32768; a file's full scale is ±1.0. The factor is a
 // power of two, so the division is exact.
-constexpr float kHostToFileScale = 1.0f / 32768.0f;
+constexpr float kHostToFileScale = 1.0f / machines::kFullScale;
 constexpr int kChannels = 2;
 // The one rate Opus files hold near ours, in samples per second.
 constexpr double kOpusRate = 48000.0;
@@ -260,7 +260,7 @@ void AudioFileWriter::Write(const float* left, const float* right, int32_t count
     if (!file_) throw AudioFileError("write after close: " + name_);
     interleaved_.resize(static_cast<size_t>(count) * kChannels);
     // Without a gain the scaling stays the one exact float multiplication.
-    const double scale = gain_ * (1.0 / 32768.0);
+    const double scale = gain_ * (1.0 / machines::kFullScale);
     for (int32_t i = 0; i < count; ++i) {
         const float samples[kChannels] = {
             gain_ == 1.0 ? left[i] * kHostToFileScale : static_cast<float>(left[i] * scale),

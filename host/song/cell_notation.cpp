@@ -33,7 +33,7 @@ std::optional<int32_t> HexDigit(char c) {
 
 std::optional<int32_t> ParseNote(std::string_view token) {
     if (token == "...") return kNoNote;
-    if (token == "off" || token == "===") return kNoteOff;
+    if (token == "off" || token == "===") return kReleaseNote;
     if (token.size() != kNoteTokenLength) return std::nullopt;
     const auto semitone = LetterSemitone(token[0]);
     if (!semitone || token[2] < '0' || token[2] > '9') return std::nullopt;
@@ -62,7 +62,7 @@ std::optional<CommandAndValue> ParseCommand(std::string_view token) {
 std::string NoteName(int32_t note) {
     static constexpr const char* kNames[kNotesPerOctave] = {"C-", "C#", "D-", "D#", "E-", "F-",
                                                             "F#", "G-", "G#", "A-", "A#", "B-"};
-    if (note == kNoteOff) return "off";
+    if (note == kReleaseNote) return "off";
     if (note < 0 || note >= kNotesPerOctave * kOctaves) return "...";
     return kNames[note % kNotesPerOctave] + std::to_string(note / kNotesPerOctave);
 }

@@ -14,7 +14,7 @@ namespace host {
 
 // The longest render written: 24 hours. A longer song is refused unless --seconds
 // cuts it shorter.
-inline constexpr int64_t kMaxRenderSamples = 24 * 3600 * kSampleRate;
+inline constexpr int64_t kMaxRenderSamples = int64_t{24} * 3600 * kSampleRate;
 
 // Bytes a file of frames stereo frames takes in format, header included, or nothing
 // where the size depends on the sound (compressed types).

@@ -9,19 +9,18 @@
 #include <vector>
 
 #include "host/loader/plugin_library.h"
+#include "interface/contract.h"
 
 namespace host {
 
-// Note values of a pattern cell as the machines receive them.
-inline constexpr int32_t kNoteOff = 120;  // releases the track's note
-inline constexpr int32_t kNoNote = 255;   // leaves the track's note alone
-
-// Samples per second of every song; the synthesizer runs at this fixed rate.
-inline constexpr int64_t kSampleRate = 44100;
+// Note values of a pattern cell as the machines receive them, and the rate of every song.
+using machines::kNoNote;
+using machines::kReleaseNote;
+using machines::kSampleRate;
 // Samples in one minute at kSampleRate: a row lasts kSamplesPerMinute / (bpm × rows per beat).
 inline constexpr int64_t kSamplesPerMinute = 60 * kSampleRate;
 
-inline constexpr int32_t kMaxTracks = 32;
+using machines::kMaxTracks;
 
 struct ParameterSetting {
     int32_t index = 0;

@@ -9,17 +9,16 @@
 
 #include "host/validate/call_sequence.h"
 #include "host/validate/checks.h"
+#include "interface/contract.h"
 
 namespace host::validate {
 namespace {
 
-// Samples per second the figures in the report lines are given at.
-constexpr double kReportRate = 44100.0;
 // Host-scale level below which a block counts as silent (about -130 dB of full scale).
 constexpr double kSilence = 0.01;
 
 std::string Seconds(int64_t samples) {
-    return fmt::format("{:.1f} s", static_cast<double>(samples) / kReportRate);
+    return fmt::format("{:.1f} s", static_cast<double>(samples) / machines::kSampleRate);
 }
 
 }  // namespace

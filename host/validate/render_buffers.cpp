@@ -6,11 +6,10 @@
 #include <cstring>
 
 #include "host/validate/random.h"
+#include "interface/contract.h"
 
 namespace host::validate {
 namespace {
-
-constexpr float kFullScale = 32768.0f;  // host scale of a full-level sample
 
 // Which guard positions a stretch of guard samples holds: before and after the block,
 // in the left and the right channel.
@@ -46,11 +45,11 @@ void RenderBuffers::FillInput(std::span<float> left, std::span<float> right, Ren
         case RenderInput::kNoise:
         case RenderInput::kMonoNoise: {
             Random random(static_cast<uint64_t>(static_cast<uint32_t>(inputSeed)) * 2654435761u);
-            for (float& s : left) s = random.Signal() * kFullScale;
+            for (float& s : left) s = random.Signal() * machines::kFullScale;
             if (input == RenderInput::kMonoNoise) {
                 std::copy(left.begin(), left.end(), right.begin());
             } else {
-                for (float& s : right) s = random.Signal() * kFullScale;
+                for (float& s : right) s = random.Signal() * machines::kFullScale;
             }
             break;
         }

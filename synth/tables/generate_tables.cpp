@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
                       std::fprintf(
                           file, "%a",
                           velvane::ComputeDesignTangent(static_cast<velvane::FilterDesign>(design),
-                                                        i + 1, velvane::kTabulatedSampleRate));
+                                                        i + 1, machines::kSampleRate));
                   }) &&
         WriteFile(folder + "/lowpass_factors.inc", "Lowpass resonance factors, resonances 0..240",
                   1, velvane::kTabulatedResonances,

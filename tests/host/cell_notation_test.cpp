@@ -9,10 +9,21 @@ namespace host {
 namespace {
 
 TEST(CellNotation, NotesRunFromC0ToB9WithTheReleaseAndTheEmptyNote) {
-    const std::pair<const char*, int32_t> cases[] = {
-        {"C-0", 0},  {"C#0", 1},   {"D-0", 2},        {"E-0", 4},        {"F-0", 5},
-        {"F#0", 6},  {"A#0", 10},  {"B-0", 11},       {"C-1", 12},       {"C-5", 60},
-        {"G#7", 92}, {"B-9", 119}, {"off", kNoteOff}, {"===", kNoteOff}, {"...", kNoNote}};
+    const std::pair<const char*, int32_t> cases[] = {{"C-0", 0},
+                                                     {"C#0", 1},
+                                                     {"D-0", 2},
+                                                     {"E-0", 4},
+                                                     {"F-0", 5},
+                                                     {"F#0", 6},
+                                                     {"A#0", 10},
+                                                     {"B-0", 11},
+                                                     {"C-1", 12},
+                                                     {"C-5", 60},
+                                                     {"G#7", 92},
+                                                     {"B-9", 119},
+                                                     {"off", kReleaseNote},
+                                                     {"===", kReleaseNote},
+                                                     {"...", kNoNote}};
     for (const auto& [text, note] : cases) {
         EXPECT_EQ(ParseNote(text), note) << text;
         EXPECT_EQ(ParseNote(NoteName(note)), note) << text;

@@ -43,7 +43,7 @@ TEST(DemoSong, SoundsWithinFullScaleAndRendersTheSameEveryTime) {
     double peak = 0.0, energy = 0.0;
     for (const float sample : first) {
         ASSERT_TRUE(std::isfinite(sample));
-        const double value = sample / 32768.0;
+        const double value = sample / machines::kFullScale;
         peak = std::max(peak, std::fabs(value));
         energy += value * value;
     }
@@ -59,7 +59,7 @@ TEST(DemoSong, SoundsWithinFullScaleAndRendersTheSameEveryTime) {
         const float loudest = std::abs(
             *std::max_element(begin, begin + static_cast<std::ptrdiff_t>(second),
                               [](float a, float b) { return std::fabs(a) < std::fabs(b); }));
-        EXPECT_GT(loudest / 32768.0, 0.01) << "second " << start / second;
+        EXPECT_GT(loudest / machines::kFullScale, 0.01) << "second " << start / second;
     }
 
     const std::vector<float> secondRender = RenderDemo(song);

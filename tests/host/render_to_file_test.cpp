@@ -80,13 +80,13 @@ TEST_F(RenderToFileTest, TheFileHoldsExactlyWhatDirectCallsToTheMachineMake) {
             std::vector<float> left(static_cast<size_t>(count)), right(left);
             machine->Render(left.data(), right.data(), count, 1);
             for (int32_t i = 0; i < count; ++i) {
-                expected.push_back(left[static_cast<size_t>(i)] / 32768.0f);
-                expected.push_back(right[static_cast<size_t>(i)] / 32768.0f);
+                expected.push_back(left[static_cast<size_t>(i)] / machines::kFullScale);
+                expected.push_back(right[static_cast<size_t>(i)] / machines::kFullScale);
             }
             samples -= count;
         }
     };
-    const int32_t notes[] = {48, kNoNote, 52, kNoteOff};
+    const int32_t notes[] = {48, kNoNote, 52, kReleaseNote};
     const int32_t commands[] = {0x01, 0, 0, 0};
     const int32_t values[] = {0x10, 0, 0, 0};
     for (int64_t row = 0; row < 4; ++row) {
@@ -144,13 +144,13 @@ TEST_F(RenderToFileTest, EveryFormatReadsBackAndPcmClipsWhatLiesBeyondFullScale)
         {{FileType::kWav, SampleEncoding::kFloat32, {}}, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 0.0f},
         {{FileType::kWav, SampleEncoding::kPcm16, {}},
          SF_FORMAT_WAV | SF_FORMAT_PCM_16,
-         1.0f / 32768},
+         1.0f / machines::kFullScale},
         {{FileType::kWav, SampleEncoding::kPcm24, {}},
          SF_FORMAT_WAV | SF_FORMAT_PCM_24,
          1.0f / 8388608},
         {{FileType::kFlac, SampleEncoding::kPcm16, {}},
          SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
-         1.0f / 32768},
+         1.0f / machines::kFullScale},
         {{FileType::kFlac, SampleEncoding::kPcm24, {}},
          SF_FORMAT_FLAC | SF_FORMAT_PCM_24,
          1.0f / 8388608},
@@ -167,15 +167,16 @@ TEST_F(RenderToFileTest, EveryFormatReadsBackAndPcmClipsWhatLiesBeyondFullScale)
         EXPECT_EQ(sound.info.format, c.sndFormat);
         ASSERT_EQ(sound.info.frames, song.LengthSamples());
         const bool pcm = c.format.encoding != SampleEncoding::kFloat32;
-        EXPECT_DOUBLE_EQ(statistics.peak, 48000.0 / 32768.0);
+        EXPECT_DOUBLE_EQ(statistics.peak, 48000.0 / machines::kFullScale);
         EXPECT_EQ(statistics.aboveFullScale, song.LengthSamples());
         EXPECT_EQ(statistics.limited, pcm);
         for (size_t frame = 0; frame < static_cast<size_t>(sound.info.frames); ++frame) {
-            ASSERT_NEAR(sound.samples[2 * frame], 24000.0f / 32768.0f, 2 * c.step) << frame;
+            ASSERT_NEAR(sound.samples[2 * frame], 24000.0f / machines::kFullScale, 2 * c.step)
+                << frame;
             if (pcm) {
                 ASSERT_NEAR(sound.samples[2 * frame + 1], 1.0f, 2 * c.step) << frame;
             } else {
-                ASSERT_EQ(sound.samples[2 * frame + 1], 48000.0f / 32768.0f) << frame;
+                ASSERT_EQ(sound.samples[2 * frame + 1], 48000.0f / machines::kFullScale) << frame;
             }
         }
     }

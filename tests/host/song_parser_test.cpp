@@ -96,10 +96,11 @@ TEST_F(SongParser, ReadsEveryPartOfTheFormat) {
     ASSERT_EQ(song.patterns.size(), 2u);
     const Pattern& a = song.patterns[0];
     ASSERT_EQ(a.rows.size(), 3u);
-    EXPECT_EQ(a.rows[0].cells, (std::vector<Cell>{{60, 0x0E, 0x08}, {51, 0, 0}, {kNoteOff, 0, 0}}));
+    EXPECT_EQ(a.rows[0].cells,
+              (std::vector<Cell>{{60, 0x0E, 0x08}, {51, 0, 0}, {kReleaseNote, 0, 0}}));
     EXPECT_TRUE(a.rows[0].parameterChanges.empty());
     EXPECT_EQ(a.rows[1].cells,
-              (std::vector<Cell>{{kNoNote, 0, 0}, {kNoteOff, 0, 0}, {119, 0x12, 0x34}}));
+              (std::vector<Cell>{{kNoNote, 0, 0}, {kReleaseNote, 0, 0}, {119, 0x12, 0x34}}));
     ASSERT_EQ(a.rows[1].parameterChanges.size(), 2u);
     EXPECT_EQ(a.rows[1].parameterChanges[0].index, 0);
     EXPECT_EQ(a.rows[1].parameterChanges[0].value, 7);

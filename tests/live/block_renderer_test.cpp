@@ -53,16 +53,44 @@ TEST(BlockRenderer, FullQueueDropsEvents) {
     EXPECT_FALSE(renderer.Push(LiveEvent::Parameter(0, 0, 3)));
 }
 
+const LiveProfile kProfile = {{1}, {0x04, 3}, {}};
+
+LiveEvent Midi(int64_t frame, std::vector<uint8_t> bytes) {
+    return LiveEvent::Midi(frame, MidiMessage::Decode(bytes.data(), bytes.size()));
+}
+
 TEST(BlockRenderer, MidiEventsPlayThroughTheVoices) {
     live_test::RecordingMachine machine;
-    MidiVoices voices(machine);
+    MidiVoices voices(machine, kProfile);
     BlockRenderer renderer(machine, &voices, 256, 32, 16);
-    const uint8_t on[3] = {0x90, 60, 100};
-    renderer.Push(LiveEvent::Midi(10, on, 3));
+    renderer.Push(Midi(10, {0x90, 60, 100}));
     CountingSink sink;
     renderer.RenderUntil(10, sink);
     EXPECT_EQ(machine.renders, (std::vector<int32_t>{10}));
     EXPECT_EQ(machine.calls, (std::vector<std::string>{"row 0 61 0 0"}));
+}
+
+TEST(BlockRenderer, MidiThatChangesNothingCutsNoBlock) {
+    live_test::RecordingMachine machine;
+    MidiVoices voices(machine, kProfile);
+    BlockRenderer renderer(machine, &voices, 256, 32, 4);
+    // Pitch bend decodes to nothing and takes no room in the queue; the wheel within its
+    // first step and the pedal going up while up are queued and passed over. The pedal
+    // going down acts without a row and cuts; then the same again does not.
+    for (int i = 0; i < 8; ++i) ASSERT_TRUE(renderer.Push(Midi(20 + i, {0xE0, 0, 64})));
+    ASSERT_TRUE(renderer.Push(Midi(30, {0xB0, 1, 7})));
+    ASSERT_TRUE(renderer.Push(Midi(40, {0xB0, 64, 0})));
+    ASSERT_TRUE(renderer.Push(Midi(50, {0xB0, 64, 100})));
+    ASSERT_TRUE(renderer.Push(Midi(60, {0xB0, 64, 127})));
+    CountingSink sink;
+    renderer.RenderUntil(512, sink);
+    EXPECT_EQ(machine.renders, (std::vector<int32_t>{50, 256}));
+    EXPECT_TRUE(machine.calls.empty());
+    // Without voices no MIDI is queued at all.
+    BlockRenderer parametersOnly(machine, nullptr, 256, 32, 1);
+    EXPECT_TRUE(parametersOnly.Push(Midi(0, {0x90, 60, 100})));
+    EXPECT_TRUE(parametersOnly.Push(LiveEvent::Parameter(0, 0, 1)));
+    EXPECT_FALSE(parametersOnly.Push(LiveEvent::Parameter(0, 0, 2)));
 }
 
 }  // namespace

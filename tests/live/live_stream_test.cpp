@@ -85,7 +85,8 @@ std::vector<std::function<uint32_t()>> Portions() {
 
 TEST(LiveStream, AtTheMachineRateTheOutputIsTheMachinesOneBlockLate) {
     live_test::RecordingMachine reference;
-    const Played first = Play(reference, kMachineRate, kEvents, kFrames, [] { return 256u; });
+    const Played first =
+        Play(reference, machines::kSampleRate, kEvents, kFrames, [] { return 256u; });
     EXPECT_EQ(first.latency, 256u);
     // Blocks of 256 from every event on: 256, 44, 1, 256, 256, 187, 256, ...
     ASSERT_GE(reference.renders.size(), 6u);
@@ -101,7 +102,7 @@ TEST(LiveStream, AtTheMachineRateTheOutputIsTheMachinesOneBlockLate) {
 
     for (const auto& portion : Portions()) {
         live_test::RecordingMachine machine;
-        const Played run = Play(machine, kMachineRate, kEvents, kFrames, portion);
+        const Played run = Play(machine, machines::kSampleRate, kEvents, kFrames, portion);
         EXPECT_EQ(machine.renders,
                   std::vector<int32_t>(
                       reference.renders.begin(),
@@ -117,12 +118,12 @@ TEST(LiveStream, AtEveryRateEventsSoundAfterTheLatencyItReportsAndNothingAllocat
     for (double rate : {44100.0, 22050.0, 48000.0, 96000.0}) {
         SCOPED_TRACE(rate);
         const int64_t frames =
-            static_cast<int64_t>(static_cast<double>(kFrames) * rate / kMachineRate);
+            static_cast<int64_t>(static_cast<double>(kFrames) * rate / machines::kSampleRate);
         // The step to level 2 at host frame 300 * rate / 44100 (the event list scaled).
         std::vector<int64_t> events;
         for (int64_t frame : kEvents)
             events.push_back(
-                static_cast<int64_t>(static_cast<double>(frame) * rate / kMachineRate));
+                static_cast<int64_t>(static_cast<double>(frame) * rate / machines::kSampleRate));
         std::vector<float> first;
         for (const auto& portion : Portions()) {
             LevelMachine machine;
@@ -137,7 +138,7 @@ TEST(LiveStream, AtEveryRateEventsSoundAfterTheLatencyItReportsAndNothingAllocat
                 // to machine frames and the converter's smoothing of the step (a few frames).
                 int64_t step = events[6];
                 while (step < frames && run.left[static_cast<size_t>(step)] < 6.5f) ++step;
-                if (rate == kMachineRate) {
+                if (rate == machines::kSampleRate) {
                     EXPECT_EQ(step - events[6], 256);
                     EXPECT_EQ(run.left[static_cast<size_t>(step - 1)], 6.0f);
                     EXPECT_EQ(run.left[static_cast<size_t>(step)], 7.0f);
@@ -149,37 +150,6 @@ TEST(LiveStream, AtEveryRateEventsSoundAfterTheLatencyItReportsAndNothingAllocat
             }
         }
     }
-}
-
-TEST(Resampler, KeepsTheFrequencyAndHoldsBackNoMoreThanItSays) {
-    Resampler resampler;
-    ASSERT_TRUE(resampler.Open(44100.0, 48000.0, 100));
-    std::vector<float> in(44100), outL(resampler.OutputCapacity(100)), outR(outL.size());
-    const double kTwoPi = 6.283185307179586;
-    for (size_t i = 0; i < in.size(); ++i) {
-        in[i] = static_cast<float>(std::sin(kTwoPi * 1000.0 * static_cast<double>(i) / 44100.0));
-    }
-    std::vector<float> out;
-    out.reserve(2 * in.size());
-    host::validate::TrafficScope traffic;
-    for (size_t at = 0; at < in.size(); at += 100) {
-        const size_t made = resampler.Process(&in[at], &in[at], 100, outL.data(), outR.data());
-        out.insert(out.end(), outL.begin(), outL.begin() + static_cast<long>(made));
-        const double due = static_cast<double>(at + 100) * resampler.Ratio();
-        ASSERT_GE(static_cast<double>(out.size()), due - static_cast<double>(resampler.HeldBack()));
-        ASSERT_LE(static_cast<double>(out.size()), due + 1.0);
-    }
-    EXPECT_EQ(traffic.Stop().allocations, 0u);
-    // Upward zero crossings, interpolated, over the settled part of the output.
-    std::vector<double> crossings;
-    for (size_t i = 4800; i + 1 < out.size() - 4800; ++i) {
-        if (out[i] < 0 && out[i + 1] >= 0)
-            crossings.push_back(static_cast<double>(i) + out[i] / (out[i] - out[i + 1]));
-    }
-    ASSERT_GT(crossings.size(), 100u);
-    const double hz = 48000.0 * static_cast<double>(crossings.size() - 1) /
-                      (crossings.back() - crossings.front());
-    EXPECT_NEAR(hz, 1000.0, 0.01);
 }
 
 }  // namespace

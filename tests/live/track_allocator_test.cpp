@@ -52,7 +52,7 @@ TEST(TrackAllocator, PedalHoldsReleasedKeysUntilItLifts) {
     EXPECT_EQ(tracks.NoteOn(72), 0);
     // Struck again under the pedal, 67 is a held key once more.
     EXPECT_EQ(tracks.NoteOn(67), 2);
-    int freed[TrackAllocator::kMaxTracks];
+    int freed[machines::kMaxTracks];
     EXPECT_EQ(tracks.PedalUp(freed), 0);
     EXPECT_EQ(tracks.NoteOff(67, true), -1);
     ASSERT_EQ(tracks.PedalUp(freed), 1);
@@ -65,7 +65,7 @@ TEST(TrackAllocator, ReleaseAllFreesKeysAndPedal) {
     tracks.NoteOn(60);
     tracks.NoteOn(61);
     tracks.NoteOff(61, true);
-    int freed[TrackAllocator::kMaxTracks];
+    int freed[machines::kMaxTracks];
     ASSERT_EQ(tracks.ReleaseAll(freed), 2);
     EXPECT_EQ(freed[0], 0);
     EXPECT_EQ(freed[1], 1);

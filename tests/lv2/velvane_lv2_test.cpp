@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/validate/traffic_counter.h"
+#include "interface/contract.h"
 #include "interface/plugin_exports.h"
 #include "lilv_host.h"
 
@@ -79,7 +80,7 @@ std::vector<float> MachineWithRows(int64_t frames) {
         if (row < kRows.size()) end = std::min(end, kRows[row].frame);
         if (cut < kCutsWithoutRows.size()) end = std::min(end, kCutsWithoutRows[cut]);
         machine->Render(&left[static_cast<size_t>(at)], &right[static_cast<size_t>(at)],
-                        static_cast<int32_t>(end - at), 32);
+                        static_cast<int32_t>(end - at), machines::kMaxTracks);
         at = end;
     }
     machine->Destroy(1);
@@ -105,7 +106,7 @@ TEST(VelvaneLv2, AtTheMachineRateEveryHostBlockSizeGivesTheMachinesOwnSamples) {
         for (int64_t i = 0; i < kBlock; ++i) ASSERT_EQ(left[static_cast<size_t>(i)], 0.0f);
         // LV2's full scale is 1.0, the machine's 32768.
         std::vector<float> heard(left.begin() + kBlock, left.end());
-        for (float& sample : heard) sample *= 32768.0f;
+        for (float& sample : heard) sample *= machines::kFullScale;
         ASSERT_EQ(heard, expected);
         ASSERT_EQ(right, left);
     }

@@ -184,11 +184,11 @@ std::vector<float> DrivenWithRows(const Song& song, const LiveTarget& target, in
     for (;;) {
         machines::Machine& machine = sequencer.MachineAt(target.machine);
         if (sequencer.Position() == noteOn) machine.PatternRow(0, kMachineNote, 0, 0, 0);
-        if (sequencer.Position() == release) machine.PatternRow(0, kNoteOff, 0, 0, 0);
+        if (sequencer.Position() == release) machine.PatternRow(0, kReleaseNote, 0, 0, 0);
         const int32_t count = sequencer.RenderNext(left.data(), right.data());
         if (count == 0) break;
         for (int32_t i = 0; i < count; ++i) {
-            samples.push_back(left[static_cast<size_t>(i)] * (1.0f / 32768.0f));
+            samples.push_back(left[static_cast<size_t>(i)] * (1.0f / machines::kFullScale));
         }
     }
     return samples;

@@ -9,7 +9,7 @@
 #include <algorithm>
 
 #include "host/play/song_playback.h"
-#include "live/tuning.h"
+#include "live/live_profile.h"
 #include "play_test_support.h"
 
 namespace host::play {
@@ -49,11 +49,10 @@ TEST_F(LiveNotesTest, AMachineWithoutPatternsIsLiveOnEveryTrackAtConcertPitch) {
     const LiveTarget target = PrepareLiveTarget(song, "lead");
     EXPECT_EQ(target.trackMask, 0xFFFFFFFFu);
     const SongMachine& lead = song.machines[target.machine];
-    const int32_t finetune =
-        live::FindParameter(lead.library->Descriptor(), live::kFinetuneParameterName);
     ASSERT_FALSE(lead.parameters.empty());
-    EXPECT_EQ(lead.parameters.back().index, finetune);
-    EXPECT_EQ(lead.parameters.back().value, live::kConcertFinetune);
+    EXPECT_EQ(lead.parameters.back().index,
+              live::FindParameter(lead.library->Descriptor(), "Finetune"));
+    EXPECT_EQ(lead.parameters.back().value, 47);
 }
 
 TEST_F(LiveNotesTest, AllTracksWithoutLiveNotesSoundLikeTheSong) {
@@ -68,8 +67,8 @@ TEST_F(LiveNotesTest, AllTracksWithoutLiveNotesSoundLikeTheSong) {
         std::vector<float> left(200), right(200), played;
         while (const int32_t count = playback.RenderNext(left.data(), right.data())) {
             for (int32_t i = 0; i < count; ++i) {
-                played.push_back(left[static_cast<size_t>(i)] * (1.0f / 32768.0f));
-                played.push_back(right[static_cast<size_t>(i)] * (1.0f / 32768.0f));
+                played.push_back(left[static_cast<size_t>(i)] * (1.0f / machines::kFullScale));
+                played.push_back(right[static_cast<size_t>(i)] * (1.0f / machines::kFullScale));
             }
         }
         EXPECT_EQ(played, rendered) << machine;

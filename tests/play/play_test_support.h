@@ -24,8 +24,8 @@ inline std::vector<float> RenderedSamples(const Song& song, const PlaybackOption
     std::vector<float> samples;
     while (const int32_t count = sequencer.RenderNext(left.data(), right.data())) {
         for (int32_t i = 0; i < count; ++i) {
-            samples.push_back(left[static_cast<size_t>(i)] * (1.0f / 32768.0f));
-            samples.push_back(right[static_cast<size_t>(i)] * (1.0f / 32768.0f));
+            samples.push_back(left[static_cast<size_t>(i)] * (1.0f / machines::kFullScale));
+            samples.push_back(right[static_cast<size_t>(i)] * (1.0f / machines::kFullScale));
         }
     }
     return samples;

@@ -56,8 +56,8 @@ public:
     RenderListener Listener() {
         return [this](const float* left, const float* right, int32_t count) {
             for (int32_t i = 0; i < count; ++i) {
-                frames_.push_back(left[i] * (1.0f / 32768.0f));
-                frames_.push_back(right[i] * (1.0f / 32768.0f));
+                frames_.push_back(left[i] * (1.0f / machines::kFullScale));
+                frames_.push_back(right[i] * (1.0f / machines::kFullScale));
             }
         };
     }
@@ -137,8 +137,8 @@ TEST_F(RenderThreadTest, PlaybackStartsAtARowAndLoopsWithoutTheTail) {
     std::vector<float> left(200), right(200), samples;
     while (const int32_t count = from.RenderNext(left.data(), right.data())) {
         for (int32_t i = 0; i < count; ++i) {
-            samples.push_back(left[static_cast<size_t>(i)] * (1.0f / 32768.0f));
-            samples.push_back(right[static_cast<size_t>(i)] * (1.0f / 32768.0f));
+            samples.push_back(left[static_cast<size_t>(i)] * (1.0f / machines::kFullScale));
+            samples.push_back(right[static_cast<size_t>(i)] * (1.0f / machines::kFullScale));
         }
     }
     EXPECT_EQ(samples, RenderedFrom(song_.RowStart(8)));

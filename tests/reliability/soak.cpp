@@ -22,13 +22,14 @@
 #include "host/loader/dynamic_library.h"
 #include "host/validate/call_sequence.h"
 #include "host/validate/check.h"
+#include "interface/contract.h"
 
 namespace {
 
 using namespace host::validate;
 using Clock = std::chrono::steady_clock;
 
-constexpr double kSampleRate = 44100.0;
+using machines::kSampleRate;
 constexpr int32_t kBlocksPerSong = 2000;
 
 struct Options {

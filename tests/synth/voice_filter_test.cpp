@@ -17,7 +17,7 @@
 namespace velvane {
 namespace {
 
-constexpr int32_t kSampleRate = 44100;
+using machines::kSampleRate;
 
 // Constants of the designs, as single-precision values built from their bits where
 // the float is not the round number it stands for.

@@ -14,11 +14,12 @@
 #include <unistd.h>
 #endif
 
+#include "interface/contract.h"
 #include "interface/plugin_exports.h"
 
 namespace {
 
-constexpr int32_t kVoices = 32;
+constexpr int32_t kVoices = machines::kMaxTracks;
 constexpr int32_t kParameterCount = 2;
 constexpr int32_t kVolume = 0;  // 0..256, output level in 1/256 steps
 constexpr int32_t kShape = 1;   // 0..3, shown as "A".."D"; changes nothing in the sound
@@ -269,15 +270,16 @@ public:
         if (track < 0 || track >= kVoices) return;
 #endif
         Voice& v = voices_[track];
-        if (note >= 0 && note < 120) {
-            v.increment = static_cast<float>(440.0 * std::exp2((note - 69) / 12.0) / 44100.0);
+        if (note >= 0 && note < machines::kReleaseNote) {
+            v.increment =
+                static_cast<float>(440.0 * std::exp2((note - 69) / 12.0) / machines::kSampleRate);
 #if defined(FAULT_STOP_MISSES_QUEUED_NOTE)
             v.queued = true;  // starts with the next block
 #else
             v.level = 0.25f;
             v.fall = 0.0f;
 #endif
-        } else if (note == 120) {
+        } else if (note == machines::kReleaseNote) {
 #if defined(FAULT_STOP_MISSES_QUEUED_NOTE)
             v.queued = false;
 #endif

@@ -75,7 +75,7 @@ inline double SynthVoice::NextSample() {
     filterCountdown = static_cast<int16_t>(countdown - 1);
     if (countdown == 0) {
         FilterUpdate();
-        filterCountdown = kFilterUpdateInterval;
+        filterCountdown = kFilterCountdownStart;
     }
 
     // 9. Filter.

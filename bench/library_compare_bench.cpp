@@ -2,7 +2,7 @@
 // process, each driven through the operation table as the host drives it: a change
 // measured against the build before it. The repetitions of both builds' cases run
 // interleaved in short slices, so that a shared machine's changing load falls on both
-// alike; separate runs of the two builds, even in turn, moved by up to ±40% here.
+// alike, where separate runs of the two builds, even in turn, move far apart.
 //
 //   library_compare_bench BEFORE.so AFTER.so [Google Benchmark flags]
 //

@@ -39,7 +39,7 @@ SynthMachine* SynthMachine::Create() {
 
 void SynthMachine::ParameterChanged(int32_t index, int32_t value) {
     if (index < 0 || index >= kParameterCount) return;
-    SettleVoices();
+    HandBackVoices();
     parameterValues[index] = value;
     RebuildSettings();
 }
@@ -75,7 +75,7 @@ void SynthMachine::ApplyMachineCommand(int32_t command, int32_t value) {
 void SynthMachine::PatternRow(int32_t track, int32_t note, int32_t, int32_t command,
                               int32_t value) {
     if (track < 0 || track >= kVoiceCount) return;
-    SettleVoices();
+    HandBackVoices();
     SynthVoice& voice = voices[track];
     voice.SetCommand(command, value);
     ApplyMachineCommand(command, value);
@@ -98,7 +98,7 @@ void SynthMachine::Render(float* left, float* right, int32_t sampleCount, int32_
         SynthVoice& voice = voices[i];
         if (voice.ampEnvelope.stage == kIdle) continue;
         // A note cut releases the envelopes from their levels.
-        if (voice.command == kNoteCut) laneImage_.Settle(&voice);
+        if (voice.command == kNoteCut) keptLanes_.HandBack(&voice);
         voice.BlockUpdate();
         // Tested inside BlockUpdate before this subtraction: a cut falls on the first
         // block that begins with the countdown at or below 0.
@@ -107,11 +107,11 @@ void SynthMachine::Render(float* left, float* right, int32_t sampleCount, int32_
         }
         sounding[soundingCount++] = &voice;  // also when the update just silenced it
     }
-    RenderVoices(path, sounding, soundingCount, laneImage_, left, right, sampleCount);
+    RenderVoices(path, sounding, soundingCount, keptLanes_, left, right, sampleCount);
 }
 
 void SynthMachine::StopAll() {
-    SettleVoices();
+    HandBackVoices();
     // Every voice, also those beyond the track count last rendered.
     for (SynthVoice& voice : voices) voice.NoteRelease();
 }

@@ -6,7 +6,7 @@
 
 #include "interface/contract.h"
 #include "interface/plugin_machine.h"
-#include "lanes/lane_image.h"
+#include "lanes/kept_lanes.h"
 #include "synth_parameters.h"
 #include "synth_settings.h"
 #include "synth_voice.h"
@@ -52,10 +52,10 @@ public:
     // The shared-settings part of a pattern row's command.
     void ApplyMachineCommand(int32_t command, int32_t value);
 
-    // Brings into the voices what the lanes left of them in the image after the last
+    // Brings into the voices what the lanes kept of them after the last
     // Render: their fields are then the whole of their state. Every operation but Render
     // does this first; a test that reads or writes voices between Render calls does too.
-    void SettleVoices() { laneImage_.SettleAll(); }
+    void HandBackVoices() { keptLanes_.HandBackAll(); }
 
     SynthVoice voices[kVoiceCount];
     SynthSettings settings;
@@ -68,8 +68,8 @@ private:
     SynthMachine() = default;
     ~SynthMachine() = default;
 
-    static_assert(LaneImage::kSlots == kVoiceCount);
-    LaneImage laneImage_{voices};
+    static_assert(KeptLanes::kSlots == kVoiceCount);
+    KeptLanes keptLanes_{voices};
 };
 
 }  // namespace velvane

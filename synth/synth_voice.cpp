@@ -3,7 +3,6 @@
 #include "synth_voice.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 
 #include "tuning.h"
@@ -35,10 +34,7 @@ void SynthVoice::WrapPhases(float& phase1, float& phase2, int32_t sync) {
     phase2 = IntoCycle(phase2);
 }
 
-int32_t SynthVoice::TableIndex(float phase) {
-    const double biased = (static_cast<double>(phase) - 0.5) + kRoundingBias;
-    return static_cast<int32_t>(static_cast<uint32_t>(std::bit_cast<uint64_t>(biased)));
-}
+int32_t SynthVoice::TableIndex(float phase) { return static_cast<int32_t>(TableIndexOf(phase)); }
 
 inline double SynthVoice::NextSample() {
     // 1. Silence: a silent voice adds 0, also for the rest of the block in which it fell
@@ -75,7 +71,7 @@ inline double SynthVoice::NextSample() {
     filterCountdown = static_cast<int16_t>(countdown - 1);
     if (countdown == 0) {
         FilterUpdate();
-        filterCountdown = kFilterUpdateInterval;
+        filterCountdown = kFilterCountdownStart;
     }
 
     // 9. Filter.

@@ -29,8 +29,9 @@ enum VoiceCommand : int32_t {
     kCutoffSlideDown = 0x12,
 };
 
-// Samples between two filter updates, minus one: a new response every 65th sample.
-inline constexpr int16_t kFilterUpdateInterval = 64;
+// The filter countdown's value after an update. It runs down by one a sounding sample,
+// and the sample that finds it at 0 updates: a new response every 65th sample.
+inline constexpr int16_t kFilterCountdownStart = 64;
 
 class SynthVoice {
 public:
@@ -115,7 +116,7 @@ public:
 
     // The filter and its slow cadence.
     VoiceFilter filter;
-    int16_t filterCountdown = kFilterUpdateInterval;  // sounding samples to the next update
+    int16_t filterCountdown = kFilterCountdownStart;  // sounding samples to the next update
     float lfoSpeed = 0.0f;                            // radians per filter update
     float lfoPhase = 0.0f;                            // radians
     float envModAmount = 0.0f;                        // cutoff indices at filter-envelope level 1

@@ -31,6 +31,12 @@ inline constexpr float kCycle = static_cast<float>(kCycleLength);
 // table index of a phase without touching the rounding mode.
 inline constexpr double kRoundingBias = 6755399441055744.0;
 
+// The table index of a phase: (phase - 0.5) rounded half to even, in the low 32 bits.
+// Every voice and every lane reads its tables through it.
+inline uint32_t TableIndexOf(double phase) {
+    return static_cast<uint32_t>(std::bit_cast<uint64_t>((phase - 0.5) + kRoundingBias));
+}
+
 // The oscillator increment, in table entries per sample, of a pitch in semitones
 // (pitch 0 plays one table entry per sample).
 inline float PitchIncrement(double semitones) {

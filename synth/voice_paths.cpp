@@ -24,8 +24,8 @@ constexpr VoicePath kBuilt[] = {
 constexpr int32_t kBuiltCount = sizeof kBuilt / sizeof kBuilt[0];
 
 // Below this many samples a call costs the lanes more to load and hand back than the
-// samples save, so such blocks render voice by voice: in bench/render_bench the lanes
-// took twice the plain loop's time at 1 sample and about as long or less at 4.
+// samples save, so such blocks render voice by voice (docs/performance.md gives the
+// figures).
 constexpr int32_t kLaneBreakEven = 3;
 
 void RenderVoiceByVoice(SynthVoice* const* voices, int32_t voiceCount, float* left, float* right,
@@ -103,24 +103,24 @@ const char* VoicePathName(VoicePath path) {
     return "?";
 }
 
-void RenderVoices(VoicePath path, SynthVoice* const* voices, int32_t voiceCount, LaneImage& image,
-                  float* left, float* right, int32_t sampleCount) {
+void RenderVoices(VoicePath path, SynthVoice* const* voices, int32_t voiceCount,
+                  KeptLanes& keptLanes, float* left, float* right, int32_t sampleCount) {
     if (path == VoicePath::kPlain || sampleCount < kLaneBreakEven) {
-        for (int32_t i = 0; i < voiceCount; ++i) image.Settle(voices[i]);
+        for (int32_t i = 0; i < voiceCount; ++i) keptLanes.HandBack(voices[i]);
         RenderVoiceByVoice(voices, voiceCount, left, right, sampleCount);
         return;
     }
     switch (path) {
         case VoicePath::kPlain: return;
         case VoicePath::kSse2:
-            RenderVoicesSse2(voices, voiceCount, image, left, right, sampleCount);
+            RenderVoicesSse2(voices, voiceCount, keptLanes, left, right, sampleCount);
             return;
 #if defined(VELVANE_WIDE_LANES)
         case VoicePath::kAvx2:
-            RenderVoicesAvx2(voices, voiceCount, image, left, right, sampleCount);
+            RenderVoicesAvx2(voices, voiceCount, keptLanes, left, right, sampleCount);
             return;
         case VoicePath::kAvx512:
-            RenderVoicesAvx512(voices, voiceCount, image, left, right, sampleCount);
+            RenderVoicesAvx512(voices, voiceCount, keptLanes, left, right, sampleCount);
             return;
 #else
         case VoicePath::kAvx2:

@@ -34,7 +34,7 @@ namespace {
 // Samples whose products wait in a small buffer before they are added to the host's.
 constexpr int32_t kChunk = 64;
 // Whether the lanes may mix inside the sample loop (see Render). SSE2's sixteen registers
-// are too few for both: there the mixes of a chunk first measured 3% to 15% faster.
+// are too few for both: there the mixes of a chunk first are faster.
 #if defined(VELVANE_LANES_AVX512) || defined(VELVANE_LANES_AVX2)
 constexpr bool kMixInTheLoop = true;
 #else
@@ -46,7 +46,7 @@ constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
 // (the filter's response, the stages, the band) where they are. The registers cannot
 // hold them beside the signal, and the compiler, left to itself, copies every one of
 // them to a slot of its own on entering the loop and back on leaving it, which in short
-// blocks cost more than the loop's own loads (4% to 6% of the time at 4 samples).
+// blocks costs more than the loop's own loads.
 template <class T>
 T* Unseen(T* p) {
     asm("" : "+r"(p));
@@ -67,7 +67,7 @@ constexpr bool kProductsBySample<Avx512Lanes> = true;
 // Whether a voice can take a lane: one that fell silent in its per-block update (it adds
 // zeros), or one sounding in a regular envelope stage with both phases in the cycle, as
 // every sample leaves them. Anything else renders on its own, through NextSample. A voice
-// whose state the image holds still has the phases it was first taken with in its
+// whose state is kept in lanes still has the phases it was first taken with in its
 // fields, which were in the cycle. Every voice of every call asks, so the tests are on
 // integers: the stages from idle to the fast release are 0 to 5, and as bit patterns the
 // floats in [+0, kCycle) are those below kCycle's (a phase of -0, which no sample
@@ -83,9 +83,9 @@ bool RunsInLanes(const SynthVoice& voice) {
 }
 
 // A voice rendered on its own, through NextSample, with its state its own again.
-void RenderAlone(SynthVoice& voice, LaneImage& image, float* left, float* right,
+void RenderAlone(SynthVoice& voice, KeptLanes& keptLanes, float* left, float* right,
                  int32_t sampleCount) {
-    image.Settle(&voice);
+    keptLanes.HandBack(&voice);
     voice.RenderSamples(left, right, sampleCount);
 }
 
@@ -827,8 +827,8 @@ void LockstepVoices<L>::UpdateFilters(const LaneSignal<L>& n) {
         voice.filterEnvelope.level = Levels::Get(n.filterEnvelopeLevel, j);
         voice.FilterUpdate();
         LoadResponse(j);
-        filterOrigin_[j] = kFilterUpdateInterval + (sample_ + 1);
-        filterAt_[j] = sample_ + 1 + kFilterUpdateInterval;
+        filterOrigin_[j] = kFilterCountdownStart + (sample_ + 1);
+        filterAt_[j] = sample_ + 1 + kFilterCountdownStart;
     }
 }
 
@@ -958,27 +958,27 @@ void AddSamples(const double* products, int32_t count, float* left, float* right
 #endif
 }
 
-// Whether the voices are neighbours in the image, in slot order.
-bool Neighbours(const LaneImage& image, SynthVoice* const* voices, int32_t count) {
-    if (image.SlotOf(voices[0]) + count > LaneImage::kSlots) return false;
+// Whether the voices are neighbouring slots of the kept lanes, in slot order.
+bool Neighbours(const KeptLanes& keptLanes, SynthVoice* const* voices, int32_t count) {
+    if (keptLanes.SlotOf(voices[0]) + count > KeptLanes::kSlots) return false;
     for (int32_t j = 1; j < count; ++j)
         if (voices[j] != voices[0] + j) return false;
     return true;
 }
 
 template <class L>
-void RenderInLockstep(SynthVoice* const* voices, LaneImage& image, float* left, float* right,
+void RenderInLockstep(SynthVoice* const* voices, KeptLanes& keptLanes, float* left, float* right,
                       int32_t sampleCount) {
-    // Neighbouring voices keep their lanes' state in the image from call to call; others
+    // Neighbouring voices keep their lanes' state in the kept lanes from call to call; others
     // take it from their voices and hand it back.
-    const bool kept = Neighbours(image, voices, L::kCount);
-    const int32_t first = kept ? image.SlotOf(voices[0]) : 0;
+    const bool kept = Neighbours(keptLanes, voices, L::kCount);
+    const int32_t first = kept ? keptLanes.SlotOf(voices[0]) : 0;
     LaneRows scratch;  // written before it is read: no fill
     if (!kept) {
-        for (int32_t j = 0; j < L::kCount; ++j) image.Settle(voices[j]);
+        for (int32_t j = 0; j < L::kCount; ++j) keptLanes.HandBack(voices[j]);
     }
-    const LaneColumns rows = kept ? image.Columns(first) : LaneColumns(scratch, 0);
-    LockstepVoices<L> lanes(voices, rows, kept ? image.Held(first, L::kCount) : 0);
+    const LaneColumns rows = kept ? keptLanes.Columns(first) : LaneColumns(scratch, 0);
+    LockstepVoices<L> lanes(voices, rows, kept ? keptLanes.Held(first, L::kCount) : 0);
     alignas(64) double products[kChunk * L::kCount];
     for (int32_t start = 0; start < sampleCount; start += kChunk) {
         const int32_t count = std::min(kChunk, sampleCount - start);
@@ -990,7 +990,7 @@ void RenderInLockstep(SynthVoice* const* voices, LaneImage& image, float* left, 
         AddSamples<L>(products, count, left + start, right + start);
     }
     if (kept) {
-        image.SetHeld(first, L::kCount, lanes.Keep(rows));
+        keptLanes.SetHeld(first, L::kCount, lanes.Keep(rows));
     } else {
         lanes.Finish();
     }
@@ -1007,24 +1007,24 @@ bool OverlapPartly(const float* left, const float* right, int32_t sampleCount) {
 }
 
 // A voice alone in its lane gains on its own loop only from about this many samples on:
-// below it, loading and handing back the lane costs more than the lane saves (in
-// bench/render_bench a lone lane lost to the plain loop at 4 samples and won at 16).
+// below it, loading and handing back the lane costs more than the lane saves
+// (docs/performance.md).
 constexpr int32_t kLoneLaneBreakEven = 8;
 
 // Renders run voices from voices[0] on in groups of the given lane types, the widest
 // first and as often as it fits, then the narrower ones.
 template <class L, class... Narrower>
-void RenderGroups(SynthVoice* const* voices, int32_t run, LaneImage& image, float* left,
+void RenderGroups(SynthVoice* const* voices, int32_t run, KeptLanes& keptLanes, float* left,
                   float* right, int32_t sampleCount) {
     for (; run >= L::kCount; run -= L::kCount, voices += L::kCount) {
         if (L::kCount == 1 && sampleCount < kLoneLaneBreakEven) {
-            RenderAlone(*voices[0], image, left, right, sampleCount);
+            RenderAlone(*voices[0], keptLanes, left, right, sampleCount);
         } else {
-            RenderInLockstep<L>(voices, image, left, right, sampleCount);
+            RenderInLockstep<L>(voices, keptLanes, left, right, sampleCount);
         }
     }
     if constexpr (sizeof...(Narrower) > 0)
-        RenderGroups<Narrower...>(voices, run, image, left, right, sampleCount);
+        RenderGroups<Narrower...>(voices, run, keptLanes, left, right, sampleCount);
 }
 
 // A group of four SSE2 lanes is two registers, whose recursions overlap. So is a group of
@@ -1033,24 +1033,24 @@ void RenderGroups(SynthVoice* const* voices, int32_t run, LaneImage& image, floa
 // taking and handing back its voices among twice as many; from 16 samples on it measured
 // no faster than one register. Eight SSE2 lanes to a group measured slower everywhere.
 template <class... Groups>
-void RenderRun(SynthVoice* const* voices, int32_t run, LaneImage& image, float* left, float* right,
-               int32_t sampleCount) {
-    RenderGroups<Groups..., TwoLanes, OneLane>(voices, run, image, left, right, sampleCount);
+void RenderRun(SynthVoice* const* voices, int32_t run, KeptLanes& keptLanes, float* left,
+               float* right, int32_t sampleCount) {
+    RenderGroups<Groups..., TwoLanes, OneLane>(voices, run, keptLanes, left, right, sampleCount);
 }
-void RenderLanes(SynthVoice* const* voices, int32_t run, LaneImage& image, float* left,
+void RenderLanes(SynthVoice* const* voices, int32_t run, KeptLanes& keptLanes, float* left,
                  float* right, int32_t sampleCount) {
 #if defined(VELVANE_LANES_AVX512)
     constexpr int32_t kShortBlock = 16;
     if (sampleCount < kShortBlock) {
-        RenderRun<LanePair<Avx512Lanes>, Avx512Lanes, Avx2Lanes>(voices, run, image, left, right,
-                                                                 sampleCount);
+        RenderRun<LanePair<Avx512Lanes>, Avx512Lanes, Avx2Lanes>(voices, run, keptLanes, left,
+                                                                 right, sampleCount);
     } else {
-        RenderRun<Avx512Lanes, Avx2Lanes>(voices, run, image, left, right, sampleCount);
+        RenderRun<Avx512Lanes, Avx2Lanes>(voices, run, keptLanes, left, right, sampleCount);
     }
 #elif defined(VELVANE_LANES_AVX2)
-    RenderRun<LanePair<Avx2Lanes>, Avx2Lanes>(voices, run, image, left, right, sampleCount);
+    RenderRun<LanePair<Avx2Lanes>, Avx2Lanes>(voices, run, keptLanes, left, right, sampleCount);
 #else
-    RenderRun<LanePair<TwoLanes>>(voices, run, image, left, right, sampleCount);
+    RenderRun<LanePair<TwoLanes>>(voices, run, keptLanes, left, right, sampleCount);
 #endif
 }
 
@@ -1063,12 +1063,12 @@ void RenderVoicesAvx2(
 #else
 void RenderVoicesSse2(
 #endif
-    SynthVoice* const* voices, int32_t voiceCount, LaneImage& image, float* left, float* right,
+    SynthVoice* const* voices, int32_t voiceCount, KeptLanes& keptLanes, float* left, float* right,
     int32_t sampleCount) {
     if (sampleCount <= 0) return;
     if (OverlapPartly(left, right, sampleCount)) {
         for (int32_t i = 0; i < voiceCount; ++i)
-            RenderAlone(*voices[i], image, left, right, sampleCount);
+            RenderAlone(*voices[i], keptLanes, left, right, sampleCount);
         return;
     }
     // Voices group as wide as the lanes go, then narrower, in index order, among neighbours that
@@ -1083,10 +1083,10 @@ void RenderVoicesSse2(
             ++run;
         }
         if (run == 0) {
-            RenderAlone(*voices[i++], image, left, right, sampleCount);
+            RenderAlone(*voices[i++], keptLanes, left, right, sampleCount);
             continue;
         }
-        RenderLanes(voices + i, run, image, left, right, sampleCount);
+        RenderLanes(voices + i, run, keptLanes, left, right, sampleCount);
         i += run;
     }
 }

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "library_helpers.h"
-#include "library_image.h"
+#include "library_symbols.h"
 
 namespace {
 
@@ -187,7 +187,7 @@ TEST_F(PolarityInverterTest, SlotsAndDefaults) {
     CallSlot<void>(m, 0, int32_t{1});
 }
 
-TEST(OstrelLibraryImageTest, ExportsExactlyTheTwoFunctionsAndRunsNothingOnLoad) {
+TEST(OstrelLibrarySymbolsTest, ExportsExactlyTheTwoFunctionsAndRunsNothingOnLoad) {
     EXPECT_EQ(machines_test::ExportedSymbols(PluginPath("Ostrel.so")),
               (std::set<std::string>{"CreateMachine", "GetInfo"}));
     machines_test::ExpectNoStartUpCodeOfOurs(PluginPath("Ostrel.so"));

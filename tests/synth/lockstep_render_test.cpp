@@ -213,7 +213,7 @@ void PlaySong(const Song& song, VoicePath path) {
             b->PatternRow(track, note, 0, command, commandValue);
         }
         if (rng() % 10 == 0) changeParameter(static_cast<int32_t>(rng() % kParameterCount));
-        a->SettleVoices();  // the pokes write the voices' own fields
+        a->HandBackVoices();  // the pokes write the voices' own fields
         if (song.pokedStates && rng() % 3 == 0) {
             const int32_t v = static_cast<int32_t>(rng() % kVoiceCount);
             Poke(rng, a->voices[v], b->voices[v]);
@@ -237,7 +237,7 @@ void PlaySong(const Song& song, VoicePath path) {
         }
         std::vector<float> bufferB = bufferA;
         // The block in up to three calls, as a host that splits its blocks makes them:
-        // the lanes' state stays in the image from one call to the next.
+        // the lanes' state stays kept from one call to the next.
         const int32_t calls = 1 + static_cast<int32_t>(rng() % 3);
         for (int32_t call = 0, done = 0; call < calls; ++call) {
             const int32_t length =
@@ -250,7 +250,7 @@ void PlaySong(const Song& song, VoicePath path) {
 
         ASSERT_EQ(0, std::memcmp(bufferA.data(), bufferB.data(), bufferA.size() * sizeof(float)))
             << "seed " << song.seed << ", block " << block;
-        a->SettleVoices();
+        a->HandBackVoices();
         for (int32_t v = 0; v < kVoiceCount; ++v)
             ASSERT_EQ(-1, FirstDifference(a->voices[v], b->voices[v]))
                 << "seed " << song.seed << ", block " << block << ", voice " << v

@@ -343,5 +343,11 @@ TEST_F(SynthMachineTest, StopAllReleasesEveryVoice) {
     for (const SynthVoice& voice : machine->voices) EXPECT_EQ(voice.ampEnvelope.stage, kIdle);
 }
 
+// A song holds many machines: each, its object and its parameter values (its only two
+// allocations), stays within 12 KiB.
+TEST(SynthMachineSizeTest, AMachineFitsTwelveKibibytes) {
+    EXPECT_LE(sizeof(SynthMachine) + kParameterCount * sizeof(int32_t), size_t{12 * 1024});
+}
+
 }  // namespace
 }  // namespace velvane

@@ -30,7 +30,7 @@ protected:
         voice.ampEnvelope.sustainLevel = 1.0f;
         voice.filterEnvelope.stage = kIdle;
         voice.arpeggio.mode = 0;
-        voice.filterCountdown = kFilterUpdateInterval;
+        voice.filterCountdown = kFilterCountdownStart;
         voice.osc1Gain = 1.0f;
         voice.osc2Gain = 0.0f;
     }
@@ -70,7 +70,7 @@ protected:
     }
     // The voice with the whole of its state in its fields.
     SynthVoice& Voice(int32_t track) {
-        machine->SettleVoices();
+        machine->HandBackVoices();
         return machine->voices[track];
     }
 

@@ -7,16 +7,16 @@
 #include <string>
 
 #include "library_helpers.h"
-#include "library_image.h"
+#include "library_symbols.h"
 
 namespace {
 
-TEST(VelvaneLibraryImageTest, ExportsExactlyTheTwoFunctions) {
+TEST(VelvaneLibrarySymbolsTest, ExportsExactlyTheTwoFunctions) {
     EXPECT_EQ(machines_test::ExportedSymbols(machines_test::PluginPath("Velvane.so")),
               (std::set<std::string>{"CreateMachine", "GetInfo"}));
 }
 
-TEST(VelvaneLibraryImageTest, LoadingRunsNoCodeOfOurs) {
+TEST(VelvaneLibrarySymbolsTest, LoadingRunsNoCodeOfOurs) {
     machines_test::ExpectNoStartUpCodeOfOurs(machines_test::PluginPath("Velvane.so"));
 }
 

@@ -1,8 +1,8 @@
-#include "synth/lanes/lane_image.h"
+#include "synth/lanes/kept_lanes.h"
 
 namespace velvane {
 
-void LaneImage::SettleSlot(int32_t slot) {
+void KeptLanes::HandBackSlot(int32_t slot) {
     SynthVoice& voice = voices_[slot];
     const auto value = [&](LaneRow row) { return rows_.at[row][slot]; };
     voice.osc1Phase = value(kOsc1PhaseRow);

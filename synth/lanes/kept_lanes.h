@@ -3,8 +3,8 @@
 // next call takes a group of neighbouring voices back with one load a register and hands
 // it back with one store a register, instead of a load and a store for every value of
 // every voice. While its slot is held, a voice's own phases, filter history and envelope
-// levels are out of date: the machine settles the image before anything else reads or
-// changes its voices.
+// levels are out of date: the machine has them handed back before anything else reads
+// or changes its voices.
 #pragma once
 
 #include <cstdint>
@@ -58,16 +58,16 @@ private:
     float* first_;
 };
 
-class LaneImage {
+class KeptLanes {
 public:
     static constexpr int32_t kSlots = LaneRows::kWidth;
 
-    // The image of voices[0 .. kSlots - 1].
-    explicit LaneImage(SynthVoice* voices) : voices_(voices) {}
-    LaneImage(const LaneImage&) = delete;
-    LaneImage& operator=(const LaneImage&) = delete;
+    // The kept lanes of voices[0 .. kSlots - 1].
+    explicit KeptLanes(SynthVoice* voices) : voices_(voices) {}
+    KeptLanes(const KeptLanes&) = delete;
+    KeptLanes& operator=(const KeptLanes&) = delete;
 
-    // The slot of one of the image's voices.
+    // The slot of one of the voices.
     int32_t SlotOf(const SynthVoice* voice) const { return static_cast<int32_t>(voice - voices_); }
     // Which of the count slots from first on are held, bit j for slot first + j.
     uint32_t Held(int32_t first, int32_t count) const { return (held_ >> first) & Lanes(count); }
@@ -80,18 +80,18 @@ public:
     }
     LaneColumns Columns(int32_t first) { return {rows_, first}; }
 
-    // Writes what the image holds of the voice back into it; the slot no longer holds it.
-    void Settle(const SynthVoice* voice) {
-        if (Holds(voice)) SettleSlot(SlotOf(voice));
+    // Writes what the slot holds of the voice back into it; the slot no longer holds it.
+    void HandBack(const SynthVoice* voice) {
+        if (Holds(voice)) HandBackSlot(SlotOf(voice));
     }
-    void SettleAll() {
-        while (held_ != 0) SettleSlot(__builtin_ctz(held_));
+    void HandBackAll() {
+        while (held_ != 0) HandBackSlot(__builtin_ctz(held_));
     }
 
 private:
     // Bits 0 to count - 1.
     static uint32_t Lanes(int32_t count) { return count >= 32 ? ~0u : (1u << count) - 1; }
-    void SettleSlot(int32_t slot);
+    void HandBackSlot(int32_t slot);
 
     SynthVoice* const voices_;
     uint32_t held_ = 0;  // bit i: slot i's values are here, not in voices_[i]

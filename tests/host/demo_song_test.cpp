@@ -30,8 +30,7 @@ std::vector<float> RenderDemo(const Song& song) {
 
 TEST(DemoSong, SoundsWithinFullScaleAndRendersTheSameEveryTime) {
     PluginCatalog catalog(PluginFolders({MACHINES_PLUGIN_DIR}));
-    MachineValueNames valueNames;
-    const Song song = LoadSong(MACHINES_SOURCE_DIR "/examples/demo.song", catalog, valueNames);
+    const Song song = LoadSong(MACHINES_SOURCE_DIR "/examples/demo.song", catalog, ReadNamedValues);
     const double seconds = static_cast<double>(song.LengthSamples()) / kSampleRate;
     EXPECT_GE(seconds, 20.0);
     EXPECT_LE(seconds, 40.0);

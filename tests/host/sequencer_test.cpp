@@ -30,7 +30,7 @@ std::vector<int64_t> Numbers(const std::string& call) {
 class SequencerTest : public ::testing::Test {
 protected:
     const Song& Parse(const std::string& text) {
-        song_ = ParseSong(text, "test.song", catalog_, valueNames_);
+        song_ = ParseSong(text, "test.song", catalog_, ReadNamedValues);
         return song_;
     }
     // Renders to the end; returns the lengths RenderNext reported.
@@ -48,7 +48,6 @@ protected:
     }
 
     PluginCatalog catalog_ = testing::FixtureCatalog();
-    MachineValueNames valueNames_;
     Song song_;
 };
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host_test_support.h"
+#include "tests/host/host_test_support.h"
 
 namespace host {
 namespace {

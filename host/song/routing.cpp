@@ -58,6 +58,30 @@ SourceLocation RouteLocation(const std::vector<SongMachine>& machines,
 
 }  // namespace
 
+RenderOrder OrderForRendering(const std::vector<SongMachine>& machines) {
+    const size_t count = machines.size();
+    std::vector<int> unfinishedInputs(count, 0);
+    for (const SongMachine& machine : machines) {
+        for (const size_t output : machine.outputs) ++unfinishedInputs[output];
+    }
+    RenderOrder order;
+    std::vector<bool> done(count, false);
+    while (order.machines.size() < count) {
+        size_t ready = count;
+        for (size_t i = 0; i < count && ready == count; ++i) {
+            if (!done[i] && unfinishedInputs[i] == 0) ready = i;
+        }
+        if (ready == count) {
+            order.cycle = FindCycle(machines, done);
+            break;
+        }
+        done[ready] = true;
+        order.machines.push_back(ready);
+        for (const size_t output : machines[ready].outputs) --unfinishedInputs[output];
+    }
+    return order;
+}
+
 std::vector<size_t> ConnectRoutes(std::vector<SongMachine>& machines,
                                   const std::vector<RouteTarget>& routes,
                                   const MachineIndices& indices, const std::string& fileName) {
@@ -91,30 +115,6 @@ std::vector<size_t> ConnectRoutes(std::vector<SongMachine>& machines,
     RenderOrder order = OrderForRendering(machines);
     if (!order.cycle.empty()) ReportCycle(machines, routes, order.cycle, fileName);
     return std::move(order.machines);
-}
-
-RenderOrder OrderForRendering(const std::vector<SongMachine>& machines) {
-    const size_t count = machines.size();
-    std::vector<int> unfinishedInputs(count, 0);
-    for (const SongMachine& machine : machines) {
-        for (const size_t output : machine.outputs) ++unfinishedInputs[output];
-    }
-    RenderOrder order;
-    std::vector<bool> done(count, false);
-    while (order.machines.size() < count) {
-        size_t ready = count;
-        for (size_t i = 0; i < count && ready == count; ++i) {
-            if (!done[i] && unfinishedInputs[i] == 0) ready = i;
-        }
-        if (ready == count) {
-            order.cycle = FindCycle(machines, done);
-            break;
-        }
-        done[ready] = true;
-        order.machines.push_back(ready);
-        for (const size_t output : machines[ready].outputs) --unfinishedInputs[output];
-    }
-    return order;
 }
 
 void MarkSoloPaths(const Song& song, size_t solo, std::vector<bool>& upstream,

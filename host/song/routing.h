@@ -28,14 +28,6 @@ struct RouteTarget {
     Token target;
 };
 
-// Connects machines as routes name their targets (into outputs and feedsMaster) and
-// returns the order to render them in (see OrderForRendering). Throws SongError, naming
-// fileName, at a target that is unknown, a generator or named twice by one machine, and
-// at a cycle, told at the route that leaves its earliest declared machine.
-std::vector<size_t> ConnectRoutes(std::vector<SongMachine>& machines,
-                                  const std::vector<RouteTarget>& routes,
-                                  const MachineIndices& indices, const std::string& fileName);
-
 struct RenderOrder {
     // Every machine once, each after all the machines that feed it. When the routing
     // has a cycle, only the machines that come before it.
@@ -48,6 +40,14 @@ struct RenderOrder {
 // Kahn's order, the earliest declared ready machine first, so that the order is the
 // same on every run.
 RenderOrder OrderForRendering(const std::vector<SongMachine>& machines);
+
+// Connects machines as routes name their targets (into outputs and feedsMaster) and
+// returns the order to render them in (see OrderForRendering). Throws SongError, naming
+// fileName, at a target that is unknown, a generator or named twice by one machine, and
+// at a cycle, told at the route that leaves its earliest declared machine.
+std::vector<size_t> ConnectRoutes(std::vector<SongMachine>& machines,
+                                  const std::vector<RouteTarget>& routes,
+                                  const MachineIndices& indices, const std::string& fileName);
 
 // Marks solo, every machine that feeds it (directly or not) in upstream, and every
 // machine it feeds on the way to the master in downstream. Needs song's render order.

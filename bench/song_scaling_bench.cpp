@@ -43,9 +43,8 @@ void ParsePatterns(benchmark::State& state) {
     const int64_t patterns = state.range(0);
     const std::string text = ManyPatterns(patterns);
     host::PluginCatalog catalog = Catalog();
-    host::MachineValueNames valueNames;
     for (auto _ : state) {
-        host::Song song = host::ParseSong(text, "many.song", catalog, valueNames);
+        host::Song song = host::ParseSong(text, "many.song", catalog, host::ReadNamedValues);
         benchmark::DoNotOptimize(song.patterns.data());
     }
     state.counters["time_per_pattern"] = benchmark::Counter(
@@ -73,9 +72,8 @@ std::string EffectChain(int64_t effects) {
 void RenderEffectChain(benchmark::State& state) {
     const int64_t effects = state.range(0);
     host::PluginCatalog catalog = Catalog();
-    host::MachineValueNames valueNames;
     const host::Song song =
-        host::ParseSong(EffectChain(effects), "chain.song", catalog, valueNames);
+        host::ParseSong(EffectChain(effects), "chain.song", catalog, host::ReadNamedValues);
     const int64_t samples = static_cast<int64_t>(kSampleRate);
     std::vector<float> left(static_cast<size_t>(song.blockSize));
     std::vector<float> right(left.size());

@@ -77,10 +77,7 @@ int64_t StartRow(const std::string& from, const Song& song) {
 
 void Play(const PlayArguments& arguments, const HostOptions& options) {
     PluginCatalog catalog(options.Folders());
-    const Song song = [&] {
-        MachineValueNames valueNames;  // its machines are needed while reading only
-        return LoadSong(arguments.song, catalog, valueNames);
-    }();
+    const Song song = LoadSong(arguments.song, catalog, ReadNamedValues);
 
     play::PlayerOptions player;
     player.device = arguments.device;

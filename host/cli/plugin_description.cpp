@@ -3,19 +3,8 @@
 namespace host::cli {
 namespace {
 
-// Large enough for any display text; the machine is not told the size.
-constexpr size_t kValueTextSize = 256;
-
 std::optional<std::string> Text(const char* text) {
     if (!text) return std::nullopt;
-    return std::string(text);
-}
-
-// The machine's display text for value, or nothing when it gives none.
-std::optional<std::string> ValueText(machines::Machine& machine, int32_t index, int32_t value) {
-    char text[kValueTextSize] = {};
-    if (!machine.FormatValue(text, index, value)) return std::nullopt;
-    text[kValueTextSize - 1] = '\0';
     return std::string(text);
 }
 
@@ -55,11 +44,7 @@ PluginDescription Describe(const PluginLibrary& library) {
         parameter.defaultValue = record.defaultValue;
         parameter.defaultText = ValueText(*machine.get(), index, record.defaultValue);
         if (int64_t{record.maxValue} - record.minValue < kMostNamedValues) {
-            for (int32_t value = record.minValue; value <= record.maxValue; ++value) {
-                if (auto text = ValueText(*machine.get(), index, value)) {
-                    parameter.namedValues.push_back({value, std::move(*text)});
-                }
-            }
+            parameter.namedValues = NamedValues(*machine.get(), index, record);
         }
         description.parameters.push_back(std::move(parameter));
     }

@@ -10,13 +10,9 @@
 #include <vector>
 
 #include "host/loader/plugin_library.h"
+#include "host/loader/value_texts.h"
 
 namespace host::cli {
-
-struct NamedValue {
-    int32_t value = 0;
-    std::string text;
-};
 
 struct ParameterDescription {
     int32_t index = 0;

@@ -51,10 +51,7 @@ void Render(const RenderArguments& arguments, const HostOptions& options) {
     const AudioFormat format = ChosenFormat(arguments.output, target, arguments.type,
                                             arguments.encoding, arguments.quality);
     PluginCatalog catalog(options.Folders());
-    const Song song = [&] {
-        MachineValueNames valueNames;  // its machines are needed while reading only
-        return LoadSong(arguments.song, catalog, valueNames);
-    }();
+    const Song song = LoadSong(arguments.song, catalog, ReadNamedValues);
     target.RefuseAnyOf(FilesRead(arguments.song, song));
 
     PlaybackOptions playback;

@@ -5,5 +5,6 @@ set(MACHINE_LOADER_SOURCES
   plugin_library.cpp
   console_host_services.cpp
   plugin_folders.cpp
-  plugin_catalog.cpp)
+  plugin_catalog.cpp
+  value_texts.cpp)
 list(TRANSFORM MACHINE_LOADER_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)

@@ -1,6 +1,6 @@
 #include "host/song/cell_notation.h"
 
-#include "host/song/song.h"
+#include <fmt/core.h>
 
 namespace host {
 namespace {
@@ -27,6 +27,31 @@ std::optional<int32_t> HexDigit(char c) {
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return std::nullopt;
+}
+
+// After a note comes either the track's command or the next track's note. A word
+// of a note's length with a note's middle character is taken as a note, so that a
+// misspelt note is reported as one.
+bool LooksLikeNote(std::string_view word) {
+    return ParseNote(word) ||
+           (word.size() == kNoteTokenLength && (word[1] == '-' || word[1] == '#'));
+}
+
+// The words of text with the '|' between cells taken out: it carries nothing.
+std::vector<Token> CellWords(const Line& line, std::string_view text) {
+    std::vector<Token> words;
+    for (const Token& word : line.Words(text)) {
+        std::string_view rest = word.text;
+        while (!rest.empty()) {
+            const size_t bar = rest.find('|');
+            const std::string_view part = rest.substr(0, bar);
+            if (!part.empty()) words.push_back({part, line.At(part)});
+            if (bar == std::string_view::npos) break;
+            rest.remove_prefix(bar + 1);
+        }
+    }
+    if (words.size() == 1 && words[0].text == "-") words.clear();  // a row with no cells
+    return words;
 }
 
 }  // namespace
@@ -65,6 +90,46 @@ std::string NoteName(int32_t note) {
     if (note == kReleaseNote) return "off";
     if (note < 0 || note >= kNotesPerOctave * kOctaves) return "...";
     return kNames[note % kNotesPerOctave] + std::to_string(note / kNotesPerOctave);
+}
+
+std::vector<Cell> ParseCells(const Line& line, std::string_view text, const SongMachine& machine,
+                             const std::string& fileName) {
+    const std::vector<Token> words = CellWords(line, text);
+    std::vector<Cell> cells;
+    for (size_t i = 0; i < words.size(); ++i) {
+        const Token& noteToken = words[i];
+        if (static_cast<int32_t>(cells.size()) == machine.trackCount) {
+            throw SongError(
+                fileName, noteToken.where,
+                fmt::format("machine '{}' has {} track{}, but this row has more cells",
+                            machine.name, machine.trackCount, machine.trackCount == 1 ? "" : "s"));
+        }
+        const auto note = ParseNote(noteToken.text);
+        if (!note) {
+            throw SongError(fileName, noteToken.where,
+                            fmt::format("expected a note (C-0 to B-9, '...', 'off' or '===') but "
+                                        "found '{}'",
+                                        noteToken.text));
+        }
+        Cell cell;
+        cell.note = *note;
+        if (i + 1 < words.size() && !LooksLikeNote(words[i + 1].text)) {
+            const Token& commandToken = words[++i];
+            const auto command = ParseCommand(commandToken.text);
+            if (!command) {
+                throw SongError(fileName, commandToken.where,
+                                fmt::format("expected a command and value as four hex digits "
+                                            "(e.g. 0E08) or '....' but found '{}'",
+                                            commandToken.text));
+            }
+            cell.command = command->command;
+            cell.value = command->value;
+        }
+        cells.push_back(cell);
+    }
+    // Tracks after the last written cell are empty and take no memory.
+    while (!cells.empty() && cells.back() == Cell{}) cells.pop_back();
+    return cells;
 }
 
 }  // namespace host

@@ -1,5 +1,7 @@
 #include "host/song/routing.h"
 
+#include <fmt/core.h>
+
 #include <algorithm>
 
 namespace host {
@@ -32,6 +34,28 @@ std::vector<size_t> FindCycle(const std::vector<SongMachine>& machines,
     }
 }
 
+// The route that makes from feed to; every output came from a route.
+SourceLocation RouteLocation(const std::vector<SongMachine>& machines,
+                             const std::vector<RouteTarget>& routes, size_t from, size_t to) {
+    for (const RouteTarget& route : routes) {
+        if (route.from == from && route.target.text == machines[to].name) {
+            return route.target.where;
+        }
+    }
+    return {1, 1};
+}
+
+[[noreturn]] void ReportCycle(const std::vector<SongMachine>& machines,
+                              const std::vector<RouteTarget>& routes,
+                              const std::vector<size_t>& cycle, const std::string& fileName) {
+    std::string text;
+    for (const size_t machine : cycle) text += machines[machine].name + " -> ";
+    text += machines[cycle.front()].name;
+    const SourceLocation where =
+        RouteLocation(machines, routes, cycle.front(), cycle[1 % cycle.size()]);
+    throw SongError(fileName, where, "routing cycle: " + text);
+}
+
 }  // namespace
 
 RenderOrder OrderForRendering(const std::vector<SongMachine>& machines) {
@@ -56,6 +80,41 @@ RenderOrder OrderForRendering(const std::vector<SongMachine>& machines) {
         for (const size_t output : machines[ready].outputs) --unfinishedInputs[output];
     }
     return order;
+}
+
+std::vector<size_t> ConnectRoutes(std::vector<SongMachine>& machines,
+                                  const std::vector<RouteTarget>& routes,
+                                  const MachineIndices& indices, const std::string& fileName) {
+    for (const RouteTarget& route : routes) {
+        SongMachine& from = machines[route.from];
+        const SourceLocation where = route.target.where;
+        if (route.target.text == kMasterName) {
+            if (from.feedsMaster) throw SongError(fileName, where, "'master' is already named");
+            from.feedsMaster = true;
+            continue;
+        }
+        const auto target = indices.find(route.target.text);
+        if (target == indices.end()) {
+            throw SongError(fileName, where,
+                            fmt::format("unknown machine '{}' in routing: expected an effect or "
+                                        "'master'",
+                                        route.target.text));
+        }
+        if (machines[target->second].IsGenerator()) {
+            throw SongError(fileName, where,
+                            fmt::format("'{}' is a generator: only effects and 'master' take "
+                                        "input",
+                                        route.target.text));
+        }
+        if (Feeds(from, target->second)) {
+            throw SongError(fileName, where,
+                            fmt::format("'{}' is already named", route.target.text));
+        }
+        from.outputs.push_back(target->second);
+    }
+    RenderOrder order = OrderForRendering(machines);
+    if (!order.cycle.empty()) ReportCycle(machines, routes, order.cycle, fileName);
+    return std::move(order.machines);
 }
 
 void MarkSoloPaths(const Song& song, size_t solo, std::vector<bool>& upstream,

@@ -15,8 +15,6 @@
 namespace host {
 namespace {
 
-constexpr std::string_view kMaster = "master";
-
 // Limits of the song settings. A row lasts at least one sample with these.
 constexpr int64_t kMaxBeatsPerMinute = 1000;
 constexpr int64_t kMaxRowsPerBeat = 64;
@@ -26,22 +24,8 @@ constexpr int64_t kMaxRows = 10'000'000;
 // does not grow with the text that declares it, so the count has a limit of its own.
 constexpr size_t kMaxMachines = 4096;
 
-// After a note comes either the track's command or the next track's note. A word
-// of a note's length with a note's middle character is taken as a note, so that a
-// misspelt note is reported as one.
-bool LooksLikeNote(std::string_view word) {
-    return ParseNote(word) ||
-           (word.size() == kNoteTokenLength && (word[1] == '-' || word[1] == '#'));
-}
-
 // A name of a machine or a pattern: the same characters as a library's bare name.
 bool IsName(std::string_view text) { return PluginFolders::IsBareName(text); }
-
-// A target named by a machine's 'to' line, resolved once all machines are known.
-struct RouteTarget {
-    size_t from = 0;
-    Token target;
-};
 
 // A pattern named by the order list, resolved once all patterns are known.
 struct OrderEntry {
@@ -51,10 +35,10 @@ struct OrderEntry {
 class SongParser {
 public:
     SongParser(std::string_view text, std::string fileName, PluginCatalog& catalog,
-               ValueNames& valueNames)
+               NamedValueSource namedValues)
         : fileName_(std::move(fileName)),
           catalog_(catalog),
-          valueNames_(valueNames),
+          valueNames_(fileName_, std::move(namedValues)),
           lines_(SplitLines(text, fileName_)) {}
 
     Song Parse() {
@@ -76,7 +60,7 @@ private:
             if (words.empty()) continue;
             Statement(line, words);
         }
-        ResolveRouting();
+        song_.renderOrder = ConnectRoutes(song_.machines, routes_, machineIndices_, fileName_);
         // A song of machines alone has nothing to order: it plays no rows, its machines
         // are there to be played live.
         if (!orderLine_ && song_.patterns.empty()) return;
@@ -190,7 +174,7 @@ private:
         }
         const Token& name = words[1];
         const Token& library = words[2];
-        if (!IsName(name.text) || name.text == kMaster) {
+        if (!IsName(name.text) || name.text == kMasterName) {
             throw Error(name.where,
                         fmt::format("'{}' cannot name a machine: use letters, digits, '_' and "
                                     "'-', and not 'master'",
@@ -211,7 +195,6 @@ private:
         const size_t index = song_.machines.size();
         machineIndices_.emplace(machine.name, index);
         song_.machines.push_back(std::move(machine));
-        machineLines_.push_back(opening.number);
 
         bool tracksSet = false;
         bool routed = false;
@@ -260,10 +243,8 @@ private:
             throw Error(line.At(text.substr(equals)),
                         fmt::format("expected a value for parameter '{}' after '='", name));
         }
-        const machines::PluginDescriptor& info = machine.library->Descriptor();
         const int32_t index = ParameterIndex(line.At(name), name, machine);
-        const machines::ParameterDescriptor& parameter = *info.parameters[index];
-        return {index, ParameterValue(line.At(valueText), valueText, machine, index, parameter)};
+        return {index, valueNames_.ParameterValue(line.At(valueText), valueText, machine, index)};
     }
 
     int32_t ParameterIndex(SourceLocation where, std::string_view name,
@@ -284,42 +265,6 @@ private:
         throw Error(where, fmt::format("unknown parameter '{}' of machine '{}' ({}): expected one "
                                        "of its parameter names or an index",
                                        name, machine.name, machine.libraryName));
-    }
-
-    int32_t ParameterValue(SourceLocation where, std::string_view text, const SongMachine& machine,
-                           int32_t index, const machines::ParameterDescriptor& parameter) {
-        if (const auto number = ParseInteger(text)) {
-            if (*number < parameter.minValue || *number > parameter.maxValue) {
-                throw Error(where, fmt::format("value {} of parameter '{}' is outside its range "
-                                               "{}..{}{}",
-                                               *number, parameter.name, parameter.minValue,
-                                               parameter.maxValue, AcceptedNames(machine, index)));
-            }
-            return static_cast<int32_t>(*number);
-        }
-        if (const auto named = valueNames_.ValueNamed(*machine.library, index, text)) {
-            return *named;
-        }
-        const std::string names = AcceptedNames(machine, index);
-        throw Error(
-            where,
-            fmt::format("'{}' is not a value of parameter '{}': expected a whole "
-                        "number in {}..{}{}",
-                        text, parameter.name, parameter.minValue, parameter.maxValue,
-                        names.empty() ? " (the machine shows no names for its values)" : names));
-    }
-
-    // ", or one of its names: Sine, Sawtooth, ...", or nothing when it has none.
-    std::string AcceptedNames(const SongMachine& machine, int32_t index) {
-        constexpr size_t kShown = 24;
-        const std::vector<std::string> names = valueNames_.NamesOf(*machine.library, index);
-        if (names.empty()) return {};
-        std::string text = ", or one of its names: ";
-        for (size_t i = 0; i < names.size() && i < kShown; ++i) {
-            text += (i > 0 ? ", " : "") + names[i];
-        }
-        if (names.size() > kShown) text += fmt::format(" and {} more", names.size() - kShown);
-        return text;
     }
 
     // Looked up by name in maps, so that a song of many machines or patterns parses in
@@ -413,53 +358,7 @@ private:
             }
         }
 
-        std::vector<Token> words;
-        for (Token& word : line.Words(cellsText)) {
-            // '|' may separate the tracks for the eye; it carries nothing.
-            std::string_view rest = word.text;
-            while (!rest.empty()) {
-                const size_t bar = rest.find('|');
-                const std::string_view part = rest.substr(0, bar);
-                if (!part.empty()) words.push_back({part, line.At(part)});
-                if (bar == std::string_view::npos) break;
-                rest.remove_prefix(bar + 1);
-            }
-        }
-        if (words.size() == 1 && words[0].text == "-") words.clear();  // a row with no cells
-
-        for (size_t i = 0; i < words.size(); ++i) {
-            const Token& noteToken = words[i];
-            if (static_cast<int32_t>(row.cells.size()) == machine.trackCount) {
-                throw Error(noteToken.where,
-                            fmt::format("machine '{}' has {} track{}, but this row has more cells",
-                                        machine.name, machine.trackCount,
-                                        machine.trackCount == 1 ? "" : "s"));
-            }
-            const auto note = ParseNote(noteToken.text);
-            if (!note) {
-                throw Error(noteToken.where,
-                            fmt::format("expected a note (C-0 to B-9, '...', 'off' or '===') but "
-                                        "found '{}'",
-                                        noteToken.text));
-            }
-            Cell cell;
-            cell.note = *note;
-            if (i + 1 < words.size() && !LooksLikeNote(words[i + 1].text)) {
-                const Token& commandToken = words[++i];
-                const auto command = ParseCommand(commandToken.text);
-                if (!command) {
-                    throw Error(commandToken.where,
-                                fmt::format("expected a command and value as four hex digits "
-                                            "(e.g. 0E08) or '....' but found '{}'",
-                                            commandToken.text));
-                }
-                cell.command = command->command;
-                cell.value = command->value;
-            }
-            row.cells.push_back(cell);
-        }
-        // Tracks after the last written cell are empty and take no memory.
-        while (!row.cells.empty() && row.cells.back() == Cell{}) row.cells.pop_back();
+        row.cells = ParseCells(line, cellsText, machine, fileName_);
         return row;
     }
 
@@ -509,82 +408,30 @@ private:
         if (song_.lengthRows == 0) song_.lengthRows = std::min(orderRows, kMaxRows);
     }
 
-    void ResolveRouting() {
-        for (const RouteTarget& route : routes_) {
-            SongMachine& from = song_.machines[route.from];
-            if (route.target.text == kMaster) {
-                if (from.feedsMaster) {
-                    throw Error(route.target.where, "'master' is already named");
-                }
-                from.feedsMaster = true;
-                continue;
-            }
-            const auto target = FindMachine(route.target.text);
-            if (!target) {
-                throw Error(route.target.where,
-                            fmt::format("unknown machine '{}' in routing: expected an effect or "
-                                        "'master'",
-                                        route.target.text));
-            }
-            if (song_.machines[*target].IsGenerator()) {
-                throw Error(route.target.where,
-                            fmt::format("'{}' is a generator: only effects and 'master' take "
-                                        "input",
-                                        route.target.text));
-            }
-            if (std::find(from.outputs.begin(), from.outputs.end(), *target) !=
-                from.outputs.end()) {
-                throw Error(route.target.where,
-                            fmt::format("'{}' is already named", route.target.text));
-            }
-            from.outputs.push_back(*target);
-        }
-        RenderOrder order = OrderForRendering(song_.machines);
-        if (!order.cycle.empty()) ReportCycle(order.cycle);
-        song_.renderOrder = std::move(order.machines);
-    }
-
-    [[noreturn]] void ReportCycle(const std::vector<size_t>& cycle) const {
-        std::string text;
-        for (const size_t machine : cycle) text += song_.machines[machine].name + " -> ";
-        text += song_.machines[cycle.front()].name;
-        const SourceLocation where = RouteLocation(cycle.front(), cycle[1 % cycle.size()]);
-        throw Error(where, "routing cycle: " + text);
-    }
-
-    SourceLocation RouteLocation(size_t from, size_t to) const {
-        for (const RouteTarget& route : routes_) {
-            if (route.from == from && route.target.text == song_.machines[to].name) {
-                return route.target.where;
-            }
-        }
-        return {machineLines_[from], 1};
-    }
-
     std::string fileName_;
     PluginCatalog& catalog_;
-    ValueNames& valueNames_;
+    ValueNames valueNames_;
     std::vector<Line> lines_;
     size_t next_ = 0;
     Song song_;
     std::map<std::string, int> seenSettings_;
-    std::vector<int> machineLines_;
     std::vector<RouteTarget> routes_;
     std::optional<int> orderLine_;
     std::vector<OrderEntry> orderEntries_;
-    std::map<std::string, size_t, std::less<>> machineIndices_;
+    MachineIndices machineIndices_;
     std::map<std::string, size_t, std::less<>> patternIndices_;
 };
 
 }  // namespace
 
 Song ParseSong(std::string_view text, const std::string& fileName, PluginCatalog& catalog,
-               ValueNames& valueNames) {
-    return SongParser(text, fileName, catalog, valueNames).Parse();
+               const NamedValueSource& namedValues) {
+    return SongParser(text, fileName, catalog, namedValues).Parse();
 }
 
-Song LoadSong(const std::filesystem::path& path, PluginCatalog& catalog, ValueNames& valueNames) {
-    return ParseSong(ReadSongFile(path), path.string(), catalog, valueNames);
+Song LoadSong(const std::filesystem::path& path, PluginCatalog& catalog,
+              const NamedValueSource& namedValues) {
+    return ParseSong(ReadSongFile(path), path.string(), catalog, namedValues);
 }
 
 }  // namespace host

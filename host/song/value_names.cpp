@@ -1,47 +1,52 @@
 #include "host/song/value_names.h"
 
+#include <fmt/core.h>
+
 #include "host/song/song_lines.h"
 
 namespace host {
-namespace {
 
-// Every value in the parameter's range is asked for its text; wider ranges are not
-// searched.
-constexpr int64_t kMaxNamedRange = 1 << 20;
-constexpr size_t kValueTextSize = 256;
+const std::vector<NamedValue>& ValueNames::Named(const PluginLibrary& library, int32_t index) {
+    const std::pair key{&library, index};
+    auto found = named_.find(key);
+    if (found == named_.end()) found = named_.emplace(key, source_(library, index)).first;
+    return found->second;
+}
 
-}  // namespace
-
-const std::vector<MachineValueNames::NamedValue>& MachineValueNames::Named(
-    const PluginLibrary& library, int32_t index) {
-    auto [entry, created] = named_.try_emplace({&library, index});
-    if (!created) return entry->second;
+int32_t ValueNames::ParameterValue(SourceLocation where, std::string_view text,
+                                   const SongMachine& machine, int32_t index) {
+    const PluginLibrary& library = *machine.library;
     const machines::ParameterDescriptor& parameter = *library.Descriptor().parameters[index];
-    if (int64_t{parameter.maxValue} - parameter.minValue > kMaxNamedRange) return entry->second;
-    auto [machine, made] = machines_.try_emplace(&library);
-    if (made) machine->second = library.CreateMachine();
-    machines::Machine& texts = *machine->second.get();
-    for (int64_t value = parameter.minValue; value <= parameter.maxValue; ++value) {
-        char shown[kValueTextSize] = {};
-        if (!texts.FormatValue(shown, index, static_cast<int32_t>(value))) continue;
-        shown[kValueTextSize - 1] = '\0';
-        entry->second.push_back({static_cast<int32_t>(value), shown});
+    if (const auto number = ParseInteger(text)) {
+        if (*number < parameter.minValue || *number > parameter.maxValue) {
+            throw SongError(fileName_, where,
+                            fmt::format("value {} of parameter '{}' is outside its range {}..{}{}",
+                                        *number, parameter.name, parameter.minValue,
+                                        parameter.maxValue, AcceptedNames(library, index)));
+        }
+        return static_cast<int32_t>(*number);
     }
-    return entry->second;
-}
-
-std::optional<int32_t> MachineValueNames::ValueNamed(const PluginLibrary& library, int32_t index,
-                                                     std::string_view text) {
     for (const NamedValue& named : Named(library, index)) {
-        if (SameIgnoringCase(named.name, text)) return named.value;
+        if (SameIgnoringCase(named.text, text)) return named.value;
     }
-    return std::nullopt;
+    const std::string names = AcceptedNames(library, index);
+    throw SongError(
+        fileName_, where,
+        fmt::format("'{}' is not a value of parameter '{}': expected a whole number in {}..{}{}",
+                    text, parameter.name, parameter.minValue, parameter.maxValue,
+                    names.empty() ? " (the machine shows no names for its values)" : names));
 }
 
-std::vector<std::string> MachineValueNames::NamesOf(const PluginLibrary& library, int32_t index) {
-    std::vector<std::string> names;
-    for (const NamedValue& named : Named(library, index)) names.push_back(named.name);
-    return names;
+std::string ValueNames::AcceptedNames(const PluginLibrary& library, int32_t index) {
+    constexpr size_t kShown = 24;
+    const std::vector<NamedValue>& names = Named(library, index);
+    if (names.empty()) return {};
+    std::string text = ", or one of its names: ";
+    for (size_t i = 0; i < names.size() && i < kShown; ++i) {
+        text += (i > 0 ? ", " : "") + names[i].text;
+    }
+    if (names.size() > kShown) text += fmt::format(" and {} more", names.size() - kShown);
+    return text;
 }
 
 }  // namespace host

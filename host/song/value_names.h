@@ -1,50 +1,47 @@
-// Parameter values by name: a song may write 'wave = saw' for the value whose display
-// text is "saw". The parser asks a ValueNames for such values; whoever owns the plug-in
-// libraries answers, MachineValueNames by asking a machine of the library.
+// Parameter values as a song writes them: a whole number within the parameter's range,
+// or one of the texts the machine shows for its values ('OSC1 Wave = Sawtooth'). The
+// texts come from whoever loaded the library (ReadNamedValues of host/loader, or a
+// stand-in), asked for once a parameter, the first time a song needs them.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "host/loader/machine_instance.h"
 #include "host/loader/plugin_library.h"
+#include "host/loader/value_texts.h"
+#include "host/song/song.h"
+#include "host/song/song_error.h"
 
 namespace host {
 
+// The named values of parameter index of library, in the order of the values.
+using NamedValueSource = std::function<std::vector<NamedValue>(const PluginLibrary&, int32_t)>;
+
 class ValueNames {
 public:
-    virtual ~ValueNames() = default;
+    // fileName is used in the messages only.
+    ValueNames(std::string fileName, NamedValueSource source)
+        : fileName_(std::move(fileName)), source_(std::move(source)) {}
 
-    // The value of parameter index of library's machines that is shown as text, case
-    // ignored, or nothing when no value of the parameter is.
-    virtual std::optional<int32_t> ValueNamed(const PluginLibrary& library, int32_t index,
-                                              std::string_view text) = 0;
-    // Every name the parameter's values are shown with, in the order of the values.
-    virtual std::vector<std::string> NamesOf(const PluginLibrary& library, int32_t index) = 0;
-};
-
-// Asks one machine of each library, made on first use, for the display text of every
-// value in the parameter's range. Libraries must outlive it.
-class MachineValueNames : public ValueNames {
-public:
-    std::optional<int32_t> ValueNamed(const PluginLibrary& library, int32_t index,
-                                      std::string_view text) override;
-    std::vector<std::string> NamesOf(const PluginLibrary& library, int32_t index) override;
+    // The value text stands for, of parameter index of machine: a whole number within
+    // the parameter's range, or the value of one of its names, case ignored. Throws
+    // SongError at where otherwise, naming the range and the names it takes.
+    int32_t ParameterValue(SourceLocation where, std::string_view text, const SongMachine& machine,
+                           int32_t index);
 
 private:
-    struct NamedValue {
-        int32_t value;
-        std::string name;
-    };
-    // The named values of a parameter, asked for once.
     const std::vector<NamedValue>& Named(const PluginLibrary& library, int32_t index);
+    // ", or one of its names: Sine, Sawtooth, ...", or nothing when it has none.
+    std::string AcceptedNames(const PluginLibrary& library, int32_t index);
+
+    std::string fileName_;
+    NamedValueSource source_;
     std::map<std::pair<const PluginLibrary*, int32_t>, std::vector<NamedValue>> named_;
-    std::map<const PluginLibrary*, MachineInstance> machines_;
 };
 
 }  // namespace host

@@ -40,10 +40,9 @@ void RequireShownSafely(const std::string& message) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > host::kMaxSongBytes) return 0;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    host::MachineValueNames valueNames;
     host::Song song;
     try {
-        song = host::ParseSong(text, "fuzz.song", Catalog(), valueNames);
+        song = host::ParseSong(text, "fuzz.song", Catalog(), host::ReadNamedValues);
     } catch (const host::SongError& error) {
         RequireShownSafely(error.what());
         return 0;

@@ -36,7 +36,6 @@ Sound ReadSound(const std::filesystem::path& path) {
 class RenderToFileTest : public ::testing::Test {
 protected:
     PluginCatalog catalog_ = testing::FixtureCatalog();
-    MachineValueNames valueNames_;
     testing::ScratchFolder folder_;
 };
 
@@ -60,7 +59,7 @@ end
 )";
 
 TEST_F(RenderToFileTest, TheFileHoldsExactlyWhatDirectCallsToTheMachineMake) {
-    const Song song = ParseSong(kSynthSong, "synth.song", catalog_, valueNames_);
+    const Song song = ParseSong(kSynthSong, "synth.song", catalog_, ReadNamedValues);
     constexpr int64_t kTail = 3000;
     Sequencer sequencer(song, PlaybackOptions{kTail, std::nullopt, std::nullopt});
     const auto target = folder_ / "synth.wav";
@@ -155,7 +154,7 @@ TEST_F(RenderToFileTest, EveryFormatReadsBackAndPcmClipsWhatLiesBeyondFullScale)
          SF_FORMAT_FLAC | SF_FORMAT_PCM_24,
          1.0f / 8388608},
     };
-    const Song song = ParseSong(kLoudSong, "loud.song", catalog_, valueNames_);
+    const Song song = ParseSong(kLoudSong, "loud.song", catalog_, ReadNamedValues);
     for (const Case& c : cases) {
         const std::string name =
             std::string(Name(c.format.type)) + "-" + std::string(Name(c.format.encoding));
@@ -183,7 +182,7 @@ TEST_F(RenderToFileTest, EveryFormatReadsBackAndPcmClipsWhatLiesBeyondFullScale)
 }
 
 TEST_F(RenderToFileTest, AFailedRenderLeavesTheTargetAsItWasAndNoPartialFile) {
-    const Song song = ParseSong(kLoudSong, "loud.song", catalog_, valueNames_);
+    const Song song = ParseSong(kLoudSong, "loud.song", catalog_, ReadNamedValues);
     const auto target = folder_.Write("kept.wav", "the previous render");
 
     Sequencer interrupted(song, PlaybackOptions{});

@@ -33,8 +33,7 @@ inline std::vector<float> RenderedSamples(const Song& song, const PlaybackOption
 
 // The test song called name, read with catalog, as machine-host reads it.
 inline Song LoadTestSong(const std::string& name, PluginCatalog& catalog) {
-    MachineValueNames valueNames;
-    return LoadSong(SongPath(name), catalog, valueNames);
+    return LoadSong(SongPath(name), catalog, ReadNamedValues);
 }
 
 inline PluginCatalog PluginsCatalog() {

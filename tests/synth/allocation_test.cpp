@@ -8,7 +8,6 @@
 // (and returns null, leaking nothing, when either cannot be had), and Destroy releases
 // them as its flags say.
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include <new>
 #include <vector>
 
+#include "host/loader/dynamic_library.h"
 #include "library_helpers.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -246,10 +246,11 @@ TEST(AllocationCountTest, DestroyReleasesAsItsFlagsSay) {
 TEST(AllocationCountTest, CreateMachineWithoutMemoryReturnsNull) {
     for (const char* file : {"Velvane.so", "Ostrel.so"}) {
         const host::PluginLibrary library = host::PluginLibrary::Load(PluginPath(file));
-        void* handle = dlopen(PluginPath(file).c_str(), RTLD_NOW | RTLD_NOLOAD);
-        ASSERT_NE(handle, nullptr);
+        // The export itself: the loader's CreateMachine would add allocations of its own
+        // when the library returns no machine.
+        const host::DynamicLibrary opened = host::DynamicLibrary::Open(PluginPath(file));
         const auto createMachine =
-            reinterpret_cast<machines::CreateMachineFunction>(dlsym(handle, "CreateMachine"));
+            opened.FunctionNamed<machines::CreateMachineFunction>("CreateMachine");
         ASSERT_NE(createMachine, nullptr);
         for (const int failing : {1, 2}) {
             AllocationWindow window(failing);
@@ -263,7 +264,6 @@ TEST(AllocationCountTest, CreateMachineWithoutMemoryReturnsNull) {
                 EXPECT_TRUE(AllocationWindow::Released(firstAllocation)) << file;
             }
         }
-        dlclose(handle);
     }
 }
 

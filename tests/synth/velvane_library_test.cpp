@@ -2,7 +2,6 @@
 // a new machine's state, the slot order of the operation table, the reserved slots,
 // the help message, and Render's treatment of track and sample counts.
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "host/loader/dynamic_library.h"
 #include "library_helpers.h"
 
 namespace {
@@ -64,9 +64,9 @@ TEST_F(VelvaneLibraryTest, Descriptor) {
 
 // GetInfo hands out the same static record every time, machines or not.
 TEST_F(VelvaneLibraryTest, GetInfoAlwaysReturnsTheSameRecord) {
-    void* handle = dlopen(PluginPath("Velvane.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
-    ASSERT_NE(handle, nullptr);
-    const auto getInfo = reinterpret_cast<machines::GetInfoFunction>(dlsym(handle, "GetInfo"));
+    // The export itself, from the library the loader already holds open.
+    const host::DynamicLibrary opened = host::DynamicLibrary::Open(PluginPath("Velvane.so"));
+    const auto getInfo = opened.FunctionNamed<machines::GetInfoFunction>("GetInfo");
     ASSERT_NE(getInfo, nullptr);
     EXPECT_EQ(getInfo(), &library.Descriptor());
     {
@@ -75,7 +75,6 @@ TEST_F(VelvaneLibraryTest, GetInfoAlwaysReturnsTheSameRecord) {
     }
     EXPECT_EQ(getInfo(), getInfo());
     EXPECT_EQ(library.Descriptor().parameterCount, kParameterCount);
-    dlclose(handle);
 }
 
 struct ParameterRow {

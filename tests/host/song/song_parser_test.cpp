@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host_test_support.h"
+#include "tests/host/host_test_support.h"
 
 namespace host {
 namespace {
@@ -12,10 +12,9 @@ namespace {
 class SongParser : public ::testing::Test {
 protected:
     Song Parse(const std::string& text) {
-        return ParseSong(text, "test.song", catalog_, valueNames_);
+        return ParseSong(text, "test.song", catalog_, ReadNamedValues);
     }
     PluginCatalog catalog_ = testing::FixtureCatalog();
-    MachineValueNames valueNames_;
 };
 
 constexpr const char* kFullSong = R"(# every part of the format
@@ -149,9 +148,8 @@ TEST(SongFormatDocument, ItsCompleteExampleIsAValidSong) {
     const size_t end = document.find("```\n", start + 4);
     ASSERT_NE(end, std::string::npos);
     PluginCatalog catalog(PluginFolders({MACHINES_PLUGIN_DIR}));
-    MachineValueNames valueNames;
     const Song song = ParseSong(document.substr(start + 4, end - start - 4), "song-format.md",
-                                catalog, valueNames);
+                                catalog, ReadNamedValues);
     EXPECT_EQ(song.machines.size(), 3u);
     EXPECT_EQ(song.lengthRows, 32);
 }
@@ -188,13 +186,9 @@ TEST_F(SongParser, ANulByteIsReportedAsSuchEvenInAComment) {
 
 TEST_F(SongParser, RunningOutOfMemoryIsALocatedError) {
     // Stands in for any allocation that fails while the song is read.
-    struct Exhausted : ValueNames {
-        std::optional<int32_t> ValueNamed(const PluginLibrary&, int32_t,
-                                          std::string_view) override {
-            throw std::bad_alloc();
-        }
-        std::vector<std::string> NamesOf(const PluginLibrary&, int32_t) override { return {}; }
-    } exhausted;
+    const auto exhausted = [](const PluginLibrary&, int32_t) -> std::vector<NamedValue> {
+        throw std::bad_alloc();
+    };
     try {
         ParseSong("tempo 99\nmachine g ProbeGenerator\n  Mode = Loud\nend\n", "test.song", catalog_,
                   exhausted);
@@ -233,7 +227,7 @@ TEST_F(SongParser, APatternKeepsOnlyTheRowsWritten) {
 TEST_F(SongParser, MessagesWriteWhatCouldMoveTheTerminalAsEscapes) {
     // The file name comes from the user's folder and may hold anything.
     try {
-        ParseSong("tempo 0\n", "evil\x1B]0;x\x07.song", catalog_, valueNames_);
+        ParseSong("tempo 0\n", "evil\x1B]0;x\x07.song", catalog_, ReadNamedValues);
         FAIL();
     } catch (const SongError& error) {
         const std::string text = error.what();

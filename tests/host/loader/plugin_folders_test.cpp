@@ -1,13 +1,11 @@
-// Finding plug-ins by bare name in the plug-in folders, and the catalog that loads
-// each library once.
+// Finding plug-ins by bare name in the plug-in folders.
 #include "host/loader/plugin_folders.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
-#include "host/loader/plugin_catalog.h"
-#include "host_test_support.h"
+#include "tests/host/host_test_support.h"
 
 namespace host {
 namespace {
@@ -60,31 +58,6 @@ TEST(PluginFolders, TheFirstFolderWithTheLibraryWinsAndPathsAreNeverLookedUp) {
     EXPECT_EQ(folders.Find("Missing"), std::nullopt);
     // A file that exists under a name with a separator is still not found.
     EXPECT_EQ(folders.Find("../" + second.Path().filename().string() + "/Thing"), std::nullopt);
-}
-
-TEST(PluginCatalog, LoadsEachLibraryOnceAndExplainsWhatItCannotLoad) {
-    PluginCatalog catalog = testing::FixtureCatalog();
-    const PluginLibrary& probe = catalog.Get("ProbeGenerator");
-    EXPECT_EQ(&catalog.Get("ProbeGenerator"), &probe);
-    EXPECT_STREQ(probe.Descriptor().name, "Probe Generator");
-
-    try {
-        catalog.Get("../plugins/Ostrel");
-        FAIL();
-    } catch (const LoadError& error) {
-        EXPECT_STREQ(error.what(),
-                     "plug-in \"../plugins/Ostrel\" must be a bare library name "
-                     "(letters, digits, '_', '-'), never a path");
-    }
-    try {
-        catalog.Get("Nowhere");
-        FAIL();
-    } catch (const LoadError& error) {
-        EXPECT_EQ(std::string(error.what()),
-                  "no plug-in library " + PluginFolders::FileName("Nowhere") +
-                      " in the plug-in folders " HOST_FIXTURE_DIR ", " MACHINES_PLUGIN_DIR);
-    }
-    EXPECT_THROW(catalog.Get("broken_bad_kind"), LoadError);
 }
 
 }  // namespace

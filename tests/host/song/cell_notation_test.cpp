@@ -1,7 +1,10 @@
-// The cell notation: note names and command fields.
+// The cell notation: note names, command fields, and the cells of a row.
 #include "host/song/cell_notation.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "host/song/song.h"
 
@@ -49,6 +52,53 @@ TEST(CellNotation, CommandsAreTwoHexDigitsOfCommandAndTwoOfValue) {
     EXPECT_EQ(none->value, 0);
     for (const char* text : {"0E8", "0E080", "0G08", "0x08", "...", "..08", ""}) {
         EXPECT_EQ(ParseCommand(text), std::nullopt) << text;
+    }
+}
+
+// Cells of a three-track machine, read from a row's text as the parser hands it over.
+std::vector<Cell> Cells(const std::string& text) {
+    SongMachine machine;
+    machine.name = "g";
+    machine.trackCount = 3;
+    return ParseCells(Line{4, text}, text, machine, "test.song");
+}
+
+TEST(CellNotation, ARowHoldsOneCellATrackAndStoresNoEmptyCellsAfterTheLast) {
+    const std::pair<const char*, std::vector<Cell>> cases[] = {
+        {"C-4 0E08|D#4", {{48, 0x0E, 0x08}, {51, 0, 0}}},
+        {"... .... | off", {{kNoNote, 0, 0}, {kReleaseNote, 0, 0}}},
+        {"C-4 C-4", {{48, 0, 0}, {48, 0, 0}}},  // a note after a note is the next track's
+        {"C-4 | ... .... | ...", {{48, 0, 0}}},
+        {"... | ... 0000", {}},
+        {"-", {}},
+        {"", {}},
+    };
+    for (const auto& [text, cells] : cases) EXPECT_EQ(Cells(text), cells) << text;
+}
+
+TEST(CellNotation, AFaultyCellIsToldWhereItStands) {
+    const std::pair<const char*, const char*> cases[] = {
+        // Shaped like a note, so told as a misspelt note and not as a command.
+        {"C-4 H-4",
+         "test.song:4:5: error: expected a note (C-0 to B-9, '...', 'off' or '===') "
+         "but found 'H-4'"},
+        {"C-4|0E8",
+         "test.song:4:5: error: expected a command and value as four hex digits "
+         "(e.g. 0E08) or '....' but found '0E8'"},
+        {"C-4 D-4 E-4 F-4",
+         "test.song:4:13: error: machine 'g' has 3 tracks, but this row has "
+         "more cells"},
+        {"- -",
+         "test.song:4:1: error: expected a note (C-0 to B-9, '...', 'off' or '===') but "
+         "found '-'"},
+    };
+    for (const auto& [text, message] : cases) {
+        try {
+            Cells(text);
+            ADD_FAILURE() << "accepted " << text;
+        } catch (const SongError& error) {
+            EXPECT_EQ(std::string(error.what()), message) << text;
+        }
     }
 }
 

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "host_test_support.h"
+#include "tests/host/host_test_support.h"
 
 namespace host {
 namespace {

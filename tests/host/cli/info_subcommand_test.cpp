@@ -1,0 +1,58 @@
+// info and command: what a plug-in declares, its value texts in tables and JSON, and
+// its command's message.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/host/cli/machine_host_program.h"
+
+namespace host {
+namespace {
+
+using testing::kProbeSong;
+using testing::MachineHostProgram;
+using testing::ProgramRun;
+
+TEST_F(MachineHostProgram, InfoAndCommandShowThePlugIns) {
+    const ProgramRun info = Program("info Ostrel");
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find("  name         Zorvat Contrel\n"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("      0  nofunction  1..128          64\n"), std::string::npos)
+        << info.out;
+
+    const ProgramRun synth = Program("info " + testing::PluginPath("Velvane").string());
+    EXPECT_EQ(synth.status, 0) << synth.err;
+    // The default's display text and a description of its own where the machine has one.
+    EXPECT_NE(synth.out.find("VCF Type           0..9            0 (Lowpass)"), std::string::npos)
+        << synth.out;
+    EXPECT_NE(synth.out.find("0                     VCA Sustain level\n"), std::string::npos)
+        << synth.out;
+
+    const ProgramRun command = Program("command Velvane");
+    EXPECT_EQ(command.status, 0) << command.err;
+    EXPECT_EQ(command.out.rfind("Morvex Velvane\nPattern commands\n\n06xx Change sustain\n", 0), 0u)
+        << command.out;
+}
+
+TEST_F(MachineHostProgram, InfoNamesEveryValueOfAParameterAndSaysTheSameInJson) {
+    const ProgramRun info = Program("info Velvane");
+    EXPECT_NE(info.out.find("0 Sine, 1 Sawtooth, 2 Square, 3 Triangle, 4 Random\n"),
+              std::string::npos)
+        << info.out;
+    EXPECT_NE(info.out.find("0 Lowpass, 1 Hipass, 2 Bandpass"), std::string::npos) << info.out;
+
+    const ProgramRun json = Program("info Velvane --json");
+    ASSERT_EQ(json.status, 0) << json.err;
+    const nlohmann::json synth = nlohmann::json::parse(json.out);
+    EXPECT_EQ(synth["kind"], "generator");
+    ASSERT_EQ(synth["parameters"].size(), 27u);
+    const nlohmann::json& type = synth["parameters"][17];
+    EXPECT_EQ(type["name"], "VCF Type");
+    EXPECT_EQ(type["defaultText"], "Lowpass");
+    ASSERT_EQ(type["values"].size(), 10u);
+    EXPECT_EQ(type["values"][2], (nlohmann::json{{"value", 2}, {"text", "Bandpass"}}));
+    EXPECT_EQ(synth["parameters"][20]["values"].size(), 0u) << "257 values are not listed";
+}
+
+}  // namespace
+}  // namespace host

@@ -1,0 +1,111 @@
+// render: plug-ins from the named folders, one summary line, and every fault (a bad
+// song, a render too long, an output that cannot be written) told before anything is
+// written.
+#include <gtest/gtest.h>
+
+#include "tests/host/cli/machine_host_program.h"
+
+namespace host {
+namespace {
+
+using testing::kProbeSong;
+using testing::MachineHostProgram;
+using testing::ProgramRun;
+
+// Left 1000 and right 2000 in the host's scale, times 8 times 3: the right channel at
+// 48000 / 32768 lies beyond full scale.
+constexpr const char* kLoudSong =
+    "machine gen ProbeGenerator\n  Level = 1000\n  to fx\nend\nmachine fx ProbeEffect\n"
+    "  Gain = 8\n  to fx2\nend\nmachine fx2 ProbeEffect\n  Gain = 3\nend\n"
+    "pattern p gen 2\n-\nend\norder\np\nend\n";
+
+TEST_F(MachineHostProgram, ASongOfYearsIsRefusedBeforeAnythingIsWritten) {
+    const std::filesystem::path song = folder_.Write(
+        "years.song",
+        "tempo 1\nrows-per-beat 1\nlength 10000000\nmachine g Velvane\nend\npattern p g\nC-4\n"
+        "end\norder\np\nend\n");
+    const std::filesystem::path out = folder_ / "years.wav";
+    const ProgramRun run = Program("render " + song.string() + " -o " + out.string());
+    ExpectOneErrorLine(run, "machine-host: error: the render would last 19.0 years");
+    EXPECT_EQ(folder_.Entries(), std::vector<std::string>{"years.song"});
+    // --seconds still cuts it short.
+    const ProgramRun cut =
+        Program("render " + song.string() + " -o " + out.string() + " --seconds 0.5");
+    EXPECT_EQ(cut.status, 0) << cut.err;
+}
+
+TEST_F(MachineHostProgram, RenderFindsPlugInsInTheNamedFoldersAndPrintsOneSummaryLine) {
+    const auto song = folder_.Write("probe.song", kProbeSong);
+    const auto target = folder_ / "probe.wav";
+    const ProgramRun named = Program("render " + song.string() + " -o " + target.string() +
+                                     " --tail 0 --plugin-path " + HOST_FIXTURE_DIR);
+    EXPECT_EQ(named.status, 0) << named.err;
+    EXPECT_EQ(named.err, "") << "no progress bar when standard error is no terminal";
+    EXPECT_EQ(named.out.rfind(target.string() + ": 0.12 s, wav float, peak 0.0061 (-44.3 dBFS), "
+                                                "rendered in ",
+                              0),
+              0u)
+        << named.out;
+    EXPECT_EQ(std::count(named.out.begin(), named.out.end(), '\n'), 1);
+    EXPECT_TRUE(std::filesystem::exists(target));
+
+    const ProgramRun fromEnvironment =
+        Program("render " + song.string() + " -o " + target.string() + " --encoding pcm16",
+                std::string(kPluginPathVariable) + "=" HOST_FIXTURE_DIR);
+    EXPECT_EQ(fromEnvironment.status, 0) << fromEnvironment.err;
+    EXPECT_NE(fromEnvironment.out.find("wav pcm16"), std::string::npos);
+    EXPECT_NE(fromEnvironment.out.find(", 0 samples clipped"), std::string::npos);
+
+    ExpectOneErrorLine(Program("render " + song.string() + " -o " + target.string()),
+                       song.string() + ":1:13: error: no plug-in library ProbeGenerator");
+}
+
+TEST_F(MachineHostProgram, ABadSongNamesFileLineAndColumnAndLeavesTheOutputAlone) {
+    const auto song = folder_.Write("bad.song", "machine lead Velvane\n  VCF Cutoff = 300\nend\n");
+    const auto target = folder_.Write("out.wav", "keep me");
+    ExpectOneErrorLine(Program("render " + song.string() + " -o " + target.string()),
+                       song.string() +
+                           ":2:16: error: value 300 of parameter 'VCF Cutoff' is outside its range "
+                           "0..240\n");
+    EXPECT_EQ(testing::ReadFile(target), "keep me");
+    EXPECT_EQ(folder_.Entries().size(), 2u) << "no partial file";
+
+    const ProgramRun unknownOption = Program("render " + song.string());
+    EXPECT_EQ(unknownOption.status, 2);
+    EXPECT_NE(unknownOption.err.find("--output is required"), std::string::npos)
+        << unknownOption.err;
+}
+
+TEST_F(MachineHostProgram, TheSummaryCountsSamplesBeyondFullScaleAndGainBringsThemBack) {
+    const std::string song = folder_.Write("loud.song", kLoudSong).string();
+    const std::string render = "render " + song +
+                               " --tail 0 --plugin-path " HOST_FIXTURE_DIR " -o " +
+                               folder_.Path().string();
+    const ProgramRun floatWav = Program(render + "/loud.wav");
+    EXPECT_NE(floatWav.out.find("peak 1.4648 (3.3 dBFS), 10584 samples above full scale,"),
+              std::string::npos)
+        << floatWav.out;
+    const ProgramRun pcm = Program(render + "/loud.flac");
+    EXPECT_NE(pcm.out.find(", 10584 samples clipped,"), std::string::npos) << pcm.out;
+    const ProgramRun lowered = Program(render + "/lowered.wav --gain -6");
+    EXPECT_NE(lowered.out.find("peak 0.7342 (-2.7 dBFS) after -6.0 dB gain,"), std::string::npos)
+        << lowered.out;
+}
+
+TEST_F(MachineHostProgram, OutputErrorsNameTheOutputAsTheUserGaveIt) {
+    const std::string song = folder_.Write("probe.song", kProbeSong).string();
+    const std::string render = "render " + song + " --plugin-path " HOST_FIXTURE_DIR " -o ";
+    ExpectOneErrorLine(Program(render + folder_.Path().string()),
+                       "machine-host: error: " + folder_.Path().string() + " is a directory");
+    ExpectOneErrorLine(Program(render + folder_.Path().string() + "/none/x.wav"),
+                       "machine-host: error: cannot write " + folder_.Path().string() +
+                           "/none/x.wav: there is no folder");
+    // The longest name a folder takes still works: the temporary name is shortened.
+    const std::string longest = folder_.Path().string() + "/" + std::string(250, 'n') + ".wav";
+    const ProgramRun run = Program(render + longest);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(std::filesystem::exists(longest));
+}
+
+}  // namespace
+}  // namespace host

@@ -9,11 +9,11 @@
 
 #include "host/cli/interruption.h"
 #include "host/loader/plugin_catalog.h"
+#include "host/output/output_target.h"
 #include "host/play/audio_output.h"
 #include "host/play/midi_input.h"
 #include "host/play/player.h"
 #include "host/play/status_line.h"
-#include "host/song/output_target.h"
 #include "host/song/song_parser.h"
 #include "host/song/value_names.h"
 #include "song_options.h"

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "host/song/audio_file.h"
+#include "host/output/audio_file.h"
 #include "host/song/song.h"
 #include "subcommands.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "host/song/audio_file.h"
-#include "host/song/output_target.h"
+#include "host/output/audio_file.h"
+#include "host/output/output_target.h"
 #include "host/song/song.h"
 
 namespace host::cli {

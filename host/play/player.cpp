@@ -12,7 +12,7 @@
 #include "audio_output.h"
 #include "frame_ring.h"
 #include "host/loader/console_host_services.h"
-#include "host/song/render_to_file.h"
+#include "host/output/render_to_file.h"
 #include "live/resampler.h"
 #include "live_notes.h"
 #include "midi_input.h"
@@ -119,15 +119,15 @@ PlayerSummary Play(Song song, const PlayerOptions& options, std::ostream& messag
     renderOptions.gain = gain;
     RenderThread::BeforeRender before;
     if (live) before = [&live](SongPlayback& s) { live->Deliver(s); };
-    RenderListener listener;
+    Recorder recorder;
     if (recording) {
-        listener = [&recording](const float* l, const float* r, int32_t n) {
+        recorder = [&recording](const float* l, const float* r, int32_t n) {
             recording->Write(l, r, n);
         };
     }
 
     AudioOutput output(audio, device, rate, ring, state);
-    RenderThread renderer(playback, ring, state, renderOptions, resampler.get(), before, listener);
+    RenderThread renderer(playback, ring, state, renderOptions, resampler.get(), before, recorder);
     renderer.Start();
     output.Start();
 

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "host/song/audio_file.h"
+#include "host/output/audio_file.h"
 #include "host/song/song.h"
 #include "song_playback.h"
 
@@ -54,7 +54,7 @@ struct PlayerSummary {
     std::optional<AudioStatistics> recorded;
 };
 
-// Plays song until its end, q, or options.stopRequested. Talks to the listener on a
+// Plays song until its end, q, or options.stopRequested. Talks to the user on a
 // terminal, reports where MIDI comes from on messages. Throws on a device, MIDI or
 // recording failure; an existing recording target is left untouched then.
 PlayerSummary Play(Song song, const PlayerOptions& options, std::ostream& messages);

@@ -2,49 +2,37 @@
 
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
-
-#include "interface/contract.h"
-#include "live/resampler.h"
 
 namespace host::play {
 namespace {
 
-// The host's buffers run to ±32768; the device's full scale is ±1.0. The same exact
-// power-of-two factor as the sound files use, so the device hears the file's samples.
-constexpr float kHostToDeviceScale = 1.0f / machines::kFullScale;
+// Every frame between the renderer and the recorder lies in the ring or is one Render
+// call away from it, at the songs' rate.
+size_t FramesOnTheirWay(const FrameRing& ring, double outputRate, size_t blockFrames) {
+    const auto songFrames =
+        static_cast<size_t>(std::ceil(static_cast<double>(ring.CapacityFrames()) *
+                                      static_cast<double>(kSampleRate) / outputRate));
+    return songFrames + 4 * blockFrames;
+}
 
 }  // namespace
 
 RenderThread::RenderThread(SongPlayback& song, FrameRing& ring, OutputState& state, Options options,
-                           live::Resampler* resampler, BeforeRender before, RenderListener listener)
+                           live::Resampler* resampler, BeforeRender before, Recorder recorder)
     : song_(song),
       ring_(ring),
       state_(state),
       options_(options),
-      resampler_(resampler),
+      gain_(options.gain),
+      resampling_(resampler, static_cast<size_t>(song.GetSong().blockSize)),
       before_(std::move(before)),
-      listener_(std::move(listener)),
+      tap_(std::move(recorder), FramesOnTheirWay(ring, options.outputRate,
+                                                 static_cast<size_t>(song.GetSong().blockSize))),
       left_(static_cast<size_t>(song.GetSong().blockSize)),
-      right_(left_.size()) {
-    chunkFrames_ = resampler ? resampler->OutputCapacity(left_.size()) : left_.size();
-    outLeft_.resize(chunkFrames_);
-    outRight_.resize(chunkFrames_);
-    interleaved_.resize(chunkFrames_ * FrameRing::kChannels);
-    options_.aheadFrames = std::min(options_.aheadFrames, ring.CapacityFrames() - chunkFrames_);
-    if (listener_) {
-        // Every frame between the renderer and the listener lies in the ring or is one
-        // Render call away from it, at the songs' rate.
-        const auto songFrames =
-            static_cast<size_t>(std::ceil(static_cast<double>(ring.CapacityFrames()) *
-                                          static_cast<double>(kSampleRate) / options_.outputRate));
-        const size_t capacity = songFrames + 4 * left_.size();
-        pendingLeft_.resize(capacity);
-        pendingRight_.resize(capacity);
-        pendingEnd_.resize(capacity);
-        heardLeft_.resize(capacity);
-        heardRight_.resize(capacity);
-    }
+      right_(left_.size()),
+      interleaved_(resampling_.ChunkFrames() * FrameRing::kChannels) {
+    options_.aheadFrames =
+        std::min(options_.aheadFrames, ring.CapacityFrames() - resampling_.ChunkFrames());
     generation_ = song.Generation();
     MarkSegment();
 }
@@ -77,7 +65,7 @@ void RenderThread::Stop() {
 }
 
 void RenderThread::RequestSeek(int64_t row) {
-    seekRow_.store(row, std::memory_order_release);
+    seek_.Request(row);
     // A seek back from the end plays on: the song is no longer over.
     state_.finished.store(false, std::memory_order_release);
 }
@@ -104,16 +92,11 @@ void RenderThread::MarkSegment() {
 void RenderThread::Finish() { state_.finished.store(true, std::memory_order_release); }
 
 void RenderThread::TakeSeek() {
-    if (seekRow_.load(std::memory_order_acquire) < 0) return;
-    // One discard at a time: the listener must learn what the last one skipped first.
-    if (ring_.ConsumedFrames() < staleUntil_) return;
+    if (!seek_.Due(ring_)) return;
+    // The recorder learns what the last seek skipped before the next one discards more.
     DeliverHeard();
-    const int64_t seek = seekRow_.exchange(-1, std::memory_order_acq_rel);
-    if (seek < 0) return;
-    state_.seeking.store(true, std::memory_order_release);
-    ring_.DiscardWritten();
-    staleUntil_ = ring_.WrittenFrames();
-    song_.SeekToRow(seek);
+    const int64_t row = seek_.Take(ring_, state_);
+    if (row >= 0) song_.SeekToRow(row);
 }
 
 bool RenderThread::RenderOnce() {
@@ -138,91 +121,36 @@ bool RenderThread::RenderOnce() {
 void RenderThread::Send(int32_t count, bool song) {
     const size_t frames = static_cast<size_t>(count);
     const uint64_t ringStart = ring_.WrittenFrames();
-    size_t firstPending = 0;
-    if (listener_ && song) {
+    const bool recorded = song && tap_.Records();
+    if (recorded) {
         // What the callback took so far leaves first, so that what waits never exceeds
         // the ring and the block on its way into it.
         DeliverHeard();
-        firstPending = (pendingHead_ + pendingSize_) % pendingEnd_.size();
-        Pend(frames);
+        tap_.Keep(left_.data(), right_.data(), frames);
     }
-    if (options_.gain == 1.0) {
-        for (size_t i = 0; i < frames; ++i) {
-            left_[i] *= kHostToDeviceScale;
-            right_[i] *= kHostToDeviceScale;
-        }
-    } else {
-        // One rounding from the host's scale, as a sound file written with a gain has.
-        const double scale = options_.gain * (1.0 / machines::kFullScale);
-        for (size_t i = 0; i < frames; ++i) {
-            left_[i] = static_cast<float>(left_[i] * scale);
-            right_[i] = static_cast<float>(right_[i] * scale);
-        }
+    gain_.ToFullScale(left_.data(), frames);
+    gain_.ToFullScale(right_.data(), frames);
+    const DeviceResampling::Frames out = resampling_.Convert(left_.data(), right_.data(), frames);
+    for (size_t i = 0; i < out.count; ++i) {
+        interleaved_[i * FrameRing::kChannels] = out.left[i];
+        interleaved_[i * FrameRing::kChannels + 1] = out.right[i];
     }
-    const float* left = left_.data();
-    const float* right = right_.data();
-    size_t ready = frames;
-    if (resampler_) {
-        ready = resampler_->Process(left, right, frames, outLeft_.data(), outRight_.data());
-        left = outLeft_.data();
-        right = outRight_.data();
-    }
-    for (size_t i = 0; i < ready; ++i) {
-        interleaved_[i * FrameRing::kChannels] = left[i];
-        interleaved_[i * FrameRing::kChannels + 1] = right[i];
-    }
-    ring_.Write(interleaved_.data(), ready);
-    if (listener_ && song) {
-        // Each sample is heard once the callback has taken the ring up to here: one for
-        // one at the songs' rate, in proportion when resampled.
-        for (size_t i = 0; i < frames; ++i) {
-            pendingEnd_[(firstPending + i) % pendingEnd_.size()] =
-                ringStart + (i + 1) * ready / frames;
-        }
-    }
-}
-
-void RenderThread::Pend(size_t frames) {
-    if (pendingSize_ + frames > pendingEnd_.size()) {
-        throw std::logic_error("the recording fell behind the ring");  // cannot happen
-    }
-    for (size_t i = 0; i < frames; ++i) {
-        const size_t slot = (pendingHead_ + pendingSize_) % pendingEnd_.size();
-        pendingLeft_[slot] = left_[i];
-        pendingRight_[slot] = right_[i];
-        ++pendingSize_;
-    }
+    ring_.Write(interleaved_.data(), out.count);
+    if (recorded) tap_.Sent(ringStart, out.count);
 }
 
 void RenderThread::DeliverHeard() {
-    if (!listener_) return;
+    if (!tap_.Records()) return;
     const uint64_t consumed = ring_.ConsumedFrames();
-    // Frames the callback stepped over after the last seek went unheard; a callback
-    // that was reading on as the seek came played them instead, and skipped nothing.
-    const bool skipped =
-        staleUntil_ > 0 && consumed >= staleUntil_ && ring_.SkippedTo() == staleUntil_;
-    const uint64_t skippedFrom = ring_.SkippedFrom();
-    size_t heard = 0;
-    while (pendingSize_ > 0 && pendingEnd_[pendingHead_] <= consumed) {
-        const uint64_t end = pendingEnd_[pendingHead_];
-        if (!(skipped && end > skippedFrom && end <= staleUntil_)) {
-            heardLeft_[heard] = pendingLeft_[pendingHead_];
-            heardRight_[heard] = pendingRight_[pendingHead_];
-            ++heard;
-        }
-        pendingHead_ = (pendingHead_ + 1) % pendingEnd_.size();
-        --pendingSize_;
-    }
-    if (heard > 0) listener_(heardLeft_.data(), heardRight_.data(), static_cast<int32_t>(heard));
+    tap_.Deliver(consumed, seek_.Unheard(ring_, consumed));
 }
 
 void RenderThread::Flush() {
-    if (!resampler_) return;
+    if (!resampling_.Resamples()) return;
     // Silence after the end brings out the last frames the converter holds back.
-    const auto silence = static_cast<size_t>(
-        std::ceil(static_cast<double>(resampler_->HeldBack()) / resampler_->Ratio()));
+    const size_t silence = resampling_.SilenceToFlush();
     for (size_t done = 0; done < silence + left_.size();) {
-        while (ring_.FreeFrames() < chunkFrames_) {
+        while (ring_.FreeFrames() < resampling_.ChunkFrames()) {
             if (stop_.load(std::memory_order_acquire)) return;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -238,10 +166,10 @@ void RenderThread::FillAhead() {
     while (!stop_.load(std::memory_order_acquire)) {
         TakeSeek();
         const size_t ahead = ring_.CapacityFrames() - ring_.FreeFrames();
-        if (ahead >= options_.aheadFrames || ring_.FreeFrames() < chunkFrames_) {
+        if (ahead >= options_.aheadFrames || ring_.FreeFrames() < resampling_.ChunkFrames()) {
             // After a seek the callback stays silent until the old frames are gone and
             // the new ones fill the ring as far as before.
-            if (ring_.ConsumedFrames() >= staleUntil_ && ahead >= options_.aheadFrames) {
+            if (seek_.Settled(ring_) && ahead >= options_.aheadFrames) {
                 state_.seeking.store(false, std::memory_order_release);
             }
             return;

@@ -10,10 +10,6 @@ SongPlayback::SongPlayback(const Song& song, Options options, machines::HostServ
       services_(services),
       scratchLeft_(static_cast<size_t>(song.blockSize)),
       scratchRight_(static_cast<size_t>(song.blockSize)) {
-    for (const OrderStep& step : song.order) {
-        stepStarts_.push_back(orderRows_);
-        orderRows_ += step.rowCount;
-    }
     if (options_.loop) {
         // Each pass is the song alone; the tail would only delay the next pass.
         options_.playback.tailSamples = 0;
@@ -53,25 +49,19 @@ int64_t SongPlayback::RowAt(int64_t sample) const {
 }
 
 int64_t SongPlayback::StepStartRow(int64_t step) const {
-    if (stepStarts_.empty()) return 0;
-    // Steps beyond the order list continue into its repeats, as the song's length does.
-    const int64_t count = StepCount();
-    const int64_t pass = step / count;
-    return pass * orderRows_ + stepStarts_[static_cast<size_t>(step % count)];
+    return sequencer_->Order().StepStartRow(step);
 }
 
 SongPlace SongPlayback::PlaceAt(int64_t sample) const {
     SongPlace place;
-    if (stepStarts_.empty() || orderRows_ == 0) return place;
+    const OrderList& order = sequencer_->Order();
+    if (order.PassRows() == 0) return place;
     const int64_t row = std::min(RowAt(sample), std::max<int64_t>(song_.lengthRows - 1, 0));
-    const int64_t pass = row / orderRows_;
-    const int64_t inOrder = row % orderRows_;
-    const auto next = std::upper_bound(stepStarts_.begin(), stepStarts_.end(), inOrder);
-    const size_t step = static_cast<size_t>(next - stepStarts_.begin()) - 1;
-    place.step = pass * StepCount() + static_cast<int64_t>(step);
-    place.rowInStep = inOrder - stepStarts_[step];
-    place.stepRows = song_.order[step].rowCount;
-    for (const size_t pattern : song_.order[step].patterns) {
+    const OrderPlace at = order.Locate(row);
+    place.step = at.pass * order.StepCount() + static_cast<int64_t>(at.step);
+    place.rowInStep = at.rowInStep;
+    place.stepRows = song_.order[at.step].rowCount;
+    for (const size_t pattern : song_.order[at.step].patterns) {
         place.patterns.push_back(song_.patterns[pattern].name);
     }
     return place;

@@ -1,6 +1,6 @@
 // The song as the player renders it: a sequencer that makes exactly the Render calls
 // that rendering to a file makes, started at any row, and started afresh when the
-// song loops or the listener seeks.
+// song loops or the user seeks.
 //
 // A machine's state cannot be copied through its operation table, so there are no
 // snapshots: reaching a row means rendering the song from its start up to that row,
@@ -63,7 +63,7 @@ public:
     // Row playing at Position(), and the first row of the order step that sample lies in.
     int64_t RowAt(int64_t sample) const;
     int64_t StepStartRow(int64_t step) const;
-    int64_t StepCount() const { return static_cast<int64_t>(stepStarts_.size()); }
+    int64_t StepCount() const { return sequencer_->Order().StepCount(); }
     SongPlace PlaceAt(int64_t sample) const;
 
 private:
@@ -73,8 +73,6 @@ private:
     Options options_;
     machines::HostServices* services_;
     std::unique_ptr<Sequencer> sequencer_;
-    std::vector<int64_t> stepStarts_;  // first row of each order step
-    int64_t orderRows_ = 0;
     uint64_t generation_ = 0;
     std::vector<float> scratchLeft_, scratchRight_;
 };

@@ -10,7 +10,10 @@
 namespace host {
 Sequencer::Sequencer(const Song& song, const PlaybackOptions& options,
                      machines::HostServices* services)
-    : song_(song), upstream_(song.machines.size(), true), downstream_(song.machines.size(), true) {
+    : song_(song),
+      upstream_(song.machines.size(), true),
+      downstream_(song.machines.size(), true),
+      order_(song.order) {
     if (options.solo) {
         const auto found =
             std::find_if(song.machines.begin(), song.machines.end(),
@@ -26,10 +29,6 @@ Sequencer::Sequencer(const Song& song, const PlaybackOptions& options,
         for (const ParameterSetting& setting : machine.parameters) {
             machines_.back()->ParameterChanged(setting.index, setting.value);
         }
-    }
-    for (const OrderStep& step : song.order) {
-        stepStarts_.push_back(orderRows_);
-        orderRows_ += step.rowCount;
     }
     // Each effect's inputs, found once: the machines routed to it whose signal is heard
     // there, in the order they are declared (the order in which they are added up).
@@ -59,12 +58,10 @@ Sequencer::Sequencer(const Song& song, const PlaybackOptions& options,
 
 void Sequencer::FindRows(int64_t row) {
     std::fill(rowOf_.begin(), rowOf_.end(), nullptr);
-    if (orderRows_ == 0) return;
-    const int64_t inOrder = row % orderRows_;  // the order list repeats
-    const auto next = std::upper_bound(stepStarts_.begin(), stepStarts_.end(), inOrder);
-    const size_t step = static_cast<size_t>(next - stepStarts_.begin()) - 1;
-    const int64_t inStep = inOrder - stepStarts_[step];
-    for (const size_t index : song_.order[step].patterns) {
+    if (order_.PassRows() == 0) return;
+    const OrderPlace place = order_.Locate(row);
+    const int64_t inStep = place.rowInStep;
+    for (const size_t index : song_.order[place.step].patterns) {
         const Pattern& pattern = song_.patterns[index];
         // Past its written rows a pattern is empty, as where none plays.
         if (inStep < static_cast<int64_t>(pattern.rows.size())) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/loader/machine_instance.h"
+#include "host/song/order_list.h"
 #include "host/song/song.h"
 #include "interface/host_services.h"
 
@@ -48,6 +49,8 @@ public:
     int64_t TotalSamples() const { return totalSamples_; }
     int64_t Position() const { return position_; }
     const Song& GetSong() const { return song_; }
+    // Where the song's rows lie in its order list.
+    const OrderList& Order() const { return order_; }
     machines::Machine& MachineAt(size_t index) const { return *machines_[index].get(); }
 
 private:
@@ -64,9 +67,7 @@ private:
     // soloed machine is in both), and reaches the master only from after it.
     std::vector<bool> upstream_;
     std::vector<bool> downstream_;
-    // Start row of each order step, and the rows of one pass through the order list.
-    std::vector<int64_t> stepStarts_;
-    int64_t orderRows_ = 0;
+    OrderList order_;
     // Each machine's inputs (for an effect: the machines it hears, in declared order)
     // and the pattern row it plays at the row being delivered.
     std::vector<std::vector<size_t>> inputs_;

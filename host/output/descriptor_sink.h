@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "host/song/audio_file.h"
+#include "host/output/audio_file.h"
 
 namespace host {
 

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "host/output/output_gain.h"
+
 namespace live {
 class Resampler;
 }
@@ -101,7 +103,7 @@ public:
     ~AudioFileWriter();
 
     // Appends count samples of each channel, given in the host's scale (full scale
-    // ±32768) and written divided by 32768. Throws AudioFileError.
+    // ±32768) and written at full scale 1.0 (see OutputGain). Throws AudioFileError.
     void Write(const float* left, const float* right, int32_t count);
 
     // Finishes the file. Throws AudioFileError when the last of it cannot be written.
@@ -123,7 +125,7 @@ private:
     std::unique_ptr<SndFile> file_;
     std::string name_;
     AudioFormat format_;
-    double gain_;
+    OutputGain gain_;
     AudioStatistics statistics_;
     std::vector<float> interleaved_;
     // Opus only: the rate converter and its planar buffers, and the frames in and out.

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <functional>
 
-#include "host/song/audio_file.h"
-#include "host/song/output_target.h"
+#include "host/output/audio_file.h"
+#include "host/output/output_target.h"
 #include "host/song/sequencer.h"
 
 namespace host {

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "host/song/audio_file.h"
+#include "host/output/audio_file.h"
 #include "host/song/song.h"
 
 namespace host {

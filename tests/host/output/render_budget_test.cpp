@@ -1,6 +1,6 @@
 // What a render may ask of the disk: the maximum length and the room on the file system,
 // each refused with both figures before anything is written.
-#include "host/song/render_budget.h"
+#include "host/output/render_budget.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/song/render_budget.h"
+#include "host/output/render_budget.h"
 
 #include <fmt/format.h>
 #include <sys/statvfs.h>

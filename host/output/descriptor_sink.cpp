@@ -1,4 +1,4 @@
-#include "host/song/descriptor_sink.h"
+#include "host/output/descriptor_sink.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

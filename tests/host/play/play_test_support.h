@@ -2,6 +2,8 @@
 // samples of a song to compare playback with.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -39,5 +41,24 @@ inline Song LoadTestSong(const std::string& name, PluginCatalog& catalog) {
 inline PluginCatalog PluginsCatalog() {
     return PluginCatalog(PluginFolders({MACHINES_PLUGIN_DIR}));
 }
+
+// The song of two short steps with a tail of one row (4410 samples), and render's samples
+// of it to compare with.
+class TwoStepsTest : public ::testing::Test {
+protected:
+    TwoStepsTest() : song_(LoadTestSong("two_steps.song", catalog_)) {
+        options_.tailSamples = 4410;
+    }
+
+    // render's samples from frame on.
+    std::vector<float> RenderedFrom(int64_t frame) const {
+        const std::vector<float> all = RenderedSamples(song_, options_);
+        return std::vector<float>(all.begin() + 2 * frame, all.end());
+    }
+
+    PluginCatalog catalog_ = PluginsCatalog();
+    Song song_;
+    PlaybackOptions options_;
+};
 
 }  // namespace host::play::testing

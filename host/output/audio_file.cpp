@@ -1,4 +1,4 @@
-#include "host/song/audio_file.h"
+#include "host/output/audio_file.h"
 
 #include <sndfile.h>
 #include <sys/stat.h>
@@ -11,17 +11,14 @@
 #include <limits>
 #include <utility>
 
-#include "host/song/descriptor_sink.h"
-#include "host/song/ogg_serial_sink.h"
+#include "host/output/descriptor_sink.h"
+#include "host/output/ogg_serial_sink.h"
 #include "host/song/song.h"
 #include "live/resampler.h"
 
 namespace host {
 namespace {
 
-// The host's buffers run to ±32768; a file's full scale is ±1.0. The factor is a
-// power of two, so the division is exact.
-constexpr float kHostToFileScale = 1.0f / machines::kFullScale;
 constexpr int kChannels = 2;
 // The one rate Opus files hold near ours, in samples per second.
 constexpr double kOpusRate = 48000.0;
@@ -259,12 +256,8 @@ AudioFileWriter::~AudioFileWriter() = default;
 void AudioFileWriter::Write(const float* left, const float* right, int32_t count) {
     if (!file_) throw AudioFileError("write after close: " + name_);
     interleaved_.resize(static_cast<size_t>(count) * kChannels);
-    // Without a gain the scaling stays the one exact float multiplication.
-    const double scale = gain_ * (1.0 / machines::kFullScale);
     for (int32_t i = 0; i < count; ++i) {
-        const float samples[kChannels] = {
-            gain_ == 1.0 ? left[i] * kHostToFileScale : static_cast<float>(left[i] * scale),
-            gain_ == 1.0 ? right[i] * kHostToFileScale : static_cast<float>(right[i] * scale)};
+        const float samples[kChannels] = {gain_.ToFullScale(left[i]), gain_.ToFullScale(right[i])};
         for (int channel = 0; channel < kChannels; ++channel) {
             const double magnitude = std::fabs(samples[channel]);
             if (magnitude > statistics_.peak || std::isnan(magnitude)) {

@@ -1,4 +1,4 @@
-#include "host/song/output_target.h"
+#include "host/output/output_target.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>

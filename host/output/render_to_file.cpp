@@ -1,4 +1,4 @@
-#include "host/song/render_to_file.h"
+#include "host/output/render_to_file.h"
 
 #include <vector>
 

@@ -1,7 +1,7 @@
-// The song playback and the render thread, with the audio callback's part played by a
-// thread of the test: the frames the callback takes are render's samples, also after a
-// seek (rendered from the song's start, so equal to render from there) and from a
-// starting row; a loop plays the song again; the display finds step and row.
+// The render thread, with the audio callback's part played by a thread of the test:
+// the frames the callback takes are render's samples, also after a seek (rendered from
+// the song's start, so equal to render from there), and the recorder is handed exactly
+// what the callback took.
 #include "host/play/render_thread.h"
 
 #include <gtest/gtest.h>
@@ -18,12 +18,8 @@ namespace {
 
 constexpr int kBlockOfCallback = 333;  // frames per callback, unrelated to the song's blocks
 
-class RenderThreadTest : public ::testing::Test {
+class RenderThreadTest : public testing::TwoStepsTest {
 protected:
-    RenderThreadTest() : song_(testing::LoadTestSong("two_steps.song", catalog_)) {
-        options_.tailSamples = 4410;
-    }
-
     // Takes what the callback would until the song is over, calling during(frames
     // taken so far) after each callback.
     std::vector<float> Drain(FrameRing& ring, OutputState& state,
@@ -38,22 +34,12 @@ protected:
         }
         return taken;
     }
-
-    // render's samples from frame on.
-    std::vector<float> RenderedFrom(int64_t frame) const {
-        const std::vector<float> all = testing::RenderedSamples(song_, options_);
-        return std::vector<float>(all.begin() + 2 * frame, all.end());
-    }
-
-    PluginCatalog catalog_ = testing::PluginsCatalog();
-    Song song_;
-    PlaybackOptions options_;
 };
 
-// What a listener (the recording) is handed: the frames played, in the device's scale.
+// What a recorder is handed: the frames played, in the device's scale.
 class Heard {
 public:
-    RenderListener Listener() {
+    Recorder Recording() {
         return [this](const float* left, const float* right, int32_t count) {
             for (int32_t i = 0; i < count; ++i) {
                 frames_.push_back(left[i] * (1.0f / machines::kFullScale));
@@ -67,13 +53,13 @@ private:
     std::vector<float> frames_;
 };
 
-TEST_F(RenderThreadTest, TheCallbackTakesRendersSamplesAndTheListenerHearsThem) {
+TEST_F(RenderThreadTest, TheCallbackTakesRendersSamplesAndTheRecorderHearsThem) {
     SongPlayback playback(song_, {options_, false, 0, std::nullopt}, nullptr);
     FrameRing ring(2048);
     OutputState state;
     Heard heard;
     RenderThread renderer(playback, ring, state, {1024, 44100.0, 1.0, {}}, nullptr, {},
-                          heard.Listener());
+                          heard.Recording());
     renderer.Start();
     const std::vector<float> taken = Drain(ring, state);
     renderer.Stop();
@@ -82,13 +68,13 @@ TEST_F(RenderThreadTest, TheCallbackTakesRendersSamplesAndTheListenerHearsThem) 
     EXPECT_EQ(renderer.Failure(), nullptr);
 }
 
-TEST_F(RenderThreadTest, AfterASeekTheCallbackTakesRenderFromThatRowAndTheListenerNoMore) {
+TEST_F(RenderThreadTest, AfterASeekTheCallbackTakesRenderFromThatRowAndTheRecorderNoMore) {
     SongPlayback playback(song_, {options_, false, 0, std::nullopt}, nullptr);
     FrameRing ring(2048);
     OutputState state;
     Heard heard;
     RenderThread renderer(playback, ring, state, {1024, 44100.0, 1.0, {}}, nullptr, {},
-                          heard.Listener());
+                          heard.Recording());
     const int64_t step1 = playback.StepStartRow(1);
     ASSERT_EQ(step1, 8);
     renderer.Start();
@@ -113,14 +99,14 @@ TEST_F(RenderThreadTest, AfterASeekTheCallbackTakesRenderFromThatRowAndTheListen
         << "first difference at sample " << differ.first - taken.begin();
 }
 
-// Stopped in the middle, the listener has what was played and not what the ring held.
-TEST_F(RenderThreadTest, StoppedEarlyTheListenerHasWhatWasPlayed) {
+// Stopped in the middle, the recorder has what was played and not what the ring held.
+TEST_F(RenderThreadTest, StoppedEarlyTheRecorderHasWhatWasPlayed) {
     SongPlayback playback(song_, {options_, false, 0, std::nullopt}, nullptr);
     FrameRing ring(8192);
     OutputState state;
     Heard heard;
     RenderThread renderer(playback, ring, state, {4096, 44100.0, 1.0, {}}, nullptr, {},
-                          heard.Listener());
+                          heard.Recording());
     renderer.Start();
     std::vector<float> buffer(kBlockOfCallback * 2), taken;
     for (int call = 0; call < 10; ++call) {
@@ -130,54 +116,6 @@ TEST_F(RenderThreadTest, StoppedEarlyTheListenerHasWhatWasPlayed) {
     renderer.Stop();
     EXPECT_GT(ring.WrittenFrames(), ring.ConsumedFrames());
     EXPECT_EQ(heard.Frames(), taken);
-}
-
-TEST_F(RenderThreadTest, PlaybackStartsAtARowAndLoopsWithoutTheTail) {
-    SongPlayback from(song_, {options_, false, 8, std::nullopt}, nullptr);
-    std::vector<float> left(200), right(200), samples;
-    while (const int32_t count = from.RenderNext(left.data(), right.data())) {
-        for (int32_t i = 0; i < count; ++i) {
-            samples.push_back(left[static_cast<size_t>(i)] * (1.0f / machines::kFullScale));
-            samples.push_back(right[static_cast<size_t>(i)] * (1.0f / machines::kFullScale));
-        }
-    }
-    EXPECT_EQ(samples, RenderedFrom(song_.RowStart(8)));
-
-    SongPlayback looping(song_, {options_, true, 0, std::nullopt}, nullptr);
-    const int64_t length = song_.LengthSamples();
-    std::vector<float> first, second;
-    while (looping.Generation() == 1) {
-        const int32_t count = looping.RenderNext(left.data(), right.data());
-        (looping.Generation() == 1 ? first : second)
-            .insert(looping.Generation() == 1 ? first.end() : second.end(), left.begin(),
-                    left.begin() + count);
-    }
-    EXPECT_EQ(static_cast<int64_t>(first.size()), length);
-    while (static_cast<int64_t>(second.size()) < length) {
-        const int32_t count = looping.RenderNext(left.data(), right.data());
-        second.insert(second.end(), left.begin(), left.begin() + count);
-    }
-    EXPECT_EQ(first, second);
-}
-
-TEST_F(RenderThreadTest, TheDisplayFindsStepAndRow) {
-    SongPlayback playback(song_, {options_, false, 0, std::nullopt}, nullptr);
-    struct Case {
-        int64_t sample;
-        int64_t step, row;
-        std::vector<std::string> patterns;
-    };
-    const int64_t row = song_.RowStart(1);  // 4410 samples
-    for (const Case& c :
-         {Case{0, 0, 0, {"bass-a", "arp-a"}}, Case{row - 1, 0, 0, {"bass-a", "arp-a"}},
-          Case{row, 0, 1, {"bass-a", "arp-a"}}, Case{8 * row, 1, 0, {"bass-a", "keys-b"}},
-          Case{16 * row + 100, 1, 7, {"bass-a", "keys-b"}}}) {
-        const SongPlace place = playback.PlaceAt(c.sample);
-        EXPECT_EQ(place.step, c.step) << c.sample;
-        EXPECT_EQ(place.rowInStep, c.row) << c.sample;
-        EXPECT_EQ(place.stepRows, 8) << c.sample;
-        EXPECT_EQ(place.patterns, c.patterns) << c.sample;
-    }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "host/song/ogg_serial_sink.h"
+#include "host/output/ogg_serial_sink.h"
 
 #include <unistd.h>
 

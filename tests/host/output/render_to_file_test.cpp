@@ -1,7 +1,7 @@
 // Sound files: what the file holds is the master mix divided by 32768, sample for
 // sample the same as driving the machine by hand; every format reads back; a render
 // that fails leaves the target as it was and no partial file behind.
-#include "host/song/render_to_file.h"
+#include "host/output/render_to_file.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>

@@ -2,7 +2,7 @@
 // can count turns into RF64 with its true size, and one that stays below remains plain
 // WAV. The bytes go to a sink that keeps only the headers, so nothing of the 4 GiB
 // touches a disk.
-#include "host/song/audio_file.h"
+#include "host/output/audio_file.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,8 @@ namespace host {
 
 class OutputGain {
 public:
-    explicit OutputGain(double gain = 1.0) : unity_(gain == 1.0), scale_(gain * (1.0 / machines::kFullScale)) {}
+    explicit OutputGain(double gain = 1.0)
+        : unity_(gain == 1.0), scale_(gain * (1.0 / machines::kFullScale)) {}
 
     // One sample in the host's scale, brought to full scale 1.0. Without a gain this is
     // the one exact float multiplication by a power of two; with one, the product is

@@ -18,8 +18,7 @@ std::filesystem::path LibraryArgument(const std::string& argument, const HostOpt
     }
     const PluginFolders folders = options.Folders();
     if (auto path = folders.Find(argument)) return *path;
-    throw LoadError("no plug-in library " + PluginFolders::FileName(argument) +
-                    " in the plug-in folders " + folders.Describe());
+    throw LoadError(folders.NotFoundMessage(argument));
 }
 
 }  // namespace host::cli

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "host/cli/plugin_description.h"
-#include "host/loader/dynamic_library.h"
 #include "host/loader/plugin_library.h"
 #include "subcommands.h"
 
@@ -24,26 +23,11 @@ struct ListedLibrary {
     std::string error;  // why it does not load
 };
 
-// The libraries of one folder, by name, as the loader would find them.
-std::vector<std::filesystem::path> LibrariesIn(const std::filesystem::path& folder) {
-    std::vector<std::filesystem::path> libraries;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-        const std::filesystem::path& path = entry.path();
-        if (path.extension() == DynamicLibrary::kFileSuffix &&
-            PluginFolders::IsBareName(path.stem().string()) && entry.is_regular_file(error)) {
-            libraries.push_back(path);
-        }
-    }
-    std::sort(libraries.begin(), libraries.end());
-    return libraries;
-}
-
 std::vector<ListedLibrary> ListLibraries(const PluginFolders& folders) {
     std::vector<ListedLibrary> listed;
     std::set<std::string> seen;
     for (const std::filesystem::path& folder : folders.Folders()) {
-        for (const std::filesystem::path& path : LibrariesIn(folder)) {
+        for (const std::filesystem::path& path : PluginFolders::LibrariesIn(folder)) {
             ListedLibrary entry;
             entry.library = path.stem().string();
             entry.path = path.string();

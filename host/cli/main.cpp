@@ -1,12 +1,18 @@
 // machine-host: a stand-in for the tracker host. It loads machine plug-ins, shows what
 // they declare, triggers their command and renders songs with them.
 #include <fmt/core.h>
+#include <fmt/format.h>
+
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <exception>
+#include <optional>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "host/cli/interruption.h"
+#include "host/loader/name_matching.h"
 #include "host/song/song_error.h"
 #include "subcommands.h"
 
@@ -38,6 +44,59 @@ int Stopped(int signal) {
 int UsageFailure(const std::string& message) {
     fmt::print(stderr, "machine-host: error: {}\nRun with --help for more information.\n", message);
     return kUsageError;
+}
+
+// The first word that is neither an option nor the program option's value: where the
+// subcommand was expected.
+std::optional<std::string> SubcommandWord(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word == "--plugin-path") {
+            ++i;
+        } else if (!word.empty() && word[0] != '-') {
+            return word;
+        }
+    }
+    return std::nullopt;
+}
+
+// Long options as they are written: "--output".
+std::vector<std::string> OptionNames(const CLI::App& app) {
+    std::vector<std::string> names;
+    for (const CLI::Option* option : app.get_options()) {
+        for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+    }
+    return names;
+}
+
+// The parser's complaint, where it can say more: which subcommand or option was
+// probably meant.
+std::string ParseErrorMessage(const CLI::App& app, const CLI::ParseError& error, int argc,
+                              char** argv) {
+    const std::vector<CLI::App*> parsed = app.get_subcommands();
+    if (parsed.empty()) {
+        std::vector<std::string> names;
+        for (const CLI::App* subcommand : app.get_subcommands({})) {
+            names.push_back(subcommand->get_name());
+        }
+        const std::optional<std::string> word = SubcommandWord(argc, argv);
+        if (!word) return fmt::format("a subcommand is required: {}", fmt::join(names, ", "));
+        return fmt::format("unknown subcommand '{}'{}", *word, host::DidYouMean(*word, names));
+    }
+    if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
+        const CLI::App& subcommand = *parsed.back();
+        // Words the subcommand does not take fall through to the program.
+        for (const std::string& extra : app.remaining(true)) {
+            if (extra.rfind("--", 0) != 0) continue;
+            std::vector<std::string> names = OptionNames(subcommand);
+            const std::vector<std::string> programNames = OptionNames(app);
+            names.insert(names.end(), programNames.begin(), programNames.end());
+            const std::string option = extra.substr(0, extra.find('='));
+            return fmt::format("unknown option '{}' of {}{}", option, subcommand.get_name(),
+                               host::DidYouMean(option, names));
+        }
+    }
+    return error.what();
 }
 
 }  // namespace
@@ -74,8 +133,7 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForVersion& request) {
         return app.exit(request);
     } catch (const CLI::ParseError& error) {
-        app.exit(error);
-        return kUsageError;
+        return UsageFailure(ParseErrorMessage(app, error, argc, argv));
     } catch (const host::cli::UsageError& error) {
         return UsageFailure(error.what());
     } catch (const host::cli::Interrupted& interrupted) {

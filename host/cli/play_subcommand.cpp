@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/cli/interruption.h"
+#include "host/cli/machine_argument.h"
 #include "host/loader/plugin_catalog.h"
 #include "host/output/output_target.h"
 #include "host/play/audio_output.h"
@@ -78,6 +79,8 @@ int64_t StartRow(const std::string& from, const Song& song) {
 void Play(const PlayArguments& arguments, const HostOptions& options) {
     PluginCatalog catalog(options.Folders());
     const Song song = LoadSong(arguments.song, catalog, ReadNamedValues);
+    RequireMachineArgument(song, arguments.solo, "--solo");
+    RequireMachineArgument(song, arguments.midiTo, "--midi-to");
 
     play::PlayerOptions player;
     player.device = arguments.device;
@@ -172,7 +175,8 @@ void AddPlaySubcommand(CLI::App& app, const HostOptions& options) {
         ->type_name("MACHINE");
     play->add_option("--midi-in", arguments->midiIn,
                      "MIDI source: its name or part of it (see devices); by default the first "
-                     "one, or a port of our own to connect to")
+                     "one, or a port of our own to connect to; with --midi-to only")
+        ->needs("--midi-to")
         ->type_name("PORT");
     play->add_option("--midi-api", arguments->midiApi,
                      "MIDI system; by default the ALSA sequencer where it runs, else JACK")

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/cli/interruption.h"
+#include "host/cli/machine_argument.h"
 #include "host/loader/console_host_services.h"
 #include "host/loader/plugin_catalog.h"
 #include "host/output/audio_file.h"
@@ -53,6 +54,7 @@ void Render(const RenderArguments& arguments, const HostOptions& options) {
     PluginCatalog catalog(options.Folders());
     const Song song = LoadSong(arguments.song, catalog, ReadNamedValues);
     target.RefuseAnyOf(FilesRead(arguments.song, song));
+    RequireMachineArgument(song, arguments.solo, "--solo");
 
     PlaybackOptions playback;
     playback.tailSamples = SecondsToSamples(arguments.tailSeconds);

@@ -59,6 +59,9 @@ AudioFormat ChosenFormat(const std::string& output, const OutputTarget& target,
     }
     format.encoding =
         encoding.empty() ? DefaultEncoding(format.type) : *SampleEncodingNamed(encoding);
+    if (format.type == FileType::kFlac && format.encoding == SampleEncoding::kFloat32) {
+        throw UsageError("--encoding float: FLAC holds PCM samples only: choose pcm16 or pcm24");
+    }
     format.quality = quality;
     if (target.IsPipe() && NeedsRewind(format.type)) {
         throw AudioFileError(CannotStreamMessage(output, format.type));

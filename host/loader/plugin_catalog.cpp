@@ -11,8 +11,7 @@ const PluginLibrary& PluginCatalog::Get(std::string_view name) {
     }
     const auto path = folders_.Find(name);
     if (!path) {
-        throw LoadError("no plug-in library " + PluginFolders::FileName(name) +
-                        " in the plug-in folders " + folders_.Describe());
+        throw LoadError(folders_.NotFoundMessage(name));
     }
     auto library = std::make_unique<PluginLibrary>(PluginLibrary::Load(*path));
     return *loaded_.emplace(std::string(name), std::move(library)).first->second;

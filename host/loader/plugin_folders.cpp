@@ -1,9 +1,12 @@
 #include "host/loader/plugin_folders.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <set>
 #include <system_error>
 
 #include "host/loader/dynamic_library.h"
+#include "host/loader/name_matching.h"
 
 #if !defined(MACHINE_HOST_BUILD_PLUGIN_DIR) || !defined(MACHINE_HOST_INSTALLED_PLUGIN_DIR)
 #error "the build defines where the plug-ins are, relative to the program's folder"
@@ -65,7 +68,57 @@ std::optional<std::filesystem::path> PluginFolders::Find(std::string_view name) 
         std::error_code error;
         if (std::filesystem::is_regular_file(candidate, error)) return candidate;
     }
-    return std::nullopt;
+    std::optional<std::filesystem::path> found;
+    for (const std::filesystem::path& folder : folders_) {
+        for (const std::filesystem::path& library : LibrariesIn(folder)) {
+            const std::string stem = library.stem().string();
+            if (!SameIgnoringCase(stem, name)) continue;
+            if (!found) {
+                found = library;
+            } else if (found->stem() != stem) {
+                return std::nullopt;  // Velvane and VELVANE: which one is meant?
+            }
+        }
+    }
+    return found;
+}
+
+std::string PluginFolders::NotFoundMessage(std::string_view name) const {
+    std::set<std::string> names;
+    for (const std::filesystem::path& folder : folders_) {
+        for (const std::filesystem::path& library : LibrariesIn(folder)) {
+            names.insert(library.stem().string());
+        }
+    }
+    std::vector<std::string> candidates(names.begin(), names.end());
+    std::vector<std::string> sameButCase;
+    std::copy_if(
+        candidates.begin(), candidates.end(), std::back_inserter(sameButCase),
+        [name](const std::string& candidate) { return SameIgnoringCase(candidate, name); });
+    std::string message =
+        "no plug-in library " + FileName(name) + " in the plug-in folders " + Describe();
+    if (sameButCase.size() > 1) {
+        std::string listed;
+        for (const std::string& candidate : sameButCase) {
+            listed += (listed.empty() ? "" : ", ") + candidate;
+        }
+        return message + "; the name differs only in case from several: " + listed;
+    }
+    return message + DidYouMean(name, candidates);
+}
+
+std::vector<std::filesystem::path> PluginFolders::LibrariesIn(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> libraries;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::filesystem::path& path = entry.path();
+        if (path.extension() == DynamicLibrary::kFileSuffix && IsBareName(path.stem().string()) &&
+            entry.is_regular_file(error)) {
+            libraries.push_back(path);
+        }
+    }
+    std::sort(libraries.begin(), libraries.end());
+    return libraries;
 }
 
 std::string PluginFolders::Describe() const {

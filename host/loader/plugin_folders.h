@@ -36,8 +36,16 @@ public:
     // File name of the library called name on this platform, e.g. "Ostrel.so".
     static std::string FileName(std::string_view name);
 
-    // The first folder's library called name, or nothing when no folder has one.
+    // The first folder's library called name; failing that, the library whose name
+    // differs from it only in case, when just one name does (so "velvane" finds
+    // Velvane.so, whose stem is then the canonical name); else nothing.
     std::optional<std::filesystem::path> Find(std::string_view name) const;
+
+    // Why Find found no library called name, with the nearest library name there is.
+    std::string NotFoundMessage(std::string_view name) const;
+
+    // The libraries of one folder a bare name can load, sorted by file name.
+    static std::vector<std::filesystem::path> LibrariesIn(const std::filesystem::path& folder);
 
     const std::vector<std::filesystem::path>& Folders() const { return folders_; }
 

@@ -6,5 +6,6 @@ set(MACHINE_LOADER_SOURCES
   console_host_services.cpp
   plugin_folders.cpp
   plugin_catalog.cpp
-  value_texts.cpp)
+  value_texts.cpp
+  name_matching.cpp)
 list(TRANSFORM MACHINE_LOADER_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)

@@ -85,7 +85,8 @@ void RequireRoomToRender(int64_t frames, const AudioFormat& format,
     std::filesystem::path folder = target.parent_path();
     if (folder.empty()) folder = ".";
     struct statvfs room {};
-    if (::statvfs(folder.c_str(), &room) != 0) {
+    // A file system of no blocks (/proc, /sys) keeps no files: the writer says so.
+    if (::statvfs(folder.c_str(), &room) != 0 || room.f_blocks == 0) {
         // The writer reports a folder it cannot write to; the length still counts.
         return RequireRenderFits(frames, std::nullopt, 0);
     }

@@ -2,6 +2,8 @@
 
 #include <fmt/core.h>
 
+#include <cctype>
+
 namespace host {
 namespace {
 
@@ -58,13 +60,15 @@ std::vector<Token> CellWords(const Line& line, std::string_view text) {
 
 std::optional<int32_t> ParseNote(std::string_view token) {
     if (token == "...") return kNoNote;
-    if (token == "off" || token == "===") return kReleaseNote;
+    if (SameIgnoringCase(token, "off") || token == "===") return kReleaseNote;
     if (token.size() != kNoteTokenLength) return std::nullopt;
-    const auto semitone = LetterSemitone(token[0]);
+    // c-4 as C-4: the letter in either case.
+    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(token[0])));
+    const auto semitone = LetterSemitone(letter);
     if (!semitone || token[2] < '0' || token[2] > '9') return std::nullopt;
     int32_t note = *semitone;
     if (token[1] == '#') {
-        if (token[0] == 'E' || token[0] == 'B') return std::nullopt;  // no E# or B#
+        if (letter == 'E' || letter == 'B') return std::nullopt;  // no E# or B#
         ++note;
     } else if (token[1] != '-') {
         return std::nullopt;

@@ -17,8 +17,9 @@ namespace host {
 inline constexpr size_t kNoteTokenLength = 3;
 inline constexpr size_t kCommandTokenLength = 4;
 
-// "C-0" is 0 and "B-9" 119, twelve notes an octave with '#' for sharps; "off" and
-// "===" are the release note 120; "..." is no note, 255. Nothing else is a note.
+// "C-0" is 0 and "B-9" 119, twelve notes an octave with '#' for sharps, the letter in
+// either case; "off" in any case and "===" are the release note 120; "..." is no note,
+// 255. Nothing else is a note.
 std::optional<int32_t> ParseNote(std::string_view token);
 
 struct CommandAndValue {

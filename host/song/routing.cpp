@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "host/loader/name_matching.h"
+
 namespace host {
 namespace {
 
@@ -95,10 +97,12 @@ std::vector<size_t> ConnectRoutes(std::vector<SongMachine>& machines,
         }
         const auto target = indices.find(route.target.text);
         if (target == indices.end()) {
+            std::vector<std::string> names = MachineNames(machines);
+            names.emplace_back(kMasterName);
             throw SongError(fileName, where,
                             fmt::format("unknown machine '{}' in routing: expected an effect or "
-                                        "'master'",
-                                        route.target.text));
+                                        "'master'{}",
+                                        route.target.text, DidYouMean(route.target.text, names)));
         }
         if (machines[target->second].IsGenerator()) {
             throw SongError(fileName, where,

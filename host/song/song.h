@@ -58,6 +58,13 @@ struct SongMachine {
     bool IsGenerator() const { return library->Descriptor().kind == machines::kKindGenerator; }
 };
 
+// The machines' names in the order declared, for the nearest to a mistyped one.
+inline std::vector<std::string> MachineNames(const std::vector<SongMachine>& machines) {
+    std::vector<std::string> names;
+    for (const SongMachine& machine : machines) names.push_back(machine.name);
+    return names;
+}
+
 struct Pattern {
     std::string name;
     size_t machine = 0;

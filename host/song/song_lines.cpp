@@ -29,15 +29,6 @@ std::string_view Trim(std::string_view text) {
     return text;
 }
 
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-    const auto lower = [](std::string_view text) {
-        std::string result(text);
-        for (char& c : result) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        return result;
-    };
-    return lower(a) == lower(b);
-}
-
 std::optional<int64_t> ParseInteger(std::string_view text) {
     bool negative = false;
     if (!text.empty() && (text.front() == '-' || text.front() == '+')) {

@@ -8,14 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "host/loader/name_matching.h"
 #include "host/song/song_error.h"
 
 namespace host {
 
 bool IsSpace(char c);
 std::string_view Trim(std::string_view text);
-// Names of parameters and their values are matched without regard to case.
-bool SameIgnoringCase(std::string_view a, std::string_view b);
 
 // A whole number: decimal with an optional sign, or hexadecimal after 0x.
 std::optional<int64_t> ParseInteger(std::string_view text);

@@ -185,12 +185,12 @@ private:
         }
         SongMachine machine;
         machine.name = std::string(name.text);
-        machine.libraryName = std::string(library.text);
         try {
             machine.library = &catalog_.Get(library.text);
         } catch (const LoadError& error) {
             throw Error(library.where, error.what());
         }
+        machine.libraryName = machine.library->Path().stem().string();  // as the file has it
         machine.trackCount = machine.IsGenerator() ? 1 : 0;
         const size_t index = song_.machines.size();
         machineIndices_.emplace(machine.name, index);
@@ -262,9 +262,14 @@ private:
         for (int32_t index = 0; index < info.parameterCount; ++index) {
             if (SameIgnoringCase(info.parameters[index]->name, name)) return index;
         }
-        throw Error(where, fmt::format("unknown parameter '{}' of machine '{}' ({}): expected one "
-                                       "of its parameter names or an index",
-                                       name, machine.name, machine.libraryName));
+        std::vector<std::string> names;
+        for (int32_t index = 0; index < info.parameterCount; ++index) {
+            names.emplace_back(info.parameters[index]->name);
+        }
+        throw Error(where,
+                    fmt::format("unknown parameter '{}' of machine '{}' ({}): expected one "
+                                "of its parameter names or an index{}",
+                                name, machine.name, machine.libraryName, DidYouMean(name, names)));
     }
 
     // Looked up by name in maps, so that a song of many machines or patterns parses in
@@ -300,9 +305,11 @@ private:
         }
         const auto machineIndex = FindMachine(words[2].text);
         if (!machineIndex) {
-            throw Error(words[2].where, fmt::format("unknown machine '{}': a pattern's machine is "
-                                                    "declared before the pattern",
-                                                    words[2].text));
+            throw Error(words[2].where,
+                        fmt::format("unknown machine '{}': a pattern's machine is "
+                                    "declared before the pattern{}",
+                                    words[2].text,
+                                    DidYouMean(words[2].text, MachineNames(song_.machines))));
         }
         std::optional<int64_t> length;
         if (words.size() == 4)

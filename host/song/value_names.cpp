@@ -30,11 +30,14 @@ int32_t ValueNames::ParameterValue(SourceLocation where, std::string_view text,
         if (SameIgnoringCase(named.text, text)) return named.value;
     }
     const std::string names = AcceptedNames(library, index);
+    std::vector<std::string> texts;
+    for (const NamedValue& named : Named(library, index)) texts.push_back(named.text);
     throw SongError(
         fileName_, where,
-        fmt::format("'{}' is not a value of parameter '{}': expected a whole number in {}..{}{}",
+        fmt::format("'{}' is not a value of parameter '{}': expected a whole number in {}..{}{}{}",
                     text, parameter.name, parameter.minValue, parameter.maxValue,
-                    names.empty() ? " (the machine shows no names for its values)" : names));
+                    names.empty() ? " (the machine shows no names for its values)" : names,
+                    DidYouMean(text, texts)));
 }
 
 std::string ValueNames::AcceptedNames(const PluginLibrary& library, int32_t index) {

@@ -28,6 +28,15 @@ TEST_F(MachineHostProgram, InfoAndCommandShowThePlugIns) {
     EXPECT_NE(synth.out.find("0                     VCA Sustain level\n"), std::string::npos)
         << synth.out;
 
+    // A bare name in another case, where it can mean one library only; a slip gets the
+    // name that was probably meant.
+    const ProgramRun lowerCase = Program("info velvane");
+    EXPECT_EQ(lowerCase.status, 0) << lowerCase.err;
+    EXPECT_EQ(lowerCase.out.rfind(testing::PluginPath("Velvane").string() + "\n", 0), 0u)
+        << lowerCase.out;
+    ExpectOneErrorLine(Program("info Velvan"), "machine-host: error: no plug-in library Velvan.so");
+    EXPECT_NE(Program("info Velvan").err.find("; did you mean 'Velvane'?\n"), std::string::npos);
+
     const ProgramRun command = Program("command Velvane");
     EXPECT_EQ(command.status, 0) << command.err;
     EXPECT_EQ(command.out.rfind("Morvex Velvane\nPattern commands\n\n06xx Change sustain\n", 0), 0u)

@@ -60,5 +60,27 @@ TEST(PluginFolders, TheFirstFolderWithTheLibraryWinsAndPathsAreNeverLookedUp) {
     EXPECT_EQ(folders.Find("../" + second.Path().filename().string() + "/Thing"), std::nullopt);
 }
 
+TEST(PluginFolders, ANameInAnotherCaseFindsTheOneLibraryItCanMean) {
+    testing::ScratchFolder first, second;
+    first.Write(PluginFolders::FileName("Thing"), "");
+    second.Write(PluginFolders::FileName("Other"), "");
+    second.Write(PluginFolders::FileName("THING"), "");
+    first.Write(PluginFolders::FileName("Pair"), "");
+    second.Write(PluginFolders::FileName("PAIR"), "");
+    first.Write(PluginFolders::FileName("Twin"), "");
+    first.Write(PluginFolders::FileName("TWIN"), "");
+    const PluginFolders folders({first.Path(), second.Path()});
+    EXPECT_EQ(folders.Find("other"), second / PluginFolders::FileName("Other"));
+    // The exact name wins over another case; another case alone is ambiguous.
+    EXPECT_EQ(folders.Find("THING"), second / PluginFolders::FileName("THING"));
+    EXPECT_EQ(folders.Find("thing"), std::nullopt);
+    EXPECT_EQ(folders.Find("twin"), std::nullopt);
+    EXPECT_EQ(folders.Find("pair"), std::nullopt);
+    EXPECT_NE(folders.NotFoundMessage("twin").find("differs only in case from several: TWIN, Twin"),
+              std::string::npos);
+    EXPECT_NE(folders.NotFoundMessage("Otehr").find("; did you mean 'Other'?"), std::string::npos);
+    EXPECT_EQ(folders.NotFoundMessage("Zzz").find("did you mean"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace host

@@ -20,9 +20,9 @@ TEST(PlayCommandLine, RefusesWhatItCannotPlay) {
         {"--from 1:8", 2, "machine-host: error: --from 1:8: step 1 has 8 rows, from 0 to 7"},
         {"--from one", 2, "machine-host: error: --from takes STEP or STEP:ROW"},
         {"--from 1:", 2, "machine-host: error: --from takes STEP or STEP:ROW"},
-        {"--seconds nan", 2, "--seconds: nan is not a number of seconds"},
+        {"--seconds nan", 2, "machine-host: error: --seconds: nan is not a number of seconds"},
         {"--midi-to flip", 1, "machine-host: error: 'flip' is an effect"},
-        {"--midi-to nobody", 1, "machine-host: error: the song has no machine 'nobody'"},
+        {"--midi-to nobody", 2, "machine-host: error: --midi-to nobody: the song has no machine"},
         {"--record x.xyz", 2, "machine-host: error: x.xyz: no sound file type has the extension"},
     };
     for (const Refusal& refusal : refusals) {

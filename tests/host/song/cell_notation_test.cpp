@@ -25,14 +25,19 @@ TEST(CellNotation, NotesRunFromC0ToB9WithTheReleaseAndTheEmptyNote) {
                                                      {"G#7", 92},
                                                      {"B-9", 119},
                                                      {"off", kReleaseNote},
+                                                     {"OFF", kReleaseNote},
+                                                     {"Off", kReleaseNote},
                                                      {"===", kReleaseNote},
                                                      {"...", kNoNote}};
     for (const auto& [text, note] : cases) {
         EXPECT_EQ(ParseNote(text), note) << text;
         EXPECT_EQ(ParseNote(NoteName(note)), note) << text;
     }
-    for (const char* text :
-         {"H-4", "E#4", "B#4", "c-4", "C-x", "C--", "C4", "C-10", "Cb4", "..", "OFF", "=="}) {
+    // The letter in either case, as trackers take it.
+    const std::pair<const char*, int32_t> lowerCase[] = {{"c-4", 48}, {"f#3", 42}, {"b-9", 119}};
+    for (const auto& [text, note] : lowerCase) EXPECT_EQ(ParseNote(text), note) << text;
+    for (const char* text : {"H-4", "E#4", "B#4", "e#4", "b#4", "h-4", "C-x", "C--", "C4", "C-10",
+                             "Cb4", "..", "of", "==", "c-x"}) {
         EXPECT_EQ(ParseNote(text), std::nullopt) << text;
     }
 }

@@ -288,7 +288,24 @@ INSTANTIATE_TEST_SUITE_P(
                 "3:9: error: machine 'g' is already declared"},
         BadSong{"machine g ProbeGenerator\n  Levle = 3\nend\n",
                 "2:3: error: unknown parameter 'Levle' of machine 'g' (ProbeGenerator): expected "
+                "one of its parameter names or an index; did you mean 'Level'?"},
+        // The library's name in any case, told as the file has it.
+        BadSong{"machine g probegenerator\n  Volume = 3\nend\n",
+                "2:3: error: unknown parameter 'Volume' of machine 'g' (ProbeGenerator): expected "
                 "one of its parameter names or an index"},
+        BadSong{"machine g ProbeGenrator\nend\n",
+                "1:11: error: no plug-in library ProbeGenrator.so in the plug-in "
+                "folders " HOST_FIXTURE_DIR ", " MACHINES_PLUGIN_DIR
+                "; did you mean 'ProbeGenerator'?"},
+        BadSong{"machine g ProbeGenerator\n  Mode = lod\nend\n",
+                "2:10: error: 'lod' is not a value of parameter 'Mode': expected a whole number "
+                "in 0..2, or one of its names: Quiet, Loud, Max Level; did you mean 'Loud'?"},
+        BadSong{"machine lead ProbeGenerator\nend\npattern p laed\nC-4\nend\n",
+                "3:11: error: unknown machine 'laed': a pattern's machine is declared before the "
+                "pattern; did you mean 'lead'?"},
+        BadSong{"machine g ProbeGenerator\n to mastr\nend\n" TAIL,
+                "2:5: error: unknown machine 'mastr' in routing: expected an effect or 'master'; "
+                "did you mean 'master'?"},
         BadSong{"machine g ProbeGenerator\n  2 = 3\nend\n",
                 "2:3: error: parameter index 2 is outside 0..1 of machine 'g' (ProbeGenerator)"},
         BadSong{"machine g ProbeGenerator\n  Level = 1001\nend\n",

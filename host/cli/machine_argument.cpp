@@ -1,0 +1,22 @@
+#include "host/cli/machine_argument.h"
+
+#include <fmt/core.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "host/cli/subcommands.h"
+#include "host/loader/name_matching.h"
+
+namespace host::cli {
+
+void RequireMachineArgument(const Song& song, const std::optional<std::string>& name,
+                            std::string_view option) {
+    if (!name) return;
+    const std::vector<std::string> names = MachineNames(song.machines);
+    if (std::find(names.begin(), names.end(), *name) != names.end()) return;
+    throw UsageError(fmt::format("{} {}: the song has no machine '{}' (it has {}){}", option, *name,
+                                 *name, fmt::join(names, ", "), DidYouMean(*name, names)));
+}
+
+}  // namespace host::cli

@@ -12,10 +12,35 @@ include(GNUInstallDirs)
 foreach(file bin/machine-host ${CMAKE_INSTALL_LIBDIR}/machine-host/plugins/Velvane.so
              ${CMAKE_INSTALL_LIBDIR}/machine-host/plugins/Ostrel.so
              share/man/man1/machine-host.1 share/bash-completion/completions/machine-host
-             share/doc/VelvaneOstrel/song-format.md)
+             share/doc/VelvaneOstrel/README.md)
   if(NOT EXISTS ${PREFIX}/${file})
     message(FATAL_ERROR "not installed: ${file}")
   endif()
+endforeach()
+
+# Every document and example the source has, and every link between them leads to a file
+# that is installed.
+set(doc_dir ${PREFIX}/share/doc/VelvaneOstrel)
+file(GLOB source_docs RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/docs/*.md ${SOURCE_DIR}/examples/*.song)
+foreach(file ${source_docs})
+  if(NOT EXISTS ${doc_dir}/${file})
+    message(FATAL_ERROR "not installed: ${file}")
+  endif()
+endforeach()
+file(GLOB_RECURSE installed_docs ${doc_dir}/*.md)
+foreach(document ${installed_docs})
+  file(READ ${document} text)
+  # "](docs/lv2.md)" and "](velvane.md#anchor)": links to files, not to web pages. The
+  # bracket goes first: in a CMake list it would hold the items together.
+  string(REPLACE "](" "=>" text "${text}")
+  string(REGEX MATCHALL "=>[A-Za-z0-9_./-]+[)#]" links "${text}")
+  get_filename_component(folder ${document} DIRECTORY)
+  foreach(link ${links})
+    string(REGEX REPLACE "^=>(.*).$" "\\1" target "${link}")
+    if(NOT EXISTS ${folder}/${target})
+      message(FATAL_ERROR "${document} links to ${target}, which is not installed")
+    endif()
+  endforeach()
 endforeach()
 
 file(RENAME ${PREFIX} ${PREFIX}-moved)

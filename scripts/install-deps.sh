@@ -1,25 +1,45 @@
 #!/usr/bin/env bash
-# Installs everything the build and the tests need on Debian 12, from Debian's own
-# packages. Safe to run again: packages already present are left as they are.
+# Installs from Debian 12's own packages what building needs. Safe to run again: packages
+# already present are left as they are.
+#   scripts/install-deps.sh program   what building and running machine-host and the
+#                                     plug-ins needs (scripts/demo.sh)
+#   scripts/install-deps.sh [all]     that and everything the tests need: the sanitizer and
+#                                     fuzz builds, the Windows build under Wine, the LV2
+#                                     hosts, JACK, the benchmarks (scripts/test.sh)
 set -euo pipefail
 
-packages=(
-  cmake g++ make ninja-build pkg-config binutils file
+what=${1:-all}
+
+# The build tools and the libraries of the plug-ins, the LV2 bundles and machine-host.
+program_packages=(
+  cmake g++ make pkg-config
+  libsndfile1-dev libogg-dev libcli11-dev libfmt-dev nlohmann-json3-dev libsoxr-dev
+  lv2-dev portaudio19-dev librtmidi-dev
+)
+test_packages=(
+  ninja-build binutils file
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libsndfile1-dev libogg-dev libcli11-dev libfmt-dev
   clang clang-format libclang-rt-14-dev
   python3 libmpfr-dev
   g++-mingw-w64-i686 binutils-mingw-w64-i686
-  nlohmann-json3-dev libsoxr-dev
-  lv2-dev liblilv-dev lilv-utils sordi jalv
-  portaudio19-dev librtmidi-dev jackd2 libjack-jackd2-dev
+  liblilv-dev lilv-utils sordi jalv
+  jackd2 libjack-jackd2-dev
   tmux
 )
 # Wine runs the 32-bit Windows build's tests; it needs the i386 architecture.
 wine_packages=(wine wine32:i386)
 
+case "$what" in
+  program) packages=("${program_packages[@]}") ;;
+  all) packages=("${program_packages[@]}" "${test_packages[@]}" "${wine_packages[@]}") ;;
+  *)
+    echo "install-deps: usage: install-deps.sh [program|all], not '$what'" >&2
+    exit 2
+    ;;
+esac
+
 missing=()
-for p in "${packages[@]}" "${wine_packages[@]}"; do
+for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -eq 0 ]; then
@@ -40,10 +60,10 @@ as_root() {
 }
 
 echo "install-deps: installing ${missing[*]}"
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
+if [ "$what" = all ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
   as_root dpkg --add-architecture i386
 fi
 as_root apt-get update -qq
 as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
-  "${packages[@]}" "${wine_packages[@]}" >/dev/null
+  "${packages[@]}" >/dev/null
 echo "install-deps: done"

@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=$(nproc)
-scripts/install-deps.sh
+scripts/install-deps.sh all
 
 stage() { printf '\n=== %s ===\n' "$*"; }
 

@@ -23,6 +23,9 @@ function(add_machine_plugin name)
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/interface/dll_main.cpp)
     target_link_options(${name} PRIVATE -static-libgcc -static-libstdc++ -Wl,--kill-at
                                         -Wl,--exclude-all-symbols -Wl,--no-undefined)
+    # The static runtimes bring their debug sections along: a release DLL drops them
+    # (and the symbol table), which leaves the code as it is.
+    target_link_options(${name} PRIVATE $<$<CONFIG:Release>:-s>)
   else()
     set(script ${PROJECT_SOURCE_DIR}/cmake/plugin_exports.map)
     target_link_options(${name} PRIVATE -Wl,--version-script=${script} -Wl,--exclude-libs,ALL)

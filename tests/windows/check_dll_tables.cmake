@@ -1,5 +1,5 @@
-# Each plug-in DLL may import from system DLLs only (the runtimes are linked in) and
-# must export exactly GetInfo and CreateMachine, by name.
+# Each plug-in DLL may import from system DLLs only (the runtimes are linked in), must
+# export exactly GetInfo and CreateMachine, by name, and carries no debug sections.
 #
 # cmake -DOBJDUMP=i686-w64-mingw32-objdump -DPLUGIN_DIR=... -P check_dll_tables.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -50,6 +50,13 @@ foreach(library Velvane Ostrel)
   list(LENGTH exports expected_count)
   if(NOT address_count EQUAL expected_count)
     list(APPEND faults "${library}.dll has ${address_count} exports in its address table")
+  endif()
+
+  execute_process(COMMAND ${OBJDUMP} -h ${dll} OUTPUT_VARIABLE sections)
+  string(REGEX MATCHALL "\\.debug_[a-z_]+" debug_sections "${sections}")
+  if(debug_sections)
+    list(JOIN debug_sections ", " debug_text)
+    list(APPEND faults "${library}.dll has debug sections: ${debug_text}")
   endif()
   message(STATUS "${library}.dll imports [${imports}], exports [${named}]")
 endforeach()

@@ -11,10 +11,18 @@
 namespace host::cli {
 
 void RequireMachineArgument(const Song& song, const std::optional<std::string>& name,
-                            std::string_view option) {
+                            std::string_view option, MachineKind kind) {
     if (!name) return;
     const std::vector<std::string> names = MachineNames(song.machines);
-    if (std::find(names.begin(), names.end(), *name) != names.end()) return;
+    const auto found = std::find(names.begin(), names.end(), *name);
+    if (found != names.end()) {
+        const SongMachine& machine = song.machines[static_cast<size_t>(found - names.begin())];
+        if (kind == MachineKind::kGenerator && !machine.IsGenerator()) {
+            throw UsageError(fmt::format("{} {}: '{}' is an effect: only a generator plays notes",
+                                         option, *name, *name));
+        }
+        return;
+    }
     throw UsageError(fmt::format("{} {}: the song has no machine '{}' (it has {}){}", option, *name,
                                  *name, fmt::join(names, ", "), DidYouMean(*name, names)));
 }

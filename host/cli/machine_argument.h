@@ -9,9 +9,11 @@
 
 namespace host::cli {
 
+enum class MachineKind { kAny, kGenerator };
+
 // Throws UsageError, with the nearest machine name, when name is given and the song has
-// no machine of that name.
+// no machine of that name, or one that is not of the kind asked for.
 void RequireMachineArgument(const Song& song, const std::optional<std::string>& name,
-                            std::string_view option);
+                            std::string_view option, MachineKind kind = MachineKind::kAny);
 
 }  // namespace host::cli

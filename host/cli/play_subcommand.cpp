@@ -80,7 +80,7 @@ void Play(const PlayArguments& arguments, const HostOptions& options) {
     PluginCatalog catalog(options.Folders());
     const Song song = LoadSong(arguments.song, catalog, ReadNamedValues);
     RequireMachineArgument(song, arguments.solo, "--solo");
-    RequireMachineArgument(song, arguments.midiTo, "--midi-to");
+    RequireMachineArgument(song, arguments.midiTo, "--midi-to", MachineKind::kGenerator);
 
     play::PlayerOptions player;
     player.device = arguments.device;

@@ -21,7 +21,7 @@ TEST(PlayCommandLine, RefusesWhatItCannotPlay) {
         {"--from one", 2, "machine-host: error: --from takes STEP or STEP:ROW"},
         {"--from 1:", 2, "machine-host: error: --from takes STEP or STEP:ROW"},
         {"--seconds nan", 2, "machine-host: error: --seconds: nan is not a number of seconds"},
-        {"--midi-to flip", 1, "machine-host: error: 'flip' is an effect"},
+        {"--midi-to flip", 2, "machine-host: error: --midi-to flip: 'flip' is an effect"},
         {"--midi-to nobody", 2, "machine-host: error: --midi-to nobody: the song has no machine"},
         {"--record x.xyz", 2, "machine-host: error: x.xyz: no sound file type has the extension"},
     };

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <optional>
@@ -46,20 +47,6 @@ int UsageFailure(const std::string& message) {
     return kUsageError;
 }
 
-// The first word that is neither an option nor the program option's value: where the
-// subcommand was expected.
-std::optional<std::string> SubcommandWord(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string word = argv[i];
-        if (word == "--plugin-path") {
-            ++i;
-        } else if (!word.empty() && word[0] != '-') {
-            return word;
-        }
-    }
-    return std::nullopt;
-}
-
 // Long options as they are written: "--output".
 std::vector<std::string> OptionNames(const CLI::App& app) {
     std::vector<std::string> names;
@@ -79,20 +66,42 @@ std::string ParseErrorMessage(const CLI::App& app, const CLI::ParseError& error,
         for (const CLI::App* subcommand : app.get_subcommands({})) {
             names.push_back(subcommand->get_name());
         }
-        const std::optional<std::string> word = SubcommandWord(argc, argv);
-        if (!word) return fmt::format("a subcommand is required: {}", fmt::join(names, ", "));
-        return fmt::format("unknown subcommand '{}'{}", *word, host::DidYouMean(*word, names));
+        // The words before the subcommand: the program's options, then where the
+        // subcommand was expected.
+        const std::vector<std::string> programNames = OptionNames(app);
+        for (int i = 1; i < argc; ++i) {
+            const std::string word = argv[i];
+            if (word.empty() || word[0] != '-') {
+                return fmt::format("unknown subcommand '{}'{}", word,
+                                   host::DidYouMean(word, names));
+            }
+            const std::string option = word.substr(0, word.find('='));
+            if (std::find(programNames.begin(), programNames.end(), option) == programNames.end()) {
+                return fmt::format("unknown option '{}'{}", option,
+                                   host::DidYouMean(option, programNames));
+            }
+            if (app.get_option(option)->get_type_size() > 0 && option == word) ++i;  // its value
+        }
+        return fmt::format("a subcommand is required: {}", fmt::join(names, ", "));
     }
-    if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
+    {
+        // Words the subcommand does not take fall through to the program; an unknown
+        // option among them is told first, whatever else is wrong.
         const CLI::App& subcommand = *parsed.back();
-        // Words the subcommand does not take fall through to the program.
         for (const std::string& extra : app.remaining(true)) {
             if (extra.rfind("--", 0) != 0) continue;
             std::vector<std::string> names = OptionNames(subcommand);
             const std::vector<std::string> programNames = OptionNames(app);
             names.insert(names.end(), programNames.begin(), programNames.end());
             const std::string option = extra.substr(0, extra.find('='));
-            return fmt::format("unknown option '{}' of {}{}", option, subcommand.get_name(),
+            // Written after the subcommand's name, it was meant for the subcommand.
+            const auto word = [&](const std::string& text) {
+                return std::find(argv + 1, argv + argc, text) - argv;
+            };
+            const std::string whose = word(extra) > word(subcommand.get_name())
+                                          ? " of " + subcommand.get_name()
+                                          : std::string();
+            return fmt::format("unknown option '{}'{}{}", option, whose,
                                host::DidYouMean(option, names));
         }
     }

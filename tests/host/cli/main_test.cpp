@@ -45,6 +45,10 @@ TEST_F(MachineHostProgram, UsageErrorsSayWhatIsWrongAndWhatWasProbablyMeant) {
         {"rendr " + song, "unknown subcommand 'rendr'; did you mean 'render'?"},
         {"--plugin-path /tmp plya " + song, "unknown subcommand 'plya'; did you mean 'play'?"},
         {"", "a subcommand is required: info, list, command, render, validate, play, devices"},
+        {"--verson", "unknown option '--verson'; did you mean '--version'?"},
+        {"--plugn-path /tmp render " + song,
+         "unknown option '--plugn-path'; did you mean "
+         "'--plugin-path'?"},
         {"render none.song -o x.wav", "SONG: File does not exist: none.song"},
         {render + "-o x.wav --ouput y.wav",
          "unknown option '--ouput' of render; did you mean "

@@ -3,6 +3,7 @@
 // exit status 1 when a check fails. --list shows the checks without running them.
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <memory>
@@ -13,6 +14,7 @@
 
 #include "host/cli/subcommands.h"
 #include "host/loader/dynamic_library.h"
+#include "host/loader/name_matching.h"
 #include "host/loader/plugin_library.h"
 #include "host/validate/battery.h"
 #include "host/validate/check.h"
@@ -45,6 +47,18 @@ CLI::Validator SeedNumber() {
             return text + " is not a seed from 0 to 18446744073709551615";
         },
         "N");
+}
+
+// One of the battery's check names; for any other, the nearest.
+CLI::Validator CheckName() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            const std::vector<std::string>& names = validate::CheckNames();
+            if (std::find(names.begin(), names.end(), text) != names.end()) return {};
+            return "'" + text + "' is not a check" + DidYouMean(text, names) +
+                   " (validate --list shows them)";
+        },
+        "NAME");
 }
 
 const char* AppliesText(validate::Applies applies) {
@@ -178,7 +192,7 @@ void AddValidateSubcommand(CLI::App& app, const HostOptions& options) {
         ->check(CLI::Range(validate::kLowestStrictness, validate::kHighestStrictness))
         ->type_name("1..10");
     command->add_option("--check", arguments->checks, "Run only this check (repeatable)")
-        ->check(CLI::IsMember(validate::CheckNames()))
+        ->check(CheckName())
         ->type_name("NAME");
     command->add_option("--calls", arguments->calls, "Calls to print before a failure (default 40)")
         ->type_name("N");

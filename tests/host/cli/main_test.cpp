@@ -64,6 +64,9 @@ TEST_F(MachineHostProgram, UsageErrorsSayWhatIsWrongAndWhatWasProbablyMeant) {
          "--solo ge: the song has no machine 'ge' (it has gen); did "
          "you mean 'gen'?"},
         {"play " + song + " --midi-in keys", "--midi-in requires --midi-to"},
+        {"validate Velvane --check descriptr",
+         "--check: 'descriptr' is not a check; did you mean 'descriptor'? (validate --list shows "
+         "them)"},
         {"validate Velvane --timout 3",
          "unknown option '--timout' of validate; did you mean "
          "'--timeout'?"},

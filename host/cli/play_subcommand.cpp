@@ -93,8 +93,9 @@ void Play(const PlayArguments& arguments, const HostOptions& options) {
     player.midiApi = arguments.midiApi;
     if (arguments.record) {
         const OutputTarget target(*arguments.record);  // only looks, to choose the format
+        // How long playing lasts is up to the listener: a recording's length is unknown.
         player.recordFormat = ChosenFormat(*arguments.record, target, arguments.type,
-                                           arguments.encoding, arguments.quality);
+                                           arguments.encoding, arguments.quality, false);
         target.RefuseAnyOf(FilesRead(arguments.song, song));
         player.record = *arguments.record;
     }

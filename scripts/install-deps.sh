@@ -14,6 +14,7 @@ packages=(
   lv2-dev liblilv-dev lilv-utils sordi jalv
   portaudio19-dev librtmidi-dev jackd2 libjack-jackd2-dev
   tmux
+  flac sox
 )
 # Wine runs the 32-bit Windows build's tests; it needs the i386 architecture.
 wine_packages=(wine wine32:i386)

@@ -186,7 +186,8 @@ SampleEncoding DefaultEncoding(FileType type) {
 AudioFileWriter::AudioFileWriter(int descriptor, std::string name, AudioFormat format,
                                  int64_t frames, double gain)
     : name_(std::move(name)), format_(format), gain_(gain) {
-    const bool stream = ::lseek(descriptor, 0, SEEK_CUR) < 0;
+    stream_ = ::lseek(descriptor, 0, SEEK_CUR) < 0;
+    const bool stream = stream_;
     const bool sized = NeedsLength(format.type);
     if (stream && sized && frames == kUnknownLength) {
         throw AudioFileError(CannotStreamMessage(name_, format.type));
@@ -250,6 +251,12 @@ void AudioFileWriter::Open(int descriptor, ByteSink* sink, int64_t frames) {
     sf_command(handle, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     if (format_.type == FileType::kWav && frames == kUnknownLength) {
         sf_command(handle, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+    }
+    if (format_.type == FileType::kMp3 && stream_) {
+        // The info header that tells a variable bit rate's length comes last, and a
+        // stream cannot go back for it: at a constant rate the size tells the length.
+        int mode = SF_BITRATE_MODE_CONSTANT;
+        sf_command(handle, SFC_SET_BITRATE_MODE, &mode, sizeof mode);
     }
     if (IsLossy(format_.type) && format_.quality) {
         // libsndfile counts compression: 0 is the best quality, 1 the smallest file.

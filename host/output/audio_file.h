@@ -132,6 +132,7 @@ private:
     void ThrowOnSinkError(const char* doing) const;
 
     std::unique_ptr<ByteSink> ownSink_;  // a filter between libsndfile and the descriptor
+    bool stream_ = false;                // a descriptor that cannot seek
     std::unique_ptr<SndFile> file_;
     std::string name_;
     AudioFormat format_;

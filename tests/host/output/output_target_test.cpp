@@ -227,6 +227,18 @@ TEST_F(RenderOutput, EveryTypeThroughAPipeIsTheFileRenderAsWritten) {
     }
     if (!haveFlac) std::cerr << "flac is not installed: the FLAC stream was not checked by it\n";
 
+    // MP3 has no info header in a stream, which would come last (see the README): at a
+    // constant bit rate a reader still finds every frame, behind the encoder's delay.
+    const auto mp3File = folder_ / "file.mp3";
+    const auto mp3Piped = folder_ / "piped.mp3";
+    ASSERT_EQ(Render(mp3File.string()).status, 0);
+    ASSERT_EQ(RenderIntoPipe("--type mp3", "cat >'" + mp3Piped.string() + "'"), 0);
+    const int64_t fileFrames = ReadInfo(mp3File).framesRead;
+    const int64_t pipedFrames = ReadInfo(mp3Piped).framesRead;
+    EXPECT_EQ(fileFrames, 5292 + 2 * 44100);
+    EXPECT_GE(pipedFrames, fileFrames);
+    EXPECT_LE(pipedFrames, fileFrames + 4 * 1152) << "no more than delay and padding";
+
     // Raw is the float WAV's data alone: its last bytes, in the same order.
     ASSERT_EQ(Render((folder_ / "x.wav").string()).status, 0);
     ASSERT_EQ(Render((folder_ / "x.raw").string()).status, 0);

@@ -181,7 +181,8 @@ void AddPlaySubcommand(CLI::App& app, const HostOptions& options) {
     play->add_option("--record", arguments->record, "Write what is heard to this sound file")
         ->type_name("FILE");
     play->add_option("--type", arguments->type,
-                     "The recording's type; by default from its extension, wav without one")
+                     "The recording's type; by default from its extension, wav without one, and "
+                     "flac into a pipe, since a recording's length is unknown")
         ->check(CLI::IsMember(FileTypeNames()));
     play->add_option("--encoding", arguments->encoding,
                      "The recording's samples, as for render: float, pcm16 or pcm24")

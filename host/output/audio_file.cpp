@@ -187,9 +187,8 @@ AudioFileWriter::AudioFileWriter(int descriptor, std::string name, AudioFormat f
                                  int64_t frames, double gain)
     : name_(std::move(name)), format_(format), gain_(gain) {
     stream_ = ::lseek(descriptor, 0, SEEK_CUR) < 0;
-    const bool stream = stream_;
     const bool sized = NeedsLength(format.type);
-    if (stream && sized && frames == kUnknownLength) {
+    if (stream_ && sized && frames == kUnknownLength) {
         throw AudioFileError(CannotStreamMessage(name_, format.type));
     }
     const bool isFloat = format.encoding == SampleEncoding::kFloat32;
@@ -200,14 +199,14 @@ AudioFileWriter::AudioFileWriter(int descriptor, std::string name, AudioFormat f
     if (format.type == FileType::kOggVorbis || format.type == FileType::kOpus) {
         // Ogg is never rewound, so the stream-numbering filter serves files and pipes.
         ownSink_ = std::make_unique<OggSerialSink>(descriptor);
-    } else if (stream || format.type == FileType::kMp3 || edits.zeroPeakTime ||
+    } else if (stream_ || format.type == FileType::kMp3 || edits.zeroPeakTime ||
                edits.standardFloatFormat) {
         ownSink_ = std::make_unique<DescriptorSink>(
             descriptor, edits,
-            stream && sized ? DescriptorSink::Start::kHeld : DescriptorSink::Start::kAtOnce);
+            stream_ && sized ? DescriptorSink::Start::kHeld : DescriptorSink::Start::kAtOnce);
     }
     Open(ownSink_ ? -1 : descriptor, ownSink_.get(), frames);
-    if (stream && sized) SendHeaderSizedFor(static_cast<DescriptorSink&>(*ownSink_), frames);
+    if (stream_ && sized) SendHeaderSizedFor(static_cast<DescriptorSink&>(*ownSink_), frames);
 }
 
 AudioFileWriter::AudioFileWriter(ByteSink& sink, std::string name, AudioFormat format,

@@ -25,6 +25,7 @@ test_packages=(
   liblilv-dev lilv-utils sordi jalv
   jackd2 libjack-jackd2-dev
   tmux
+  flac sox
 )
 # Wine runs the 32-bit Windows build's tests; it needs the i386 architecture.
 wine_packages=(wine wine32:i386)

@@ -18,6 +18,7 @@ void CatchInterruptions() {
     // No SA_RESTART: a render waiting for a FIFO's reader gives up its wait at once.
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 int PendingInterruption() { return pendingSignal; }

@@ -17,8 +17,8 @@ private:
     int signal_;
 };
 
-// Installs the handlers for SIGINT, SIGTERM and SIGHUP, and ignores SIGPIPE so that a
-// closed pipe is a write error like any other.
+// Installs the handlers for SIGINT, SIGTERM and SIGHUP, and ignores SIGPIPE and SIGXFSZ
+// so that a closed pipe and a file-size limit are write errors like any other.
 void CatchInterruptions();
 
 // The signal that arrived, or 0.

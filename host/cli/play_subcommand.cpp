@@ -96,8 +96,9 @@ void Play(const PlayArguments& arguments, const HostOptions& options) {
     player.midiApi = arguments.midiApi;
     if (arguments.record) {
         const OutputTarget target(*arguments.record);  // only looks, to choose the format
+        // How long playing lasts is up to the listener: a recording's length is unknown.
         player.recordFormat = ChosenFormat(*arguments.record, target, arguments.type,
-                                           arguments.encoding, arguments.quality);
+                                           arguments.encoding, arguments.quality, false);
         target.RefuseAnyOf(FilesRead(arguments.song, song));
         player.record = *arguments.record;
     }
@@ -184,7 +185,8 @@ void AddPlaySubcommand(CLI::App& app, const HostOptions& options) {
     play->add_option("--record", arguments->record, "Write what is heard to this sound file")
         ->type_name("FILE");
     play->add_option("--type", arguments->type,
-                     "The recording's type; by default from its extension, wav without one")
+                     "The recording's type; by default from its extension, wav without one, and "
+                     "flac into a pipe, since a recording's length is unknown")
         ->check(CLI::IsMember(FileTypeNames()));
     play->add_option("--encoding", arguments->encoding,
                      "The recording's samples, as for render: float, pcm16 or pcm24")

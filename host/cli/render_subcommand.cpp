@@ -50,7 +50,7 @@ std::string FormatName(const AudioFormat& format) {
 void Render(const RenderArguments& arguments, const HostOptions& options) {
     OutputTarget target(arguments.output);
     const AudioFormat format = ChosenFormat(arguments.output, target, arguments.type,
-                                            arguments.encoding, arguments.quality);
+                                            arguments.encoding, arguments.quality, true);
     PluginCatalog catalog(options.Folders());
     const Song song = LoadSong(arguments.song, catalog, ReadNamedValues);
     target.RefuseAnyOf(FilesRead(arguments.song, song));
@@ -110,14 +110,15 @@ void AddRenderSubcommand(CLI::App& app, const HostOptions& options) {
     render
         ->add_option(
             "--type", arguments->type,
-            "File type: wav (RF64 beyond 4 GiB), rf64, w64, aiff, flac, ogg (Vorbis), opus or "
-            "mp3; by default from the extension, in any case, and flac into a pipe")
+            "File type: wav (RF64 beyond 4 GiB), rf64, w64, aiff, flac, ogg (Vorbis), opus, "
+            "mp3 or raw (headerless little-endian PCM); by default from the extension, in any "
+            "case, and wav into a pipe")
         ->check(CLI::IsMember(FileTypeNames()))
         ->type_name("TYPE");
     render
         ->add_option("--encoding", arguments->encoding,
                      "Samples of the PCM types: float (the default), pcm16 or pcm24 (the "
-                     "default for flac)")
+                     "default for flac and aiff)")
         ->check(CLI::IsMember({"float", "pcm16", "pcm24"}))
         ->type_name("ENC");
     render

@@ -32,7 +32,7 @@ CLI::Validator NumberWithin(double lowest, double highest, const std::string& wh
 
 AudioFormat ChosenFormat(const std::string& output, const OutputTarget& target,
                          const std::string& type, const std::string& encoding,
-                         std::optional<double> quality) {
+                         std::optional<double> quality, bool lengthKnown) {
     AudioFormat format;
     if (!type.empty()) {
         format.type = *FileTypeNamed(type);
@@ -45,7 +45,7 @@ AudioFormat ChosenFormat(const std::string& output, const OutputTarget& target,
                             output, extension, fmt::join(FileTypeNames(), ", ")));
         }
         format.type = *named;
-    } else if (target.IsPipe()) {
+    } else if (target.IsPipe() && !lengthKnown) {
         format.type = FileType::kFlac;
     }
     if (IsLossy(format.type)) {
@@ -63,7 +63,7 @@ AudioFormat ChosenFormat(const std::string& output, const OutputTarget& target,
         throw UsageError("--encoding float: FLAC holds PCM samples only: choose pcm16 or pcm24");
     }
     format.quality = quality;
-    if (target.IsPipe() && NeedsRewind(format.type)) {
+    if (target.IsPipe() && !lengthKnown && NeedsLength(format.type)) {
         throw AudioFileError(CannotStreamMessage(output, format.type));
     }
     return format;

@@ -32,13 +32,13 @@ double GainFactor(double decibels);
 CLI::Validator NumberWithin(double lowest, double highest, const std::string& what);
 
 // The sound file's format: type (a name, or empty for the output's extension; a stream
-// without either gets FLAC when it is a pipe, since a pipe cannot take the types that go
-// back to their header), encoding or quality as given, else the type's default. Throws
-// UsageError for a combination that makes no sense, AudioFileError for a type a pipe
-// cannot take.
+// without either gets WAV, or FLAC when it is a pipe and lengthKnown is false, since a
+// header that counts sizes cannot be finished in a pipe), encoding or quality as given,
+// else the type's default. Throws UsageError for a combination that makes no sense,
+// AudioFileError for a type a pipe cannot take without its length.
 AudioFormat ChosenFormat(const std::string& output, const OutputTarget& target,
                          const std::string& type, const std::string& encoding,
-                         std::optional<double> quality);
+                         std::optional<double> quality, bool lengthKnown);
 
 // The files reading and playing a song reads: the song and every plug-in library it
 // loaded. An output must be none of them.

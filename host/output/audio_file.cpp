@@ -1,7 +1,7 @@
 #include "host/output/audio_file.h"
 
 #include <sndfile.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -13,6 +13,7 @@
 
 #include "host/output/descriptor_sink.h"
 #include "host/output/ogg_serial_sink.h"
+#include "host/output/wav_header.h"
 #include "host/song/song.h"
 #include "live/resampler.h"
 
@@ -32,7 +33,7 @@ struct TypeName {
 constexpr TypeName kTypeNames[] = {
     {FileType::kWav, "wav"},   {FileType::kRf64, "rf64"}, {FileType::kW64, "w64"},
     {FileType::kAiff, "aiff"}, {FileType::kFlac, "flac"}, {FileType::kOggVorbis, "ogg"},
-    {FileType::kOpus, "opus"}, {FileType::kMp3, "mp3"},
+    {FileType::kOpus, "opus"}, {FileType::kMp3, "mp3"},   {FileType::kRaw, "raw"},
 };
 
 struct Extension {
@@ -43,7 +44,7 @@ constexpr Extension kExtensions[] = {
     {".wav", FileType::kWav},       {".rf64", FileType::kRf64},     {".w64", FileType::kW64},
     {".aif", FileType::kAiff},      {".aiff", FileType::kAiff},     {".flac", FileType::kFlac},
     {".ogg", FileType::kOggVorbis}, {".oga", FileType::kOggVorbis}, {".opus", FileType::kOpus},
-    {".mp3", FileType::kMp3},
+    {".mp3", FileType::kMp3},       {".raw", FileType::kRaw},
 };
 
 // Plain WAV counts its size in 32 bits; beyond this many bytes of samples (leaving room
@@ -79,6 +80,7 @@ int SndFormat(AudioFormat format, bool large) {
         case FileType::kW64: container = SF_FORMAT_W64; break;
         case FileType::kAiff: container = SF_FORMAT_AIFF; break;
         case FileType::kFlac: container = SF_FORMAT_FLAC; break;
+        case FileType::kRaw: container = SF_FORMAT_RAW | SF_ENDIAN_LITTLE; break;
         default: break;
     }
     switch (format.encoding) {
@@ -104,8 +106,8 @@ sf_count_t SinkTell(void* sink) { return static_cast<ByteSink*>(sink)->Tell(); }
 
 std::string CannotStreamMessage(const std::string& name, FileType type) {
     return name + ": " + std::string(Name(type)) +
-           " cannot be streamed into a pipe, since it goes back to its header when finished; "
-           "choose --type flac, ogg, opus or mp3";
+           " counts its length in its header, which a pipe cannot go back to, and the length "
+           "is not known before: choose --type flac, ogg, opus, mp3 or raw";
 }
 
 struct AudioFileWriter::SndFile {
@@ -171,29 +173,40 @@ bool IsLossy(FileType type) {
     return type == FileType::kOggVorbis || type == FileType::kOpus || type == FileType::kMp3;
 }
 
-bool NeedsRewind(FileType type) {
+bool NeedsLength(FileType type) {
     return type == FileType::kWav || type == FileType::kRf64 || type == FileType::kW64 ||
            type == FileType::kAiff;
 }
 
 SampleEncoding DefaultEncoding(FileType type) {
-    return type == FileType::kFlac ? SampleEncoding::kPcm24 : SampleEncoding::kFloat32;
+    return type == FileType::kFlac || type == FileType::kAiff ? SampleEncoding::kPcm24
+                                                              : SampleEncoding::kFloat32;
 }
 
 AudioFileWriter::AudioFileWriter(int descriptor, std::string name, AudioFormat format,
                                  int64_t frames, double gain)
     : name_(std::move(name)), format_(format), gain_(gain) {
+    stream_ = ::lseek(descriptor, 0, SEEK_CUR) < 0;
+    const bool sized = NeedsLength(format.type);
+    if (stream_ && sized && frames == kUnknownLength) {
+        throw AudioFileError(CannotStreamMessage(name_, format.type));
+    }
+    const bool isFloat = format.encoding == SampleEncoding::kFloat32;
+    DescriptorSink::HeaderEdits edits;
+    edits.zeroPeakTime = isFloat && (format.type == FileType::kRf64 ||
+                                     (format.type == FileType::kWav && IsLarge(format, frames)));
+    edits.standardFloatFormat = isFloat && format.type == FileType::kWav;
     if (format.type == FileType::kOggVorbis || format.type == FileType::kOpus) {
         // Ogg is never rewound, so the stream-numbering filter serves files and pipes.
         ownSink_ = std::make_unique<OggSerialSink>(descriptor);
-    } else if (format.type == FileType::kMp3) {
-        ownSink_ = std::make_unique<DescriptorSink>(descriptor, DescriptorSink::PeakTime::kAsGiven);
-    } else if (format.encoding == SampleEncoding::kFloat32 &&
-               (format.type == FileType::kRf64 ||
-                (format.type == FileType::kWav && IsLarge(format, frames)))) {
-        ownSink_ = std::make_unique<DescriptorSink>(descriptor, DescriptorSink::PeakTime::kZero);
+    } else if (stream_ || format.type == FileType::kMp3 || edits.zeroPeakTime ||
+               edits.standardFloatFormat) {
+        ownSink_ = std::make_unique<DescriptorSink>(
+            descriptor, edits,
+            stream_ && sized ? DescriptorSink::Start::kHeld : DescriptorSink::Start::kAtOnce);
     }
     Open(ownSink_ ? -1 : descriptor, ownSink_.get(), frames);
+    if (stream_ && sized) SendHeaderSizedFor(static_cast<DescriptorSink&>(*ownSink_), frames);
 }
 
 AudioFileWriter::AudioFileWriter(ByteSink& sink, std::string name, AudioFormat format,
@@ -205,11 +218,6 @@ AudioFileWriter::AudioFileWriter(ByteSink& sink, std::string name, AudioFormat f
 void AudioFileWriter::Open(int descriptor, ByteSink* sink, int64_t frames) {
     if (format_.type == FileType::kFlac && format_.encoding == SampleEncoding::kFloat32) {
         throw AudioFileError("FLAC holds PCM samples only: choose pcm16 or pcm24");
-    }
-    struct stat status {};
-    if (descriptor >= 0 && NeedsRewind(format_.type) && ::fstat(descriptor, &status) == 0 &&
-        (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode))) {
-        throw AudioFileError(CannotStreamMessage(name_, format_.type));
     }
     SF_INFO info = {};
     info.samplerate = static_cast<int>(kSampleRate);
@@ -243,12 +251,31 @@ void AudioFileWriter::Open(int descriptor, ByteSink* sink, int64_t frames) {
     if (format_.type == FileType::kWav && frames == kUnknownLength) {
         sf_command(handle, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
     }
+    if (format_.type == FileType::kMp3 && stream_) {
+        // The info header that tells a variable bit rate's length comes last, and a
+        // stream cannot go back for it: at a constant rate the size tells the length.
+        int mode = SF_BITRATE_MODE_CONSTANT;
+        sf_command(handle, SFC_SET_BITRATE_MODE, &mode, sizeof mode);
+    }
     if (IsLossy(format_.type) && format_.quality) {
         // libsndfile counts compression: 0 is the best quality, 1 the smallest file.
         double compression = 1.0 - *format_.quality / 10.0;
         sf_command(handle, SFC_SET_COMPRESSION_LEVEL, &compression, sizeof compression);
     }
     statistics_.limited = format_.encoding != SampleEncoding::kFloat32 || IsLossy(format_.type);
+}
+
+void AudioFileWriter::SendHeaderSizedFor(DescriptorSink& sink, int64_t frames) {
+    // libsndfile sizes its header by the length of what it writes into: told the whole
+    // file's length, it writes the header the finished file will have. What it writes
+    // back over the header when it closes goes nowhere, since a stream has passed it.
+    const int frameBytes = kChannels * BytesPerSample(format_.encoding);
+    sink.PresumeLength(sink.Tell() + frames * frameBytes);
+    sf_command(file_->handle, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+    // libsndfile counts a WAV's samples from those written, of which there are none yet.
+    CountWavData(sink.HeldBytes(), frames, frameBytes);
+    sink.Release();
+    ThrowOnSinkError("write");
 }
 
 AudioFileWriter::~AudioFileWriter() = default;

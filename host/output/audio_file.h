@@ -18,9 +18,12 @@ class Resampler;
 
 namespace host {
 
+class DescriptorSink;
+
 // WAV grows into RF64 when its data outgrows the 4 GiB that plain WAV can count.
-// Opus holds 48 kHz only: the songs' 44.1 kHz is converted on the way.
-enum class FileType { kWav, kRf64, kW64, kAiff, kFlac, kOggVorbis, kOpus, kMp3 };
+// Opus holds 48 kHz only: the songs' 44.1 kHz is converted on the way. Raw is the
+// samples alone: interleaved left and right, little-endian, no header.
+enum class FileType { kWav, kRf64, kW64, kAiff, kFlac, kOggVorbis, kOpus, kMp3, kRaw };
 enum class SampleEncoding { kFloat32, kPcm16, kPcm24 };
 
 struct AudioFormat {
@@ -29,7 +32,8 @@ struct AudioFormat {
     std::optional<double> quality;  // lossy types: 0 (smallest) to 10 (best); their default
 };
 
-// The names of the command line: "wav", "rf64", "w64", "aiff", "flac", "ogg", "opus", "mp3" and
+// The names of the command line: "wav", "rf64", "w64", "aiff", "flac", "ogg", "opus", "mp3",
+// "raw" and
 // "float", "pcm16", "pcm24"; nothing for anything else.
 std::optional<FileType> FileTypeNamed(std::string_view name);
 std::optional<SampleEncoding> SampleEncodingNamed(std::string_view name);
@@ -43,15 +47,17 @@ std::optional<FileType> FileTypeForExtension(std::string_view extension);
 // Lossy types take a quality and no sample encoding.
 bool IsLossy(FileType type);
 
-// These types go back to their header when they are finished, so they cannot be
-// written into a pipe.
-bool NeedsRewind(FileType type);
+// These types count their sizes in their header: into a pipe they can only go when the
+// length is known before the first sample.
+bool NeedsLength(FileType type);
 
-// The message for a type that cannot go into the pipe called name.
+// The message for a type that cannot go into the pipe called name, since the length to
+// come is unknown.
 std::string CannotStreamMessage(const std::string& name, FileType type);
 
-// The encoding a type gets when none is asked for: float for the PCM containers,
-// 24-bit for FLAC, which holds no float.
+// The encoding a type gets when none is asked for: float for WAV, its kin and raw,
+// 24-bit for FLAC, which holds no float, and for AIFF, whose float form (AIFF-C) older
+// programs do not read.
 SampleEncoding DefaultEncoding(FileType type);
 
 class AudioFileError : public std::runtime_error {
@@ -85,12 +91,14 @@ public:
 // as the user gave it, for messages.
 class AudioFileWriter {
 public:
-    // Writes into an open descriptor, which stays open; libsndfile itself sees whether
-    // it is a pipe. frames is the length to come, or kUnknownLength: a WAV whose data
-    // will not fit the 4 GiB that plain WAV counts is written as RF64, as is one of
-    // unknown length (which libsndfile turns into WAVE_FORMAT_EXTENSIBLE when it stays
-    // small). gain multiplies every sample. Throws AudioFileError, e.g. for FLAC with
-    // float samples, or a type that cannot go into a pipe.
+    // Writes into an open descriptor, which stays open. frames is the length to come,
+    // or kUnknownLength: a WAV whose data will not fit the 4 GiB that plain WAV counts is
+    // written as RF64, as is one of unknown length (which libsndfile turns into
+    // WAVE_FORMAT_EXTENSIBLE when it stays small). Into a descriptor that cannot seek (a
+    // pipe, a FIFO, a socket) the file is complete as it is written: a header that
+    // counts sizes gets those of frames up front. gain multiplies every sample. Throws
+    // AudioFileError, e.g. for FLAC with float samples, or a type that needs its length
+    // into a pipe without one.
     AudioFileWriter(int descriptor, std::string name, AudioFormat format, int64_t frames,
                     double gain = 1.0);
     // Writes through sink, which must outlive the writer.
@@ -114,6 +122,8 @@ public:
 private:
     struct SndFile;  // the open libsndfile handle, closed when destroyed
     void Open(int descriptor, ByteSink* sink, int64_t frames);
+    // Rewrites the header held in sink with the sizes of frames frames, and sends it.
+    void SendHeaderSizedFor(DescriptorSink& sink, int64_t frames);
     void WriteFrames(const float* interleaved, int64_t count);
     // Converts count frames to 48 kHz and writes them, as far as frame lastFrame out.
     void WriteConverted(const float* interleaved, int64_t count, int64_t lastFrame);
@@ -122,6 +132,7 @@ private:
     void ThrowOnSinkError(const char* doing) const;
 
     std::unique_ptr<ByteSink> ownSink_;  // a filter between libsndfile and the descriptor
+    bool stream_ = false;                // a descriptor that cannot seek
     std::unique_ptr<SndFile> file_;
     std::string name_;
     AudioFormat format_;

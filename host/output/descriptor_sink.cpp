@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <vector>
+
+#include "host/output/wav_header.h"
 
 namespace host {
 namespace {
@@ -19,22 +21,53 @@ constexpr size_t kPeakTimeOffset = 12;
 
 }  // namespace
 
-DescriptorSink::DescriptorSink(int descriptor, PeakTime peakTime)
+DescriptorSink::DescriptorSink(int descriptor, HeaderEdits edits, Start start)
     : descriptor_(descriptor),
-      peakTime_(peakTime),
-      seekable_(::lseek(descriptor, 0, SEEK_CUR) >= 0) {}
+      edits_(edits),
+      seekable_(::lseek(descriptor, 0, SEEK_CUR) >= 0),
+      held_(start == Start::kHeld) {}
+
+std::vector<unsigned char>& DescriptorSink::HeldBytes() {
+    heldBytes_.resize(static_cast<size_t>(heldPosition_));
+    return heldBytes_;
+}
+
+void DescriptorSink::Release() {
+    if (!held_) return;
+    held_ = false;
+    HeldBytes();
+    PassOn(heldBytes_.data(), static_cast<int64_t>(heldBytes_.size()));
+    heldBytes_ = {};
+}
 
 int64_t DescriptorSink::Write(const void* data, int64_t size) {
-    if (writeError_ != 0) return 0;
     const unsigned char* bytes = static_cast<const unsigned char*>(data);
+    if (held_) {
+        const size_t end = static_cast<size_t>(heldPosition_ + size);
+        if (heldBytes_.size() < end) heldBytes_.resize(end);
+        std::copy(bytes, bytes + size, heldBytes_.begin() + heldPosition_);
+        heldPosition_ += size;
+        return size;
+    }
+    if (elsewhere_) return size;
+    return PassOn(bytes, size);
+}
+
+int64_t DescriptorSink::PassOn(const unsigned char* bytes, int64_t size) {
+    if (writeError_ != 0) return 0;
     std::vector<unsigned char> header;
-    if (peakTime_ == PeakTime::kZero && Tell() < kHeaderBytes) {
+    const int64_t at = Tell();
+    if ((edits_.zeroPeakTime && at < kHeaderBytes) || (edits_.standardFloatFormat && at == 0)) {
         header.assign(bytes, bytes + size);
-        for (size_t at = 0; at + kPeakTimeOffset + 4 <= header.size(); ++at) {
-            if (std::memcmp(header.data() + at, "PEAK", 4) == 0) {
-                std::memset(header.data() + at + kPeakTimeOffset, 0, 4);
+        if (edits_.zeroPeakTime) {
+            for (size_t peak = 0; peak + kPeakTimeOffset + 4 <= header.size(); ++peak) {
+                if (std::memcmp(header.data() + peak, "PEAK", 4) == 0) {
+                    std::memset(header.data() + peak + kPeakTimeOffset, 0, 4);
+                }
             }
         }
+        // libsndfile writes its header whole from the start of the file.
+        if (edits_.standardFloatFormat && at == 0) StandardizeFloatFormat(header);
         bytes = header.data();
     }
     int64_t written = 0;
@@ -53,14 +86,30 @@ int64_t DescriptorSink::Write(const void* data, int64_t size) {
 }
 
 int64_t DescriptorSink::Seek(int64_t offset, int whence) {
+    if (held_) {
+        const int64_t length = static_cast<int64_t>(heldBytes_.size());
+        const int64_t to = whence == SEEK_SET   ? offset
+                           : whence == SEEK_CUR ? heldPosition_ + offset
+                                                : length + offset;
+        if (to < 0) return -1;
+        heldPosition_ = to;
+        return to;
+    }
     if (seekable_) return ::lseek(descriptor_, offset, whence);
     const int64_t to = whence == SEEK_SET ? offset : whence == SEEK_CUR ? written_ + offset : -1;
-    return to == written_ ? to : -1;
+    elsewhere_ = to != written_;
+    return elsewhere_ ? -1 : to;
 }
 
-int64_t DescriptorSink::Tell() { return seekable_ ? ::lseek(descriptor_, 0, SEEK_CUR) : written_; }
+int64_t DescriptorSink::Tell() {
+    if (held_) return heldPosition_;
+    return seekable_ ? ::lseek(descriptor_, 0, SEEK_CUR) : written_;
+}
 
 int64_t DescriptorSink::Length() {
+    if (held_) {
+        return presumedLength_ >= 0 ? presumedLength_ : static_cast<int64_t>(heldBytes_.size());
+    }
     struct stat status {};
     if (!seekable_ || ::fstat(descriptor_, &status) != 0) return written_;
     return status.st_size;

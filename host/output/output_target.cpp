@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <utility>
 
 namespace host {
 namespace {
@@ -121,7 +122,8 @@ OutputTarget::OutputTarget(std::string name) : name_(std::move(name)) {
 
 OutputTarget::~OutputTarget() {
     if (descriptor_ >= 0 && descriptor_ != STDOUT_FILENO) ::close(descriptor_);
-    if (!temporary_.empty() && !committed_) ::unlink(temporary_.c_str());
+    if (!temporary_.empty()) ::unlinkat(folder_, temporary_.c_str(), 0);
+    if (folder_ >= 0) ::close(folder_);
 }
 
 std::string OutputTarget::Extension() const {
@@ -162,20 +164,59 @@ int OutputTarget::Open() {
         }
         return descriptor_;
     }
+    // Every name in the folder is reached through its descriptor, so that a folder
+    // renamed meanwhile is still the one written to and cleaned.
+    const std::filesystem::path folder =
+        file_.parent_path().empty() ? std::filesystem::path(".") : file_.parent_path();
+    folder_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder_ < 0) throw OutputError("cannot write " + name_ + ": " + Reason(errno));
+    // A file without a name, where the file system allows: whatever ends the program
+    // before Commit, nothing is left behind.
+    descriptor_ = ::openat(folder_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (descriptor_ >= 0) return descriptor_;
+    descriptor_ = CreateTemporary();
+    return descriptor_;
+}
+
+int OutputTarget::CreateTemporary() {
     // Exclusive and without following links, so that no one else's file is written.
-    for (int attempt = 0; descriptor_ < 0; ++attempt) {
-        temporary_ = TemporaryPathFor(file_);
-        descriptor_ =
-            ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (descriptor_ < 0) {
-            const int error = errno;
-            temporary_.clear();
-            if (error != EEXIST || attempt == 10) {
-                throw OutputError("cannot write " + name_ + ": " + Reason(error));
-            }
+    for (int attempt = 0;; ++attempt) {
+        const std::string name = TemporaryPathFor(file_).filename().string();
+        const int descriptor = ::openat(folder_, name.c_str(),
+                                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (descriptor >= 0) {
+            temporary_ = name;
+            return descriptor;
+        }
+        if (errno != EEXIST || attempt == 10) {
+            throw OutputError("cannot write " + name_ + ": " + Reason(errno));
         }
     }
-    return descriptor_;
+}
+
+bool OutputTarget::LinkUnnamed(const std::string& name) const {
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", descriptor_);
+    if (::linkat(AT_FDCWD, path, folder_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    // Without /proc, only a privileged process can link a descriptor itself.
+    return errno == ENOENT && ::linkat(descriptor_, "", folder_, name.c_str(), AT_EMPTY_PATH) == 0;
+}
+
+void OutputTarget::NameUnnamed() {
+    const std::string finalName = file_.filename().string();
+    if (!exists_ && LinkUnnamed(finalName)) return;
+    if (errno != EEXIST && !exists_) {
+        throw OutputError("cannot write " + name_ + ": " + Reason(errno));
+    }
+    // An old file is replaced at once by a rename, which a link cannot do.
+    for (int attempt = 0; temporary_.empty(); ++attempt) {
+        const std::string name = TemporaryPathFor(file_).filename().string();
+        if (LinkUnnamed(name)) {
+            temporary_ = name;
+        } else if (errno != EEXIST || attempt == 10) {
+            throw OutputError("cannot write " + name_ + ": " + Reason(errno));
+        }
+    }
 }
 
 void OutputTarget::Commit() {
@@ -189,15 +230,22 @@ void OutputTarget::Commit() {
         if (::geteuid() != 0 || ::fchown(descriptor_, owner_, group_) != 0) mode &= 0777;
         ::fchmod(descriptor_, mode);
     }
-    const int descriptor = descriptor_;
-    descriptor_ = -1;
-    if (::close(descriptor) != 0)
-        throw OutputError("cannot finish " + name_ + ": " + Reason(errno));
-    if (stream_) return;
-    if (::rename(temporary_.c_str(), file_.c_str()) != 0) {
+    // An unnamed file gets its name while it is still open; a file linked straight in
+    // under its final name has nothing left to rename.
+    const bool unnamed = !stream_ && temporary_.empty();
+    if (unnamed) NameUnnamed();
+    const bool linkedIn = unnamed && temporary_.empty();
+    const int descriptor = std::exchange(descriptor_, -1);
+    if (::close(descriptor) != 0) {
+        const int error = errno;
+        if (linkedIn) ::unlinkat(folder_, file_.filename().c_str(), 0);
+        throw OutputError("cannot finish " + name_ + ": " + Reason(error));
+    }
+    if (stream_ || linkedIn) return;
+    if (::renameat(folder_, temporary_.c_str(), folder_, file_.filename().c_str()) != 0) {
         throw OutputError("cannot replace " + name_ + ": " + Reason(errno));
     }
-    committed_ = true;
+    temporary_.clear();
 }
 
 std::filesystem::path OutputTarget::TemporaryPathFor(const std::filesystem::path& path) {

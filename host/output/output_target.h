@@ -3,10 +3,14 @@
 //   - "-" is standard output, and an existing device, FIFO or socket is opened in
 //     place and written as a stream; it is never replaced;
 //   - a symbolic link is followed, and its final target is the file written;
-//   - a regular file (or a new name) is written under a hidden temporary name beside
-//     it, created exclusively, and renamed over it only when complete, with the old
-//     file's permissions; until then, and whenever the write fails, the old file
-//     stays as it was.
+//   - a regular file (or a new name) is written as a file without a name in its folder
+//     (O_TMPFILE), which is linked in only when complete, with the old file's
+//     permissions: under the final name when there was none, else under a hidden
+//     temporary name renamed over the old file at once. Where the file system has no
+//     unnamed files, the hidden temporary name (created exclusively) holds the file
+//     from the start and is removed on every failure. Until then, and whenever the
+//     write fails, the old file stays as it was; whatever ends the program, even
+//     SIGKILL, an unnamed file leaves nothing behind.
 // Used by every writer of sound files: render and live recording alike.
 #pragma once
 
@@ -31,7 +35,7 @@ public:
     explicit OutputTarget(std::string name);
     OutputTarget(const OutputTarget&) = delete;
     OutputTarget& operator=(const OutputTarget&) = delete;
-    // Removes the temporary file unless Commit ran.
+    // Discards what was written unless Commit ran.
     ~OutputTarget();
 
     // The output as the user named it, for every message.
@@ -53,7 +57,7 @@ public:
     // file, the stream itself otherwise. Throws OutputError.
     int Open();
 
-    // Makes what was written the output: the temporary file takes the old file's
+    // Makes what was written the output: the new file takes the old file's
     // permissions and replaces it. Throws OutputError.
     void Commit();
 
@@ -62,6 +66,13 @@ public:
     static std::filesystem::path TemporaryPathFor(const std::filesystem::path& path);
 
 private:
+    // The named temporary file, where the file system has no unnamed ones.
+    int CreateTemporary();
+    // Links the open unnamed file into the folder as name; false with errno on failure.
+    bool LinkUnnamed(const std::string& name) const;
+    // Gives the unnamed file its final name, or a temporary one to rename over the old file.
+    void NameUnnamed();
+
     std::string name_;
     std::filesystem::path file_;  // the file finally written (a link's target)
     bool stream_ = false;
@@ -71,9 +82,9 @@ private:
     mode_t mode_ = 0;  // the old file's permissions
     uid_t owner_ = 0;
     gid_t group_ = 0;
-    std::filesystem::path temporary_;
+    int folder_ = -1;        // the folder of file_, whatever it is called meanwhile
+    std::string temporary_;  // a temporary name in folder_ while there is one
     int descriptor_ = -1;
-    bool committed_ = false;
 };
 
 }  // namespace host

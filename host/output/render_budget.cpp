@@ -45,7 +45,8 @@ std::optional<uint64_t> FileBytes(const AudioFormat& format, int64_t frames) {
         case FileType::kWav:
         case FileType::kRf64:
         case FileType::kW64:
-        case FileType::kAiff: break;
+        case FileType::kAiff:
+        case FileType::kRaw: break;
         default: return std::nullopt;
     }
     uint64_t sampleBytes = 4;

@@ -1,14 +1,20 @@
 // The sound-file writer on its own: a WAV whose data outgrows the 4 GiB that plain WAV
 // can count turns into RF64 with its true size, and one that stays below remains plain
-// WAV. The bytes go to a sink that keeps only the headers, so nothing of the 4 GiB
-// touches a disk.
+// WAV (the bytes go to a sink that keeps only the headers, so nothing of the 4 GiB
+// touches a disk); a float WAV has the standard format chunk; and into a pipe of unknown
+// length only the types without sizes in their header go.
 #include "host/output/audio_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sndfile.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+
+#include "host_test_support.h"
 
 namespace host {
 namespace {
@@ -86,6 +92,95 @@ TEST(AudioFileWriter, AWavBeyondFourGibibytesIsRf64WithItsTrueSizeAndASmallOneSt
         EXPECT_EQ(small.Text(0, 4), "RIFF");
         EXPECT_EQ(small.Number(4, 4), static_cast<uint64_t>(small.Length() - 8));
     }
+}
+
+// A float WAV's format chunk as readers expect it of any type but PCM: 18 bytes, the
+// float tag and an empty extension, whether the length was known (a render) or not (a
+// live recording, which starts as RF64 and stays small).
+TEST(AudioFileWriter, AFloatWavHasTheStandardFormatChunkWhetherItsLengthIsKnownOrNot) {
+    testing::ScratchFolder folder;
+    constexpr int32_t kFrames = 1000;
+    const std::vector<float> ramp = [] {
+        std::vector<float> samples(kFrames);
+        for (int32_t i = 0; i < kFrames; ++i) {
+            samples[static_cast<size_t>(i)] = 30.0f * static_cast<float>(i);
+        }
+        return samples;
+    }();
+    for (const bool lengthKnown : {true, false}) {
+        SCOPED_TRACE(lengthKnown ? "length known" : "length unknown");
+        const auto path = folder / (lengthKnown ? "known.wav" : "unknown.wav");
+        const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(descriptor, 0);
+        AudioFileWriter writer(descriptor, path.string(), AudioFormat{},
+                               lengthKnown ? kFrames : AudioFileWriter::kUnknownLength);
+        writer.Write(ramp.data(), ramp.data(), kFrames);
+        writer.Close();
+        ::close(descriptor);
+
+        const std::string bytes = testing::ReadFile(path);
+        ASSERT_EQ(bytes.substr(0, 4), "RIFF");
+        const auto number = [&bytes](size_t at, size_t size) {
+            uint32_t value = 0;
+            for (size_t i = 0; i < size; ++i) {
+                value |= uint32_t{static_cast<unsigned char>(bytes[at + i])} << (8 * i);
+            }
+            return value;
+        };
+        EXPECT_EQ(number(4, 4), bytes.size() - 8) << "the RIFF size";
+        // A recording keeps the room of the RF64 header it began with in a chunk before.
+        size_t format = 12;
+        while (format + 8 < bytes.size() && bytes.compare(format, 4, "fmt ") != 0) {
+            format += 8 + number(format + 4, 4);
+        }
+        ASSERT_LT(format + 26, bytes.size()) << "a format chunk";
+        EXPECT_EQ(number(format + 4, 4), 18u) << "the chunk's size";
+        EXPECT_EQ(number(format + 8, 2), 3u) << "IEEE float";
+        EXPECT_EQ(number(format + 24, 2), 0u) << "the extension is empty";
+        if (std::system("command -v soxi >/dev/null") == 0) {
+            const auto messages = folder / "messages";
+            EXPECT_EQ(std::system(
+                          ("soxi '" + path.string() + "' >/dev/null 2>'" + messages.string() + "'")
+                              .c_str()),
+                      0);
+            EXPECT_EQ(testing::ReadFile(messages), "") << "soxi has no warning";
+        }
+
+        SF_INFO info = {};
+        SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+        ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+        std::vector<float> read(2 * kFrames);
+        EXPECT_EQ(sf_readf_float(file, read.data(), kFrames), kFrames);
+        sf_close(file);
+        EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+        for (int32_t i = 0; i < kFrames; ++i) {
+            ASSERT_EQ(read[2 * static_cast<size_t>(i)], 30.0f * static_cast<float>(i) / 32768.0f)
+                << i;
+        }
+    }
+}
+
+// Into a pipe a header that counts sizes needs the length up front: without it, those
+// types are refused before a byte is written, and the others stream.
+TEST(AudioFileWriter, IntoAPipeOfUnknownLengthOnlyTypesWithoutSizesInTheirHeaderGo) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    for (const FileType type : {FileType::kWav, FileType::kRf64, FileType::kW64, FileType::kAiff}) {
+        SCOPED_TRACE(Name(type));
+        const AudioFormat format{type, DefaultEncoding(type), {}};
+        EXPECT_THROW(AudioFileWriter(ends[1], "-", format, AudioFileWriter::kUnknownLength),
+                     AudioFileError);
+    }
+    const AudioFormat flac{FileType::kFlac, SampleEncoding::kPcm24, {}};
+    AudioFileWriter writer(ends[1], "-", flac, AudioFileWriter::kUnknownLength);
+    const std::vector<float> silence(100, 0.0f);
+    writer.Write(silence.data(), silence.data(), 100);
+    writer.Close();
+    ::close(ends[1]);
+    char start[4] = {};
+    EXPECT_EQ(::read(ends[0], start, 4), 4);
+    EXPECT_EQ(std::string(start, 4), "fLaC");
+    ::close(ends[0]);
 }
 
 }  // namespace

@@ -16,8 +16,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <iostream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -36,6 +38,7 @@ struct SoundInfo {
     bool readable = false;
     SF_INFO info = {};
     int64_t framesRead = 0;  // a stream's header may not know its length
+    std::vector<float> samples;
 };
 
 SoundInfo ReadInfo(const std::filesystem::path& path) {
@@ -45,10 +48,15 @@ SoundInfo ReadInfo(const std::filesystem::path& path) {
         std::vector<float> block(2 * 4096);
         while (const sf_count_t read = sf_readf_float(file, block.data(), 4096)) {
             sound.framesRead += read;
+            sound.samples.insert(sound.samples.end(), block.begin(), block.begin() + 2 * read);
         }
         sf_close(file);
     }
     return sound;
+}
+
+bool HasProgram(const std::string& name) {
+    return std::system(("command -v " + name + " >/dev/null").c_str()) == 0;
 }
 
 bool IsCharacterDevice(const std::filesystem::path& path) {
@@ -66,6 +74,20 @@ protected:
                                    "render " + song_.string() + " -o '" + output + "' " + options +
                                        " --plugin-path " HOST_FIXTURE_DIR,
                                    "", redirectOut);
+    }
+
+    // Renders with options into standard output, a pipe into consumer (a shell command),
+    // and returns the render's exit status, which a shell pipeline hides.
+    int RenderIntoPipe(const std::string& options, const std::string& consumer) {
+        const auto exitStatus = folder_ / "status";
+        const std::string pipeline = "(" MACHINE_HOST_PROGRAM " render '" + song_.string() +
+                                     "' -o - --plugin-path " HOST_FIXTURE_DIR " " + options +
+                                     " 2>/dev/null; echo $? >'" + exitStatus.string() + "') | " +
+                                     consumer;
+        EXPECT_EQ(std::system(pipeline.c_str()), 0) << pipeline;
+        const std::string status = testing::ReadFile(exitStatus);
+        std::filesystem::remove(exitStatus);
+        return status.empty() ? -1 : std::stoi(status);
     }
 
     // A character device node like the system's /dev/null (1, 3) or /dev/full (1, 7),
@@ -117,28 +139,17 @@ TEST_F(RenderOutput, AFifoASocketAndStandardOutputGetAStreamThatReadsBack) {
     struct stat status {};
     ASSERT_EQ(::lstat(fifo.c_str(), &status), 0);
     EXPECT_TRUE(S_ISFIFO(status.st_mode)) << "the FIFO was replaced";
-    // Into a pipe, where nothing can be rewound, the default is FLAC, which streams.
-    EXPECT_NE(intoFifo.out.find("flac pcm24"), std::string::npos) << intoFifo.out;
+    // A render's length is known before it starts, so the default is WAV even into a pipe.
+    EXPECT_NE(intoFifo.out.find("wav float"), std::string::npos) << intoFifo.out;
     const SoundInfo streamed = ReadInfo(received);
     ASSERT_TRUE(streamed.readable);
-    EXPECT_EQ(streamed.info.format, SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
+    EXPECT_EQ(streamed.info.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    EXPECT_EQ(streamed.info.frames, 5292 + 2 * 44100) << "the header counts every frame";
     EXPECT_EQ(streamed.framesRead, 5292 + 2 * 44100);
 
-    // Into a pipe to consumer: the render's exit status, which a shell pipeline hides.
-    const auto exitStatus = folder_ / "status";
-    const auto statusIntoPipe = [&](const std::string& options, const std::string& consumer) {
-        const std::string pipeline = "(" MACHINE_HOST_PROGRAM " render " + song_.string() +
-                                     " -o - --plugin-path " HOST_FIXTURE_DIR " " + options +
-                                     " 2>/dev/null; echo $? >" + exitStatus.string() + ") | " +
-                                     consumer + " >/dev/null";
-        EXPECT_EQ(std::system(pipeline.c_str()), 0);
-        return testing::ReadFile(exitStatus);
-    };
-    // A format that must go back to its header cannot be streamed: status 1.
-    EXPECT_EQ(statusIntoPipe("--type wav", "cat"), "1\n");
     // A reader that goes away early: the render fails with status 1, not by the signal.
-    EXPECT_EQ(statusIntoPipe("--type mp3 --seconds 600", "head -c 100"), "1\n");
-    EXPECT_EQ(statusIntoPipe("--type flac", "cat"), "0\n");
+    EXPECT_EQ(RenderIntoPipe("--type mp3 --seconds 600", "head -c 100 >/dev/null"), 1);
+    EXPECT_EQ(RenderIntoPipe("--type flac", "cat >/dev/null"), 0);
 
     // A listening socket: the render connects and streams into it, and the socket stays.
     const auto socketPath = folder_ / "socket";
@@ -163,7 +174,7 @@ TEST_F(RenderOutput, AFifoASocketAndStandardOutputGetAStreamThatReadsBack) {
     ::close(listener);
     EXPECT_EQ(intoSocket.status, 0) << intoSocket.err;
     EXPECT_EQ(std::filesystem::status(socketPath).type(), std::filesystem::file_type::socket);
-    EXPECT_EQ(socketBytes.rfind("fLaC", 0), 0u) << "a FLAC stream arrived";
+    EXPECT_EQ(socketBytes.rfind("RIFF", 0), 0u) << "a WAV stream arrived";
 
     // Standard output redirected to a file: the summary goes to standard error then.
     const auto redirected = folder_ / "redirected.wav";
@@ -172,6 +183,97 @@ TEST_F(RenderOutput, AFifoASocketAndStandardOutputGetAStreamThatReadsBack) {
     EXPECT_EQ(ReadInfo(redirected).info.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
     EXPECT_NE(intoStandardOutput.err.find("-: 2.12 s, wav float"), std::string::npos)
         << intoStandardOutput.err;
+}
+
+// A stream is a complete file as it is written, with nothing sent back over its header:
+// through a real pipe every type gives the file render's bytes, or where a header counts
+// what only the end knows (FLAC's length and checksum, RF64's peaks), its samples.
+TEST_F(RenderOutput, EveryTypeThroughAPipeIsTheFileRenderAsWritten) {
+    struct Case {
+        const char* options;
+        bool sameBytes;
+    };
+    const Case cases[] = {
+        {"--type wav", true},   {"--type wav --encoding pcm16", true},
+        {"--type w64", true},   {"--type aiff", true},
+        {"--type raw", true},   {"--type ogg", true},
+        {"--type opus", true},  {"--type rf64", false},
+        {"--type flac", false}, {"--type flac --encoding pcm16", false},
+    };
+    const bool haveFlac = HasProgram("flac");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        const auto file = folder_ / "file";
+        const auto piped = folder_ / "piped";
+        ASSERT_EQ(Render(file.string(), c.options).status, 0);
+        ASSERT_EQ(RenderIntoPipe(c.options, "cat >'" + piped.string() + "'"), 0);
+        const std::string fileBytes = testing::ReadFile(file);
+        const std::string pipedBytes = testing::ReadFile(piped);
+        if (c.sameBytes) {
+            EXPECT_TRUE(fileBytes == pipedBytes) << "the stream differs from the file";
+            continue;
+        }
+        EXPECT_EQ(pipedBytes.size(), fileBytes.size()) << "nothing added at the end";
+        const SoundInfo fromFile = ReadInfo(file);
+        const SoundInfo fromPipe = ReadInfo(piped);
+        ASSERT_TRUE(fromPipe.readable);
+        EXPECT_EQ(fromPipe.info.format, fromFile.info.format);
+        EXPECT_EQ(fromPipe.framesRead, 5292 + 2 * 44100);
+        EXPECT_TRUE(fromPipe.samples == fromFile.samples) << "the samples differ";
+        if (std::string(c.options).find("flac") != std::string::npos && haveFlac) {
+            // The reference decoder checks every frame and that nothing follows the last.
+            EXPECT_EQ(std::system(("flac -t -s '" + piped.string() + "' 2>/dev/null").c_str()), 0);
+        }
+    }
+    if (!haveFlac) std::cerr << "flac is not installed: the FLAC stream was not checked by it\n";
+
+    // MP3 has no info header in a stream, which would come last (see the README): at a
+    // constant bit rate a reader still finds every frame, behind the encoder's delay.
+    const auto mp3File = folder_ / "file.mp3";
+    const auto mp3Piped = folder_ / "piped.mp3";
+    ASSERT_EQ(Render(mp3File.string()).status, 0);
+    ASSERT_EQ(RenderIntoPipe("--type mp3", "cat >'" + mp3Piped.string() + "'"), 0);
+    const int64_t fileFrames = ReadInfo(mp3File).framesRead;
+    const int64_t pipedFrames = ReadInfo(mp3Piped).framesRead;
+    EXPECT_EQ(fileFrames, 5292 + 2 * 44100);
+    EXPECT_GE(pipedFrames, fileFrames);
+    EXPECT_LE(pipedFrames, fileFrames + 4 * 1152) << "no more than delay and padding";
+
+    // Raw is the float WAV's data alone: its last bytes, in the same order.
+    ASSERT_EQ(Render((folder_ / "x.wav").string()).status, 0);
+    ASSERT_EQ(Render((folder_ / "x.raw").string()).status, 0);
+    const std::string wav = testing::ReadFile(folder_ / "x.wav");
+    const std::string raw = testing::ReadFile(folder_ / "x.raw");
+    EXPECT_EQ(raw.size(), size_t{(5292 + 2 * 44100) * 2 * 4});
+    ASSERT_LT(raw.size(), wav.size());
+    EXPECT_TRUE(wav.compare(wav.size() - raw.size(), raw.size(), raw) == 0);
+}
+
+// What readers make of a WAV: sox reads one from a pipe, as `| sox -t wav - ...` does,
+// and it and soxi take a float WAV file without a warning.
+TEST_F(RenderOutput, ReadersTakeAWavFromAPipeAndAFloatWavWithoutAWarning) {
+    if (!HasProgram("sox") || !HasProgram("soxi")) GTEST_SKIP() << "sox is not installed";
+    const auto messages = folder_ / "messages";
+    for (const char* encoding : {"float", "pcm16"}) {
+        SCOPED_TRACE(encoding);
+        const std::string options = std::string("--encoding ") + encoding;
+        const auto file = folder_ / "file.wav";
+        const auto converted = folder_ / "converted.wav";
+        ASSERT_EQ(Render(file.string(), options).status, 0);
+        EXPECT_EQ(RenderIntoPipe(options, "sox -t wav - -t wav '" + converted.string() + "' 2>'" +
+                                              messages.string() + "'"),
+                  0);
+        EXPECT_EQ(testing::ReadFile(messages), "");
+        const SoundInfo fromFile = ReadInfo(file);
+        const SoundInfo throughSox = ReadInfo(converted);
+        EXPECT_EQ(throughSox.framesRead, 5292 + 2 * 44100);
+        EXPECT_TRUE(throughSox.samples == fromFile.samples) << "sox read other samples";
+        ASSERT_EQ(
+            std::system(
+                ("soxi '" + file.string() + "' >/dev/null 2>'" + messages.string() + "'").c_str()),
+            0);
+        EXPECT_EQ(testing::ReadFile(messages), "");
+    }
 }
 
 TEST_F(RenderOutput, ALinkIsFollowedAndAFileKeepsItsPermissions) {
@@ -242,7 +344,7 @@ TEST_F(RenderOutput, TheTypeFollowsTheExtensionInAnyCaseAndAnUnknownOneIsRefused
     const Case cases[] = {
         {"x.FLAC", SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
         {"x.Wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT},
-        {"x.aiff", SF_FORMAT_AIFF | SF_FORMAT_FLOAT},
+        {"x.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24},
         {"x.w64", SF_FORMAT_W64 | SF_FORMAT_FLOAT},
         {"x.rf64", SF_FORMAT_RF64 | SF_FORMAT_FLOAT},
         {"x.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
@@ -293,29 +395,49 @@ TEST_F(RenderOutput, EveryFormatIsTheSameByteForByteEveryTime) {
     }
 }
 
-// Starts a render of a whole day, waits until its temporary file appears, sends signal.
+// Starts a render of a whole day into target, its standard output into /dev/null.
+pid_t StartDayLongRender(const std::filesystem::path& song, const std::filesystem::path& target) {
+    const std::string songPath = song.string(), targetPath = target.string();
+    const char* const argv[] = {
+        MACHINE_HOST_PROGRAM, "render",    songPath.c_str(), "-o",
+        targetPath.c_str(),   "--seconds", "86400",          "--plugin-path",
+        HOST_FIXTURE_DIR,     nullptr};
+    pid_t child = 0;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    const int result = posix_spawn(&child, MACHINE_HOST_PROGRAM, &actions, nullptr,
+                                   const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return result == 0 ? child : -1;
+}
+
+// Waits until process has a file in folder open, named or not, which its descriptors in
+// /proc show as the folder's path followed by a name.
+bool WaitUntilWritingInto(pid_t process, const std::filesystem::path& folder) {
+    const std::string prefix = std::filesystem::canonical(folder).string() + "/";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const std::filesystem::path descriptors = "/proc/" + std::to_string(process) + "/fd";
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(descriptors, error)) {
+            const std::string path = std::filesystem::read_symlink(entry.path(), error).string();
+            if (!error && path.rfind(prefix, 0) == 0 && path.find(".song") == std::string::npos) {
+                return true;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
 TEST_F(RenderOutput, ASignalStopsTheRenderRemovesItsTemporaryFileAndKeepsTheOldOutput) {
     const auto target = folder_.Write("kept.wav", "the previous render");
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signal);
-        const std::string songPath = song_.string(), targetPath = target.string();
-        const char* const argv[] = {
-            MACHINE_HOST_PROGRAM, "render",    songPath.c_str(), "-o",
-            targetPath.c_str(),   "--seconds", "86400",          "--plugin-path",
-            HOST_FIXTURE_DIR,     nullptr};
-        pid_t child = 0;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        ASSERT_EQ(posix_spawn(&child, MACHINE_HOST_PROGRAM, &actions, nullptr,
-                              const_cast<char* const*>(argv), environ),
-                  0);
-        posix_spawn_file_actions_destroy(&actions);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (folder_.Entries().size() < 3 && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        EXPECT_EQ(folder_.Entries().size(), 3u) << "the temporary file appeared";
+        const pid_t child = StartDayLongRender(song_, target);
+        ASSERT_GT(child, 0);
+        EXPECT_TRUE(WaitUntilWritingInto(child, folder_.Path()));
         ::kill(child, signal);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -324,6 +446,71 @@ TEST_F(RenderOutput, ASignalStopsTheRenderRemovesItsTemporaryFileAndKeepsTheOldO
         EXPECT_EQ(testing::ReadFile(target), "the previous render");
         EXPECT_EQ(folder_.Entries().size(), 2u) << "the temporary file was removed";
     }
+}
+
+// The file being written has no name until it is complete: SIGKILL, or a folder renamed
+// or made read-only under the render, leave nothing behind but the old output.
+TEST_F(RenderOutput, NoFailureLeavesATemporaryFileBehind) {
+    enum class Fault { kKill, kRenameFolder, kReadOnlyFolder };
+    for (const Fault fault : {Fault::kKill, Fault::kRenameFolder, Fault::kReadOnlyFolder}) {
+        SCOPED_TRACE(static_cast<int>(fault));
+        if (fault == Fault::kReadOnlyFolder && ::geteuid() == 0) {
+            continue;  // root writes into a read-only folder all the same
+        }
+        const auto folder = folder_ / "out";
+        std::filesystem::create_directory(folder);
+        const auto target = folder_.Write("out/kept.wav", "the previous render");
+        const pid_t child = StartDayLongRender(song_, target);
+        ASSERT_GT(child, 0);
+        EXPECT_TRUE(WaitUntilWritingInto(child, folder));
+        EXPECT_EQ(std::filesystem::directory_iterator(folder)->path().filename(), "kept.wav");
+        auto finalFolder = folder;
+        switch (fault) {
+            case Fault::kKill: ::kill(child, SIGKILL); break;
+            case Fault::kRenameFolder:
+                finalFolder = folder_ / "moved";
+                std::filesystem::rename(folder, finalFolder);
+                ::kill(child, SIGTERM);
+                break;
+            case Fault::kReadOnlyFolder:
+                ::chmod(folder.c_str(), 0555);
+                ::kill(child, SIGTERM);
+                break;
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ::chmod(finalFolder.c_str(), 0755);
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(finalFolder)) {
+            left.push_back(entry.path().filename().string());
+        }
+        EXPECT_EQ(left, std::vector<std::string>{"kept.wav"});
+        EXPECT_EQ(testing::ReadFile(finalFolder / "kept.wav"), "the previous render");
+        std::filesystem::remove_all(finalFolder);
+    }
+}
+
+// A file-size limit (ulimit -f) is a write error like a full disk: status 1 and a
+// message, not death by SIGXFSZ, and no partial file.
+TEST_F(RenderOutput, AFileSizeLimitIsAWriteError) {
+    const auto target = folder_.Write("kept.wav", "the previous render");
+    const auto redirected = folder_ / "redirected.wav";
+    for (const std::string& output : {target.string(), std::string("-")}) {
+        SCOPED_TRACE(output);
+        // 64 blocks of at least 512 bytes: far less than the render's 746 kB.
+        const ProgramRun run = testing::RunProgram(
+            folder_,
+            "render " + song_.string() + " -o " + output + " --plugin-path " HOST_FIXTURE_DIR,
+            "ulimit -f 64;", output == "-" ? ">'" + redirected.string() + "'" : "");
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_NE(run.err.find("machine-host: error: cannot write " + output + ": File too large"),
+                  std::string::npos)
+            << run.err;
+    }
+    EXPECT_EQ(testing::ReadFile(target), "the previous render");
+    std::vector<std::string> entries = folder_.Entries();
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"kept.wav", "probe.song", "redirected.wav"}));
 }
 
 }  // namespace

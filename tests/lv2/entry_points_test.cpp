@@ -143,10 +143,12 @@ struct Bundle {
 const Bundle kBundles[] = {{"Velvane.lv2/velvane_lv2.so", 44100.0, true},
                            {"Ostrel.lv2/ostrel_lv2.so", 48000.0, false}};
 
-// Margins from nothing to 16 MiB, each a quarter more than the last.
+// Margins from nothing to 16 MiB: every KiB up to 512 KiB, where a plug-in's first
+// blocks fall, then each a quarter more than the last.
 std::vector<size_t> Margins() {
-    std::vector<size_t> margins = {0};
-    for (size_t margin = 4096; margin < (size_t{16} << 20); margin += margin / 4) {
+    std::vector<size_t> margins;
+    for (size_t margin = 0; margin < (size_t{512} << 10); margin += 1024) margins.push_back(margin);
+    for (size_t margin = size_t{512} << 10; margin < (size_t{16} << 20); margin += margin / 4) {
         margins.push_back(margin);
     }
     return margins;

@@ -49,8 +49,8 @@ void Scale(float* samples, uint32_t count, float factor) {
 
 // Scales to LV2's full scale and writes every subnormal result as a zero of its sign:
 // the converter's tails and the quietest of the machine's samples would otherwise reach
-// the plug-ins after this one as subnormals, which many processors compute slowly. On
-// the bits alone, so that no sample takes a slow path here and zeros keep their sign.
+// the plug-ins after this one as subnormals, which many processors compute slowly.
+// Decided on the bits (a zero exponent), so that every other sample keeps all of its.
 void ToLv2(float* samples, uint32_t count) {
     constexpr uint32_t kSign = 0x80000000u;
     constexpr uint32_t kExponent = 0x7F800000u;

@@ -154,57 +154,51 @@ std::vector<size_t> Margins() {
     return margins;
 }
 
-void ExpectEveryMarginFailsOrWorks(const std::function<bool(size_t)>& body) {
-    std::vector<Outcome> seen;
-    for (size_t margin : Margins()) {
-        const Outcome outcome = InChild([&] { return body(margin); });
-        EXPECT_NE(outcome, Outcome::kThrew) << "an exception left the plug-in, margin " << margin;
-        EXPECT_NE(outcome, Outcome::kCrashed) << "margin " << margin;
-        seen.push_back(outcome);
+// Where the limit sets in: before instantiation, or after a first run, before the
+// activation that renews the machine.
+enum class LimitFrom { kInstantiation, kReactivation };
+
+// A plug-in's life under the limit: true when its last run sounds.
+bool Live(const LV2_Descriptor& descriptor, const Bundle& bundle, LimitFrom from, size_t margin) {
+    if (from == LimitFrom::kInstantiation) LimitMemory(margin);
+    LV2_Handle plugin =
+        descriptor.instantiate(&descriptor, bundle.rate, MACHINES_LV2_DIR, gFeatures);
+    if (!plugin) return false;
+    descriptor.activate(plugin);
+    bool sounds = RunSounds(descriptor, plugin, bundle.generator);
+    if (from == LimitFrom::kReactivation) {
+        LimitMemory(margin);
+        if (descriptor.deactivate) descriptor.deactivate(plugin);
+        descriptor.activate(plugin);
+        sounds = RunSounds(descriptor, plugin, bundle.generator);
     }
-    // The limit bites and, in the end, leaves enough.
-    EXPECT_NE(std::find(seen.begin(), seen.end(), Outcome::kFailed), seen.end());
-    EXPECT_EQ(seen.back(), Outcome::kWorked);
+    descriptor.cleanup(plugin);
+    return sounds;
 }
 
-TEST(Lv2EntryPoints, InstantiateReturnsNullWhenMemoryRunsOut) {
+TEST(Lv2EntryPoints, WhenMemoryRunsOutEveryCallReturnsAndNoneThrows) {
     if (kSanitized) GTEST_SKIP() << "memory limits and the sanitizer's allocator do not mix";
     for (const Bundle& bundle : kBundles) {
-        SCOPED_TRACE(std::string(bundle.binary) + " at " + std::to_string(bundle.rate));
         const LV2_Descriptor* descriptor = Descriptor(bundle.binary);
         ASSERT_NE(descriptor, nullptr);
-        ExpectEveryMarginFailsOrWorks([&](size_t margin) {
-            LimitMemory(margin);
-            LV2_Handle plugin =
-                descriptor->instantiate(descriptor, bundle.rate, MACHINES_LV2_DIR, gFeatures);
-            if (!plugin) return false;
-            descriptor->activate(plugin);
-            const bool sounds = RunSounds(*descriptor, plugin, bundle.generator);
-            descriptor->cleanup(plugin);
-            return sounds;
-        });
-    }
-}
-
-TEST(Lv2EntryPoints, ActivationWhenMemoryRunsOutLeavesASilentPlugin) {
-    if (kSanitized) GTEST_SKIP() << "memory limits and the sanitizer's allocator do not mix";
-    for (const Bundle& bundle : kBundles) {
-        SCOPED_TRACE(std::string(bundle.binary) + " at " + std::to_string(bundle.rate));
-        const LV2_Descriptor* descriptor = Descriptor(bundle.binary);
-        ASSERT_NE(descriptor, nullptr);
-        ExpectEveryMarginFailsOrWorks([&](size_t margin) {
-            LV2_Handle plugin =
-                descriptor->instantiate(descriptor, bundle.rate, MACHINES_LV2_DIR, gFeatures);
-            if (!plugin) return false;  // before the limit: fails the sweep's last case
-            descriptor->activate(plugin);
-            RunSounds(*descriptor, plugin, bundle.generator);
-            // A new start after running renews the machine, which needs memory.
-            LimitMemory(margin);
-            descriptor->activate(plugin);
-            const bool sounds = RunSounds(*descriptor, plugin, bundle.generator);
-            descriptor->cleanup(plugin);
-            return sounds;
-        });
+        for (LimitFrom from : {LimitFrom::kInstantiation, LimitFrom::kReactivation}) {
+            SCOPED_TRACE(std::string(bundle.binary) + " at " + std::to_string(bundle.rate) +
+                         (from == LimitFrom::kInstantiation ? ", from instantiation"
+                                                            : ", from reactivation"));
+            std::vector<Outcome> seen;
+            for (size_t margin : Margins()) {
+                const Outcome outcome =
+                    InChild([&] { return Live(*descriptor, bundle, from, margin); });
+                EXPECT_NE(outcome, Outcome::kThrew)
+                    << "an exception left the plug-in, margin " << margin;
+                EXPECT_NE(outcome, Outcome::kCrashed) << "margin " << margin;
+                seen.push_back(outcome);
+            }
+            // The limit bites (null, or silence after a failed reactivation) and, in the
+            // end, leaves enough.
+            EXPECT_NE(std::find(seen.begin(), seen.end(), Outcome::kFailed), seen.end());
+            EXPECT_EQ(seen.back(), Outcome::kWorked);
+        }
     }
 }
 

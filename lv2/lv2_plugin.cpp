@@ -12,10 +12,12 @@
 #include <lv2/urid/urid.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <type_traits>
 
 #include "interface/contract.h"
 #include "interface/plugin_exports.h"
@@ -45,6 +47,28 @@ void Scale(float* samples, uint32_t count, float factor) {
     for (uint32_t i = 0; i < count; ++i) samples[i] *= factor;
 }
 
+// Scales to LV2's full scale and writes every subnormal result as a zero of its sign:
+// the converter's tails and the quietest of the machine's samples would otherwise reach
+// the plug-ins after this one as subnormals, which many processors compute slowly.
+// Decided on the bits (a zero exponent), so that every other sample keeps all of its.
+void ToLv2(float* samples, uint32_t count) {
+    constexpr uint32_t kSign = 0x80000000u;
+    constexpr uint32_t kExponent = 0x7F800000u;
+    for (uint32_t i = 0; i < count; ++i) {
+        const auto bits = std::bit_cast<uint32_t>(samples[i] * kToLv2);
+        samples[i] = std::bit_cast<float>((bits & kExponent) == 0 ? bits & kSign : bits);
+    }
+}
+
+// The host rates a plug-in accepts: from telephone quality to the highest rate audio
+// interfaces offer. Outside them instantiation fails at once; within them run()
+// allocates nothing (the converter's buffers are all sized when it opens) and the
+// latency stays within the maximum the description declares.
+constexpr double kLowestRate = 8000.0;
+constexpr double kHighestRate = 768000.0;
+
+bool AcceptsRate(double rate) { return rate >= kLowestRate && rate <= kHighestRate; }
+
 // Effects are rendered in portions of this many frames through buffers of their own, so
 // that any connection of inputs to outputs (the same buffer, or crossed) is safe.
 constexpr uint32_t kEffectPortion = 256;
@@ -62,6 +86,7 @@ private:
         : descriptor_(descriptor), layout_(descriptor), rate_(rate), midiEvent_(midiEvent) {}
 
     bool Start();
+    bool StartMachine();
     void SendChangedParameters();
     void RunGenerator(uint32_t count);
     void RunEffect(uint32_t count);
@@ -87,6 +112,7 @@ private:
 };
 
 Plugin* Plugin::Create(double rate, const LV2_Feature* const* features) {
+    if (!AcceptsRate(rate)) return nullptr;
     const LV2_URID_Map* map = nullptr;
     for (int i = 0; features && features[i]; ++i) {
         if (std::strcmp(features[i]->URI, LV2_URID__map) == 0) {
@@ -96,20 +122,30 @@ Plugin* Plugin::Create(double rate, const LV2_Feature* const* features) {
     if (!map) return nullptr;
     const machines::PluginDescriptor* descriptor = GetInfo();
     if (!descriptor || descriptor->parameterCount > PortLayout::kMaxParameters) return nullptr;
-    auto* plugin =
-        new (std::nothrow) Plugin(*descriptor, rate, map->map(map->handle, LV2_MIDI__MidiEvent));
-    if (plugin && !plugin->Start()) {
-        delete plugin;
-        return nullptr;
-    }
-    return plugin;
+    std::unique_ptr<Plugin> plugin(
+        new (std::nothrow) Plugin(*descriptor, rate, map->map(map->handle, LV2_MIDI__MidiEvent)));
+    if (!plugin || !plugin->Start()) return nullptr;
+    return plugin.release();
 }
 
 // A fresh machine, MIDI state and stream: at instantiation and at every activation
-// after the plug-in has run, since activation means a new start in time.
+// after the plug-in has run, since activation means a new start in time. When memory
+// runs out on the way, no machine is left and run() writes silence.
 bool Plugin::Start() {
     stream_.reset();
     voices_.reset();
+    machine_.reset();
+    try {
+        if (StartMachine()) return true;
+    } catch (...) {
+    }
+    stream_.reset();
+    voices_.reset();
+    machine_.reset();
+    return false;
+}
+
+bool Plugin::StartMachine() {
     machine_.reset(CreateMachine());
     if (!machine_) return false;
     const int32_t count = descriptor_.parameterCount;
@@ -150,7 +186,13 @@ void Plugin::Activate() {
 
 void Plugin::Run(uint32_t count) {
     running_ = true;
-    if (!machine_ || !output_[0] || !output_[1]) return;
+    if (!output_[0] || !output_[1]) return;
+    if (!machine_) {
+        std::fill_n(output_[0], count, 0.0f);
+        std::fill_n(output_[1], count, 0.0f);
+        if (latency_) *latency_ = 0.0f;
+        return;
+    }
     if (layout_.IsGenerator()) {
         RunGenerator(count);
     } else {
@@ -198,9 +240,9 @@ void Plugin::RunGenerator(uint32_t count) {
         }
     }
     stream_->Produce(output_[0] + done, output_[1] + done, count - done);
-    Scale(output_[0], count, kToLv2);
+    ToLv2(output_[0], count);
     // A host may hand both outputs one buffer, which must be scaled once.
-    if (output_[1] != output_[0]) Scale(output_[1], count, kToLv2);
+    if (output_[1] != output_[0]) ToLv2(output_[1], count);
     if (latency_) *latency_ = static_cast<float>(stream_->Latency());
 }
 
@@ -214,30 +256,47 @@ void Plugin::RunEffect(uint32_t count) {
         Scale(effectLeft_, portion, kFromLv2);
         Scale(effectRight_, portion, kFromLv2);
         machine_->Render(effectLeft_, effectRight_, static_cast<int32_t>(portion), 1);
-        Scale(effectLeft_, portion, kToLv2);
-        Scale(effectRight_, portion, kToLv2);
+        ToLv2(effectLeft_, portion);
+        ToLv2(effectRight_, portion);
         std::copy_n(effectLeft_, portion, output_[0] + at);
         std::copy_n(effectRight_, portion, output_[1] + at);
     }
     if (latency_) *latency_ = 0.0f;
 }
 
+// Nothing may leave a C entry point as an exception, which a C host cannot catch: each
+// runs its body through this, which turns any exception into the empty result.
+template <typename Body>
+auto Guarded(Body body) noexcept -> decltype(body()) {
+    try {
+        return body();
+    } catch (...) {
+        if constexpr (!std::is_void_v<decltype(body())>) return {};
+    }
+}
+
 LV2_Handle Instantiate(const LV2_Descriptor*, double rate, const char*,
-                       const LV2_Feature* const* features) {
-    return Plugin::Create(rate, features);
+                       const LV2_Feature* const* features) noexcept {
+    return Guarded([&]() -> LV2_Handle { return Plugin::Create(rate, features); });
 }
 
-void ConnectPort(LV2_Handle instance, uint32_t port, void* data) {
-    static_cast<Plugin*>(instance)->Connect(port, data);
+void ConnectPort(LV2_Handle instance, uint32_t port, void* data) noexcept {
+    Guarded([&] { static_cast<Plugin*>(instance)->Connect(port, data); });
 }
 
-void Activate(LV2_Handle instance) { static_cast<Plugin*>(instance)->Activate(); }
+void Activate(LV2_Handle instance) noexcept {
+    Guarded([&] { static_cast<Plugin*>(instance)->Activate(); });
+}
 
-void Run(LV2_Handle instance, uint32_t count) { static_cast<Plugin*>(instance)->Run(count); }
+void Run(LV2_Handle instance, uint32_t count) noexcept {
+    Guarded([&] { static_cast<Plugin*>(instance)->Run(count); });
+}
 
-void Cleanup(LV2_Handle instance) { delete static_cast<Plugin*>(instance); }
+void Cleanup(LV2_Handle instance) noexcept {
+    Guarded([&] { delete static_cast<Plugin*>(instance); });
+}
 
-const void* ExtensionData(const char*) { return nullptr; }
+const void* ExtensionData(const char*) noexcept { return nullptr; }
 
 constinit const LV2_Descriptor kDescriptor = {
     MACHINE_LV2_URI, Instantiate, ConnectPort, Activate, Run, nullptr, Cleanup, ExtensionData,

@@ -321,47 +321,51 @@ TEST(JackPlayback, AnInterruptStopsCleanlyAndKeepsWhatWasPlayed) {
 // never calls the callback again, and says nothing. Play still ends within two seconds
 // (this device reports a latency of hours), with an error that names the device and the
 // status of a failure (1), and the recording is a finished file holding what the device
-// played until then.
+// played until then. (A hang is killed after 20 s.)
+void PlayUntilTheServerEnds(int signal) {
+    JackServer server(kRate, 256);
+    JackRecorder device(server, "recorder", 10 * kRate);
+    const std::filesystem::path recording =
+        std::filesystem::temp_directory_path() / (std::string(server.Name()) + ".wav");
+    std::thread ender([&server, signal] {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        server.End(signal);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const ProgramRun run =
+        RunMachineHost(server,
+                       "play " + testing::SongPath("two_steps.song").string() +
+                           " --device recorder --loop --record " + recording.string(),
+                       20, "KILL");
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ender.join();
+    EXPECT_EQ(run.status, 1) << run.err;
+    // 1 s of playing, at most 2 s of the device's silence, and the program's start.
+    EXPECT_LT(seconds, 4.5);
+    EXPECT_NE(run.err.find("machine-host: error: lost the audio output 'recorder'"),
+              std::string::npos)
+        << run.err;
+
+    const std::vector<float> recorded = InterleavedOf(recording);
+    std::filesystem::remove(recording);
+    ASSERT_GT(recorded.size(), static_cast<size_t>(kRate / 2)) << "no finished recording";
+    const std::vector<float> played = device.Interleaved();
+    const std::optional<long long> offset = Alignment(played, recorded);
+    ASSERT_TRUE(offset) << "the recording is not what the device played";
+    EXPECT_LT(*offset, 4096);
+    // Up to the last frame heard: at most the device's last period or two, which the
+    // server died before passing on, are not in what the test's client played.
+    const long long playedEnd = static_cast<long long>(played.size() / 2) + *offset;
+    const auto recordedEnd = static_cast<long long>(recorded.size() / 2);
+    EXPECT_GE(playedEnd, recordedEnd) << "the recording goes on after what was played";
+    EXPECT_LE(playedEnd - recordedEnd, 2 * 256) << "the recording ends before what was played";
+}
+
 TEST(JackPlayback, ALostServerEndsPlaybackAndKeepsWhatWasHeard) {
     for (const int signal : {SIGKILL, SIGTERM}) {
         SCOPED_TRACE(signal == SIGKILL ? "killed" : "stopped");
-        JackServer server(kRate, 256);
-        JackRecorder device(server, "recorder", 10 * kRate);
-        const std::filesystem::path recording =
-            std::filesystem::temp_directory_path() / (std::string(server.Name()) + ".wav");
-        std::thread ender([&server, signal] {
-            std::this_thread::sleep_for(std::chrono::seconds(1));
-            server.End(signal);
-        });
-        const auto start = std::chrono::steady_clock::now();
-        const ProgramRun run =
-            RunMachineHost(server,
-                           "play " + testing::SongPath("two_steps.song").string() +
-                               " --device recorder --loop --record " + recording.string(),
-                           20);
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        ender.join();
-        EXPECT_EQ(run.status, 1) << run.err;
-        // 1 s of playing, at most 2 s of the device's silence, and the program's start.
-        EXPECT_LT(seconds, 4.5);
-        EXPECT_NE(run.err.find("machine-host: error: lost the audio output 'recorder'"),
-                  std::string::npos)
-            << run.err;
-
-        const std::vector<float> recorded = InterleavedOf(recording);
-        std::filesystem::remove(recording);
-        ASSERT_GT(recorded.size(), static_cast<size_t>(kRate / 2)) << "no finished recording";
-        const std::vector<float> played = device.Interleaved();
-        const std::optional<long long> offset = Alignment(played, recorded);
-        ASSERT_TRUE(offset) << "the recording is not what the device played";
-        EXPECT_LT(*offset, 4096);
-        // Up to the last frame heard: at most the device's last period or two, which the
-        // server died before passing on, are not in what the test's client played.
-        const long long playedEnd = static_cast<long long>(played.size() / 2) + *offset;
-        const auto recordedEnd = static_cast<long long>(recorded.size() / 2);
-        EXPECT_GE(playedEnd, recordedEnd) << "the recording goes on after what was played";
-        EXPECT_LE(playedEnd - recordedEnd, 2 * 256) << "the recording ends before what was played";
+        PlayUntilTheServerEnds(signal);
     }
 }
 

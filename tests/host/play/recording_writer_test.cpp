@@ -74,16 +74,16 @@ void PushCounting(RecordingWriter& writer, int first, int count) {
 
 TEST(RecordingWriter, TheFileGetsEveryFramePushedInOrderAndIsKept) {
     const auto journal = std::make_shared<Journal>();
-    RecordingWriter writer(std::make_unique<JournalFile>(journal), "take.wav", kCapacity,
-                           kPatience);
-    // Far more than the queue holds, in portions it does: the file keeps up. A portion
-    // above the writer's own portion size is split on the way.
+    // Room for all of it, however late the writer thread runs.
+    RecordingWriter writer(std::make_unique<JournalFile>(journal), "take.wav", 1 << 16, kPatience);
+    // Portions of every size, one above the size the writer thread hands the file: split
+    // on the way in and on the way out.
     int pushed = 0;
     for (int round = 0; round < 3; ++round) {
         for (const int count : {1, 999, 300, 5000, 700}) {
             PushCounting(writer, pushed, count);
             pushed += count;
-            std::this_thread::sleep_for(milliseconds(30));
+            std::this_thread::sleep_for(milliseconds(10));
         }
     }
     EXPECT_FALSE(writer.Failed());

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "host/cli/interruption.h"
@@ -119,6 +120,8 @@ void Play(const PlayArguments& arguments, const HostOptions& options) {
                             *arguments.record);
     }
     fmt::print("{}\n", line);
+    // Playback went on without the recording: the run still failed.
+    if (summary.recordingFailure) throw std::runtime_error(*summary.recordingFailure);
     // Stopped by Ctrl-C or another signal: what was heard is kept, and the exit status
     // says how it ended.
     StopIfInterrupted();

@@ -6,6 +6,8 @@
 #include <bit>
 #include <cctype>
 #include <cmath>
+#include <future>
+#include <thread>
 
 #include "silenced_standard_error.h"
 
@@ -26,12 +28,20 @@ void Check(PaError error, const char* what) {
     }
 }
 
-// ring and state, as a pair.
+// ring and state, with the flags that let the player detach the callback from them.
 template <typename Data>
 int StreamCallback(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
                    PaStreamCallbackFlags, void* data) {
     Data& link = *static_cast<Data*>(data);
-    FillFromRing(link.ring, link.state, static_cast<float*>(output), frames);
+    // Sequentially consistent, against Abandon's detached then inside: either this call
+    // sees detached, or Abandon sees it inside and waits for it to end.
+    link.inside.store(true);
+    if (link.detached.load()) {
+        std::fill_n(static_cast<float*>(output), frames * FrameRing::kChannels, 0.0f);
+    } else {
+        FillFromRing(link.ring, link.state, static_cast<float*>(output), frames);
+    }
+    link.inside.store(false);
     return paContinue;
 }
 
@@ -64,7 +74,9 @@ PortAudioSession::PortAudioSession() {
     Check(error, "cannot start the audio system");
 }
 
-PortAudioSession::~PortAudioSession() { Pa_Terminate(); }
+PortAudioSession::~PortAudioSession() {
+    if (!abandoned_) Pa_Terminate();
+}
 
 std::vector<OutputDevice> ListOutputDevices(const PortAudioSession&) {
     std::vector<OutputDevice> devices;
@@ -123,20 +135,21 @@ bool AudioOutput::SupportsRate(const OutputDevice& device, double rate) {
     return Pa_IsFormatSupported(nullptr, &parameters, rate) == paFormatIsSupported;
 }
 
-AudioOutput::AudioOutput(const PortAudioSession&, const OutputDevice& device, double rate,
+AudioOutput::AudioOutput(PortAudioSession& session, const OutputDevice& device, double rate,
                          FrameRing& ring, OutputState& state)
-    : rate_(rate), callbackData_{ring, state} {
+    : session_(session), rate_(rate), callbackData_(std::make_unique<CallbackData>(ring, state)) {
     const PaStreamParameters parameters = StereoFloat(device);
     PaStream* stream = nullptr;
     // Whatever buffer size suits the device: the ring decouples the callback from
     // the song's own block size.
     Check(Pa_OpenStream(&stream, nullptr, &parameters, rate, paFramesPerBufferUnspecified,
-                        paClipOff | paDitherOff, StreamCallback<CallbackData>, &callbackData_),
+                        paClipOff | paDitherOff, StreamCallback<CallbackData>, callbackData_.get()),
           ("cannot open audio output '" + device.name + "'").c_str());
     stream_ = stream;
 }
 
 AudioOutput::~AudioOutput() {
+    if (abandoned_) return;
     if (started_) Pa_AbortStream(stream_);
     Pa_CloseStream(stream_);
 }
@@ -146,10 +159,36 @@ void AudioOutput::Start() {
     started_ = true;
 }
 
-void AudioOutput::Stop() {
-    if (!started_) return;
-    Pa_StopStream(stream_);
+bool AudioOutput::Stop(std::chrono::nanoseconds patience) {
+    if (!started_ || abandoned_) return !abandoned_;
+    // On a thread of its own, so that a stop that never returns holds up nobody; that
+    // thread is then left waiting inside PortAudio until the program ends.
+    std::promise<void> stopped;
+    std::future<void> done = stopped.get_future();
+    std::thread stopper([stream = stream_, stopped = std::move(stopped)]() mutable {
+        Pa_StopStream(stream);
+        stopped.set_value();
+    });
+    if (done.wait_for(patience) != std::future_status::ready) {
+        stopper.detach();
+        Abandon();
+        return false;
+    }
+    stopper.join();
     started_ = false;
+    return true;
+}
+
+void AudioOutput::Abandon() {
+    if (abandoned_) return;
+    abandoned_ = true;
+    session_.StreamAbandoned();
+    CallbackData& link = *callbackData_;
+    link.detached.store(true);
+    // A call under way ends soon: the callback never waits.
+    while (link.inside.load()) std::this_thread::yield();
+    // The stream keeps its pointer to the data, and may still use it.
+    static_cast<void>(callbackData_.release());
 }
 
 double AudioOutput::DeviceLatency() const {

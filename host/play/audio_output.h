@@ -4,7 +4,10 @@
 // leaves in atomics for the other threads to read.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -28,7 +31,15 @@ public:
     PortAudioSession();
     PortAudioSession(const PortAudioSession&) = delete;
     PortAudioSession& operator=(const PortAudioSession&) = delete;
+    // Ends PortAudio, unless a stream was abandoned: ending it would close that stream,
+    // and closing waits for a device that is gone.
     ~PortAudioSession();
+
+    // A stream of this session was left to itself (see AudioOutput::Abandon).
+    void StreamAbandoned() { abandoned_ = true; }
+
+private:
+    bool abandoned_ = false;
 };
 
 struct OutputDevice {
@@ -52,15 +63,22 @@ class AudioOutput {
 public:
     // Opens a stereo float stream on device at rate frames per second. Throws
     // AudioOutputError.
-    AudioOutput(const PortAudioSession&, const OutputDevice& device, double rate, FrameRing& ring,
+    AudioOutput(PortAudioSession& session, const OutputDevice& device, double rate, FrameRing& ring,
                 OutputState& state);
     AudioOutput(const AudioOutput&) = delete;
     AudioOutput& operator=(const AudioOutput&) = delete;
     ~AudioOutput();
 
     void Start();
-    // Plays out what the device still holds and stops.
-    void Stop();
+    // Plays out what the device still holds and stops. PortAudio's stop waits for the
+    // callback, which a device that is gone (a JACK server killed or stopped) never
+    // calls again: after patience this gives up, abandons the stream and returns false.
+    bool Stop(std::chrono::nanoseconds patience);
+    // Leaves the stream of a device that stopped calling back to itself: PortAudio's
+    // stop, abort and close would all wait for it, so none of them is called (not even
+    // when the session ends), and the callback, should it ever come back, plays silence
+    // without touching the ring or the state, which may be gone by then.
+    void Abandon();
 
     double Rate() const { return rate_; }
     // Seconds from a frame leaving the ring to its sound, as the device reports it.
@@ -70,16 +88,22 @@ public:
     static bool SupportsRate(const OutputDevice& device, double rate);
 
 private:
-    // What the callback works on, handed to it by PortAudio.
+    // What the callback works on, handed to it by PortAudio. inside is set while the
+    // callback works; once detached is set, it works no more.
     struct CallbackData {
         FrameRing& ring;
         OutputState& state;
+        std::atomic<bool> inside{false};
+        std::atomic<bool> detached{false};
     };
 
+    PortAudioSession& session_;
     void* stream_ = nullptr;  // PaStream
     double rate_;
-    CallbackData callbackData_;
+    // Owned by the stream: left behind with it when abandoned.
+    std::unique_ptr<CallbackData> callbackData_;
     bool started_ = false;
+    bool abandoned_ = false;
 };
 
 }  // namespace host::play

@@ -13,6 +13,7 @@ constexpr size_t kChannels = FrameRing::kChannels;
 float OutputState::TakePeak() { return std::bit_cast<float>(peakBits.exchange(0)); }
 
 size_t FillFromRing(FrameRing& ring, OutputState& state, float* output, size_t frames) {
+    state.callbacks.fetch_add(1, std::memory_order_relaxed);
     const size_t wanted = frames;
     size_t got = 0;
     if (state.paused.load(std::memory_order_acquire)) {

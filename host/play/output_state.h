@@ -24,6 +24,9 @@ struct OutputState {
     // for, and the frames missing in them.
     std::atomic<uint64_t> underruns{0};
     std::atomic<uint64_t> missingFrames{0};
+    // Every call of the callback, whatever it played: a device that stops calling shows
+    // here (see CallbackWatch).
+    std::atomic<uint64_t> callbacks{0};
     // Largest magnitude played since the display last took it, as float bits.
     std::atomic<uint32_t> peakBits{0};
 

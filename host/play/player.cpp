@@ -10,12 +10,14 @@
 #include <thread>
 
 #include "audio_output.h"
+#include "callback_watch.h"
 #include "frame_ring.h"
 #include "host/loader/console_host_services.h"
-#include "host/output/render_to_file.h"
+#include "host/output/output_target.h"
 #include "live/resampler.h"
 #include "live_notes.h"
 #include "midi_input.h"
+#include "recording_writer.h"
 #include "render_thread.h"
 #include "status_line.h"
 #include "terminal.h"
@@ -28,22 +30,23 @@ constexpr double kLiveAheadSeconds = 0.02;
 // Without an end of its own, live input plays until stopped.
 constexpr int64_t kEndless = int64_t{1} << 62;
 constexpr auto kDisplayInterval = std::chrono::milliseconds(50);
+// What was heard may wait this long for the recording's file (a slow disk, a slow reader
+// of a FIFO) before the recording fails; a file that takes nothing for as long is given up.
+constexpr double kRecordingLeewaySeconds = 2.0;
 
 // The file --record writes, through the same output rules as render: a file under a
 // temporary name until playback ends well, so an interrupted or failed playback leaves
 // an existing file as it was; a device or FIFO in place.
-class Recording {
+class Recording : public RecordingWriter::File {
 public:
     // gain multiplies the samples on their way into the file, rounded as render rounds.
     Recording(const std::filesystem::path& target, AudioFormat format, double gain)
         : target_(target.string()),
           writer_(target_.Open(), target_.Name(), format, AudioFileWriter::kUnknownLength, gain) {}
-    Recording(const Recording&) = delete;
-    Recording& operator=(const Recording&) = delete;
-    void Write(const float* left, const float* right, int32_t count) {
+    void Write(const float* left, const float* right, int32_t count) override {
         writer_.Write(left, right, count);
     }
-    AudioStatistics Keep() {
+    AudioStatistics Keep() override {
         writer_.Close();
         target_.Commit();
         return writer_.Statistics();
@@ -107,9 +110,13 @@ PlayerSummary Play(Song song, const PlayerOptions& options, std::ostream& messag
         messages << "MIDI from " << midi->Description() << " plays '" << *options.midiTo << "'\n";
     }
     const double gain = options.gain;
-    std::unique_ptr<Recording> recording;
+    std::unique_ptr<RecordingWriter> recording;
     if (options.record) {
-        recording = std::make_unique<Recording>(*options.record, options.recordFormat, gain);
+        recording = std::make_unique<RecordingWriter>(
+            std::make_unique<Recording>(*options.record, options.recordFormat, gain),
+            options.record->string(), static_cast<size_t>(kRecordingLeewaySeconds * songRate),
+            std::chrono::duration_cast<std::chrono::nanoseconds>(
+                std::chrono::duration<double>(kRecordingLeewaySeconds)));
     }
 
     RenderThread::Options renderOptions;
@@ -122,7 +129,7 @@ PlayerSummary Play(Song song, const PlayerOptions& options, std::ostream& messag
     Recorder recorder;
     if (recording) {
         recorder = [&recording](const float* l, const float* r, int32_t n) {
-            recording->Write(l, r, n);
+            recording->Push(l, r, n);
         };
     }
 
@@ -130,6 +137,9 @@ PlayerSummary Play(Song song, const PlayerOptions& options, std::ostream& messag
     RenderThread renderer(playback, ring, state, renderOptions, resampler.get(), before, recorder);
     renderer.Start();
     output.Start();
+    // Every wait below for the callback also gives up once the device has gone quiet.
+    CallbackWatch watch(state, CallbackWatch::PatienceFor(output.DeviceLatency()));
+    bool lost = false;
 
     std::unique_ptr<Terminal> terminal;
     if (Terminal::Interactive()) terminal = std::make_unique<Terminal>();
@@ -139,6 +149,10 @@ PlayerSummary Play(Song song, const PlayerOptions& options, std::ostream& messag
     bool quit = false;
     while (!quit && !(options.stopRequested && options.stopRequested()) && !renderer.Failure()) {
         if (state.finished.load() && ring.ConsumedFrames() == ring.WrittenFrames()) break;
+        if (watch.Lost()) {
+            lost = true;
+            break;
+        }
         if (!terminal) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
@@ -162,7 +176,12 @@ PlayerSummary Play(Song song, const PlayerOptions& options, std::ostream& messag
         status.paused = state.paused.load();
         terminal->Show(StatusLine(status));
     }
-    output.Stop();
+    const double silentSeconds = watch.SilentSeconds();
+    if (lost) {
+        output.Abandon();
+    } else {
+        lost = !output.Stop(watch.Patience());
+    }
     renderer.Stop();
     if (terminal) terminal->Finish();
     if (const std::exception_ptr failure = renderer.Failure()) std::rethrow_exception(failure);
@@ -177,7 +196,27 @@ PlayerSummary Play(Song song, const PlayerOptions& options, std::ostream& messag
     summary.underruns = state.underruns.load();
     summary.missingFrames = state.missingFrames.load();
     summary.midiMessages = live ? live->Messages() : 0;
-    if (recording) summary.recorded = recording->Keep();
+    if (recording) {
+        try {
+            summary.recorded = recording->Keep();
+        } catch (const RecordingError& error) {
+            summary.recordingFailure = error.what();
+        }
+    }
+    if (lost) {
+        // What was heard until the device went quiet is kept.
+        std::string message = fmt::format(
+            "lost the audio output '{}': it asked for no sound for {:.1f} s", device.name,
+            std::max(silentSeconds, std::chrono::duration<double>(watch.Patience()).count()));
+        if (summary.recorded) {
+            message += fmt::format("; the {:.2f} s heard until then are recorded in '{}'",
+                                   static_cast<double>(summary.recorded->frames) / songRate,
+                                   options.record->string());
+        } else if (summary.recordingFailure) {
+            message += "; " + *summary.recordingFailure;
+        }
+        throw AudioOutputError(message);
+    }
     return summary;
 }
 

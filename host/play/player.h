@@ -52,11 +52,15 @@ struct PlayerSummary {
     uint64_t missingFrames = 0;  // frames of silence they played instead
     uint64_t midiMessages = 0;
     std::optional<AudioStatistics> recorded;
+    // Why the recording failed while playback went on (its file written too slowly, a
+    // write error); an existing recording target is left untouched then.
+    std::optional<std::string> recordingFailure;
 };
 
 // Plays song until its end, q, or options.stopRequested. Talks to the user on a
 // terminal, reports where MIDI comes from on messages. Throws on a device, MIDI or
-// recording failure; an existing recording target is left untouched then.
+// render failure, an existing recording target left untouched; and when the device
+// stops asking for sound (its JACK server gone), then with what was heard recorded.
 PlayerSummary Play(Song song, const PlayerOptions& options, std::ostream& messages);
 
 }  // namespace host::play

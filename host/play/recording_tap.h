@@ -13,9 +13,9 @@
 
 namespace host::play {
 
-// Receives what was heard, e.g. to record it. Called on the render thread, and a last
-// time from RenderThread::Stop; may throw to end playback (e.g. a recording that cannot
-// be written).
+// Receives what was heard, e.g. to record it (the player's RecordingWriter, which only
+// queues it). Called on the render thread, and a last time from RenderThread::Stop; may
+// throw to end playback.
 using Recorder = std::function<void(const float* left, const float* right, int32_t count)>;
 
 class RecordingTap {

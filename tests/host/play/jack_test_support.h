@@ -30,16 +30,55 @@ namespace host::play::testing {
 // with room for few ports, so that its shared memory stays small.
 class JackServer {
 public:
-    JackServer(int rate, int period) {
+    JackServer(int rate, int period) : rate_(rate), period_(period) {
         static std::atomic<int> counter{0};
         name_ = "machine-host-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
         setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
         setenv("JACK_NO_START_SERVER", "1", 1);
         // The probes below fail until the server is up, each with a few lines.
         jack_set_error_function([](const char*) {});
+        Launch();
+    }
+    JackServer(const JackServer&) = delete;
+    JackServer& operator=(const JackServer&) = delete;
+    ~JackServer() {
+        Stop();
+        // A killed server's entry stays in JACK's registry until a server of the same
+        // name starts: one more start and a clean stop free it.
+        if (killed_) {
+            try {
+                Launch();
+                Stop();
+            } catch (const std::exception&) {
+                // Left for tests/support/reset_jack_registry.sh.
+            }
+        }
+    }
+
+    // Ends the server while its clients run on: SIGKILL as a crash, SIGTERM as a user
+    // stopping it.
+    void End(int signal) {
+        if (pid_ <= 0) return;
+        kill(pid_, signal);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        killed_ = signal == SIGKILL;
+    }
+
+    const char* Name() const { return name_.c_str(); }
+    // The environment assignment that sends a program to this server.
+    std::string Environment() const { return "JACK_DEFAULT_SERVER=" + name_; }
+    static jack_options_t Options() {
+        return static_cast<jack_options_t>(JackNoStartServer | JackServerName);
+    }
+
+private:
+    // Starts jackd under the name and waits until a client can connect.
+    void Launch() {
         pid_ = fork();
         if (pid_ == 0) {
-            const std::string r = std::to_string(rate), p = std::to_string(period);
+            const std::string r = std::to_string(rate_), p = std::to_string(period_);
             const int null = open("/dev/null", O_WRONLY);
             dup2(null, STDOUT_FILENO);
             dup2(null, STDERR_FILENO);
@@ -70,18 +109,7 @@ public:
         Stop();
         throw std::runtime_error("jackd " + name_ + " did not start");
     }
-    JackServer(const JackServer&) = delete;
-    JackServer& operator=(const JackServer&) = delete;
-    ~JackServer() { Stop(); }
 
-    const char* Name() const { return name_.c_str(); }
-    // The environment assignment that sends a program to this server.
-    std::string Environment() const { return "JACK_DEFAULT_SERVER=" + name_; }
-    static jack_options_t Options() {
-        return static_cast<jack_options_t>(JackNoStartServer | JackServerName);
-    }
-
-private:
     void Stop() {
         if (pid_ <= 0) return;
         kill(pid_, SIGTERM);
@@ -90,8 +118,10 @@ private:
         pid_ = -1;
     }
 
+    int rate_, period_;
     std::string name_;
     pid_t pid_ = -1;
+    bool killed_ = false;
 };
 
 // A JACK client with two audio inputs that keeps everything it hears (PortAudio lists

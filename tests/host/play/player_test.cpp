@@ -6,11 +6,13 @@
 // and resumes, the arrows seek by a step, q quits and leaves the summary.
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <optional>
+#include <thread>
 // g++ 12 takes a std::function inside std::regex's compiler for uninitialised in the
 // sanitizer build (a false warning in the library's own code, gone in g++ 13).
 #pragma GCC diagnostic push
@@ -313,6 +315,86 @@ TEST(JackPlayback, AnInterruptStopsCleanlyAndKeepsWhatWasPlayed) {
         EXPECT_NE(entry.path().filename().string().rfind(temporary, 0), 0u)
             << "a temporary file stayed behind: " << entry.path();
     }
+}
+
+// The JACK server goes away 1 s into a looping song, killed or cleanly stopped: PortAudio
+// never calls the callback again, and says nothing. Play still ends within two seconds
+// (this device reports a latency of hours), with an error that names the device and the
+// status of a failure (1), and the recording is a finished file holding what the device
+// played until then. (A hang is killed after 20 s.)
+void PlayUntilTheServerEnds(int signal) {
+    JackServer server(kRate, 256);
+    JackRecorder device(server, "recorder", 10 * kRate);
+    const std::filesystem::path recording =
+        std::filesystem::temp_directory_path() / (std::string(server.Name()) + ".wav");
+    std::thread ender([&server, signal] {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        server.End(signal);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const ProgramRun run =
+        RunMachineHost(server,
+                       "play " + testing::SongPath("two_steps.song").string() +
+                           " --device recorder --loop --record " + recording.string(),
+                       20, "KILL");
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ender.join();
+    EXPECT_EQ(run.status, 1) << run.err;
+    // 1 s of playing, at most 2 s of the device's silence, and the program's start.
+    EXPECT_LT(seconds, 4.5);
+    EXPECT_NE(run.err.find("machine-host: error: lost the audio output 'recorder'"),
+              std::string::npos)
+        << run.err;
+
+    const std::vector<float> recorded = InterleavedOf(recording);
+    std::filesystem::remove(recording);
+    ASSERT_GT(recorded.size(), static_cast<size_t>(kRate / 2)) << "no finished recording";
+    const std::vector<float> played = device.Interleaved();
+    const std::optional<long long> offset = Alignment(played, recorded);
+    ASSERT_TRUE(offset) << "the recording is not what the device played";
+    EXPECT_LT(*offset, 4096);
+    // Up to the last frame heard: at most the device's last period or two, which the
+    // server died before passing on, are not in what the test's client played.
+    const long long playedEnd = static_cast<long long>(played.size() / 2) + *offset;
+    const auto recordedEnd = static_cast<long long>(recorded.size() / 2);
+    EXPECT_GE(playedEnd, recordedEnd) << "the recording goes on after what was played";
+    EXPECT_LE(playedEnd - recordedEnd, 2 * 256) << "the recording ends before what was played";
+}
+
+TEST(JackPlayback, ALostServerEndsPlaybackAndKeepsWhatWasHeard) {
+    for (const int signal : {SIGKILL, SIGTERM}) {
+        SCOPED_TRACE(signal == SIGKILL ? "killed" : "stopped");
+        PlayUntilTheServerEnds(signal);
+    }
+}
+
+// A recording into a FIFO whose reader takes nothing: the file falls ever further
+// behind, the recording fails with a message saying so, and what is heard plays on
+// without a gap to its end.
+TEST(JackPlayback, ARecordingThatFallsBehindFailsAndPlaybackGoesOn) {
+    const JackServer server(kRate, 256);
+    const std::filesystem::path fifo =
+        std::filesystem::temp_directory_path() / (std::string(server.Name()) + ".flac");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Open before play opens it, so that play's open does not wait, with the smallest
+    // pipe buffer, so that the first page written already fills it.
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    fcntl(reader, F_SETPIPE_SZ, 4096);
+    const ProgramRun run = RunMachineHost(server,
+                                          "play " + testing::SongPath("two_steps.song").string() +
+                                              " --seconds 4 --record " + fifo.string(),
+                                          20);
+    close(reader);
+    std::filesystem::remove(fifo);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(NumberBefore(run.out, "underruns"), 0) << run.out;
+    EXPECT_NE(run.out.find("played 0:04.0"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("machine-host: error: recording to '" + fifo.string() +
+                           "' failed: it was written slower than it played"),
+              std::string::npos)
+        << run.err;
 }
 
 // A tmux server of its own, with one window of 160 by 6 running command.

@@ -103,24 +103,23 @@ const char* VoicePathName(VoicePath path) {
     return "?";
 }
 
-void RenderVoices(VoicePath path, SynthVoice* const* voices, int32_t voiceCount,
-                  KeptLanes& keptLanes, float* left, float* right, int32_t sampleCount) {
+void RenderVoices(VoicePath path, SynthVoice* const* voices, int32_t voiceCount, float* left,
+                  float* right, int32_t sampleCount) {
     if (path == VoicePath::kPlain || sampleCount < kLaneBreakEven) {
-        for (int32_t i = 0; i < voiceCount; ++i) keptLanes.HandBack(voices[i]);
         RenderVoiceByVoice(voices, voiceCount, left, right, sampleCount);
         return;
     }
     switch (path) {
         case VoicePath::kPlain: return;
         case VoicePath::kSse2:
-            RenderVoicesSse2(voices, voiceCount, keptLanes, left, right, sampleCount);
+            RenderVoicesSse2(voices, voiceCount, left, right, sampleCount);
             return;
 #if defined(VELVANE_WIDE_LANES)
         case VoicePath::kAvx2:
-            RenderVoicesAvx2(voices, voiceCount, keptLanes, left, right, sampleCount);
+            RenderVoicesAvx2(voices, voiceCount, left, right, sampleCount);
             return;
         case VoicePath::kAvx512:
-            RenderVoicesAvx512(voices, voiceCount, keptLanes, left, right, sampleCount);
+            RenderVoicesAvx512(voices, voiceCount, left, right, sampleCount);
             return;
 #else
         case VoicePath::kAvx2:

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <span>
 
-#include "lanes/kept_lanes.h"
 #include "synth_voice.h"
 
 namespace velvane {
@@ -34,9 +33,7 @@ const char* VoicePathName(VoicePath path);
 // the block began and have had their per-block update, through the given path (one the
 // processor runs). The outputs reach the buffers in the same order as rendering each
 // voice's whole block after the previous voice's.
-// keptLanes holds the lane paths' state from call to call for the machine's voices; the
-// plain path hands back what it holds of the voices it renders.
-void RenderVoices(VoicePath path, SynthVoice* const* voices, int32_t voiceCount,
-                  KeptLanes& keptLanes, float* left, float* right, int32_t sampleCount);
+void RenderVoices(VoicePath path, SynthVoice* const* voices, int32_t voiceCount, float* left,
+                  float* right, int32_t sampleCount);
 
 }  // namespace velvane

@@ -8,7 +8,6 @@
 
 #include <cstdint>
 
-#include "synth/lanes/kept_lanes.h"
 #include "synth/synth_voice.h"
 
 namespace velvane {
@@ -17,13 +16,12 @@ namespace velvane {
 // the block began and have had their per-block update. The outputs reach the buffers in
 // the same order as rendering each voice's whole block after the previous voice's:
 // voice by voice for every sample, left before right (left and right may be one buffer).
-// The voices are those of keptLanes; groups of neighbours among them leave their state there
-// for the next call.
-void RenderVoicesSse2(SynthVoice* const* voices, int32_t voiceCount, KeptLanes& keptLanes,
-                      float* left, float* right, int32_t sampleCount);
-void RenderVoicesAvx2(SynthVoice* const* voices, int32_t voiceCount, KeptLanes& keptLanes,
-                      float* left, float* right, int32_t sampleCount);
-void RenderVoicesAvx512(SynthVoice* const* voices, int32_t voiceCount, KeptLanes& keptLanes,
-                        float* left, float* right, int32_t sampleCount);
+// Groups of neighbouring voices read and leave their lanes in place.
+void RenderVoicesSse2(SynthVoice* const* voices, int32_t voiceCount, float* left, float* right,
+                      int32_t sampleCount);
+void RenderVoicesAvx2(SynthVoice* const* voices, int32_t voiceCount, float* left, float* right,
+                      int32_t sampleCount);
+void RenderVoicesAvx512(SynthVoice* const* voices, int32_t voiceCount, float* left, float* right,
+                        int32_t sampleCount);
 
 }  // namespace velvane

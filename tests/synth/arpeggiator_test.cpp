@@ -132,7 +132,7 @@ TEST_F(ArpeggiatorTest, StepFallsOnItsSampleAndRetriggersThere) {
     RenderSamples(period);
     EXPECT_EQ(voice.arpeggio.counter, period);
     EXPECT_EQ(voice.ampEnvelope.stage, kDecay);
-    const float level = voice.ampEnvelope.level;
+    const float level = voice.Lane(kAmpLevelRow);
     const float target = voice.osc1Target;
 
     RenderSamples(1);
@@ -141,7 +141,7 @@ TEST_F(ArpeggiatorTest, StepFallsOnItsSampleAndRetriggersThere) {
     EXPECT_NE(voice.osc1Target, target);
     EXPECT_EQ(voice.ampEnvelope.stage, kFastRelease);
     EXPECT_EQ(voice.ampEnvelope.rate, level * 0.03125f);
-    EXPECT_EQ(voice.ampEnvelope.level,
+    EXPECT_EQ(voice.Lane(kAmpLevelRow),
               static_cast<float>(level - static_cast<double>(voice.ampEnvelope.rate)));
     EXPECT_EQ(voice.filterEnvelope.stage, kFastRelease);
     EXPECT_EQ(voice.osc1Speed, 5.0f);

@@ -41,19 +41,30 @@ void RenderVoiceByVoice(SynthMachine& machine, float* left, float* right, int32_
     }
 }
 
-// The whole voice, bit for bit, but for the settings pointer (each machine has its own)
-// and the padding bytes between fields, which hold whatever a copy left there. Returns
-// the offset of the first byte that differs, or -1.
+// The whole voice, bit for bit, but for the settings pointer and the lane's place (each
+// machine has its own) and the padding bytes between fields, which hold whatever a copy
+// left there; then the voice's values in its lane, but for the sample loop's copies of
+// the speeds and stages. Returns the offset of the first byte that differs, or -1 (an
+// offset past the voice for its lane's values).
 long FirstDifference(const SynthVoice& a, const SynthVoice& b) {
     SynthVoice x = a;
     SynthVoice y = b;
     y.settings = x.settings;
+    LaneRows rows;
+    x.TakeLane(rows, 0);
+    y.TakeLane(rows, 0);
     __builtin_clear_padding(&x);
     __builtin_clear_padding(&y);
     const auto* p = reinterpret_cast<const unsigned char*>(&x);
     const auto* q = reinterpret_cast<const unsigned char*>(&y);
     for (size_t i = 0; i < sizeof(SynthVoice); ++i)
         if (p[i] != q[i]) return static_cast<long>(i);
+    for (LaneRow row :
+         {kOsc1PhaseRow, kOsc2PhaseRow, kOsc1GainRow, kOsc2GainRow, kB0Row, kB1Row, kB2Row, kA1Row,
+          kA2Row, kX1Row, kX2Row, kY1Row, kY2Row, kFilterLevelRow, kAmpLevelRow}) {
+        if (std::bit_cast<uint32_t>(a.Lane(row)) != std::bit_cast<uint32_t>(b.Lane(row)))
+            return static_cast<long>(sizeof(SynthVoice)) + row;
+    }
     return -1;
 }
 
@@ -68,7 +79,8 @@ struct Song {
     Buffers buffers;
 };
 
-// Sets one field of the same voice in both machines to a value no pattern produces.
+// Sets one field of the same voice in both machines to a value no pattern produces; the
+// lanes then carry the envelopes' stages as the voices now have them.
 void Poke(std::mt19937& rng, SynthVoice& a, SynthVoice& b) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
@@ -76,8 +88,10 @@ void Poke(std::mt19937& rng, SynthVoice& a, SynthVoice& b) {
         return *(values.begin() + rng() % values.size());
     };
     const auto both = [&](auto set) {
-        set(a);
-        set(b);
+        for (SynthVoice* x : {&a, &b}) {
+            set(*x);
+            x->StoreEnvelopeStages();
+        }
     };
     switch (rng() % 10) {
         case 0: {
@@ -92,7 +106,7 @@ void Poke(std::mt19937& rng, SynthVoice& a, SynthVoice& b) {
         }
         case 2: {
             const float v = pick({-0.0f, 0.25f, 0.5f, 1.5f, 2047.9999f});
-            both([&](SynthVoice& x) { x.osc1Phase = v; });
+            both([&](SynthVoice& x) { x.Lane(kOsc1PhaseRow) = v; });
             break;
         }
         case 3: {
@@ -102,7 +116,7 @@ void Poke(std::mt19937& rng, SynthVoice& a, SynthVoice& b) {
         }
         case 4: {
             const float v = pick({nan, 2.0f, -1.0f, inf});
-            both([&](SynthVoice& x) { x.filterEnvelope.level = v; });
+            both([&](SynthVoice& x) { x.Lane(kFilterLevelRow) = v; });
             break;
         }
         case 5: {
@@ -132,14 +146,15 @@ void Poke(std::mt19937& rng, SynthVoice& a, SynthVoice& b) {
             const bool amp = rng() % 2 == 0 && a.ampEnvelope.stage != kIdle;
             both([&](SynthVoice& x) {
                 Envelope& e = amp ? x.ampEnvelope : x.filterEnvelope;
+                float& level = x.Lane(amp ? kAmpLevelRow : kFilterLevelRow);
                 if (which < 2) {
                     e.stage = kAttack;
-                    e.level = 1.0f - 0x1p-24f;
+                    level = 1.0f - 0x1p-24f;
                     e.rate = which == 0 ? 0x1p-24f + 0x1p-30f : 0x1p-25f;
                 } else {
                     e.stage = kDecay;
                     e.sustainLevel = 0.5f;
-                    e.level = 0.5f + 0x1p-24f;
+                    level = 0.5f + 0x1p-24f;
                     e.rate = 0x1p-24f - 0x1p-30f;
                 }
             });
@@ -147,7 +162,7 @@ void Poke(std::mt19937& rng, SynthVoice& a, SynthVoice& b) {
         }
         default: {
             const float v = pick({1e10f, -2.0f, nan});
-            both([&](SynthVoice& x) { x.filter.a1 = v; });
+            both([&](SynthVoice& x) { x.Lane(kA1Row) = v; });
             break;
         }
     }
@@ -213,7 +228,6 @@ void PlaySong(const Song& song, VoicePath path) {
             b->PatternRow(track, note, 0, command, commandValue);
         }
         if (rng() % 10 == 0) changeParameter(static_cast<int32_t>(rng() % kParameterCount));
-        a->HandBackVoices();  // the pokes write the voices' own fields
         if (song.pokedStates && rng() % 3 == 0) {
             const int32_t v = static_cast<int32_t>(rng() % kVoiceCount);
             Poke(rng, a->voices[v], b->voices[v]);
@@ -250,7 +264,6 @@ void PlaySong(const Song& song, VoicePath path) {
 
         ASSERT_EQ(0, std::memcmp(bufferA.data(), bufferB.data(), bufferA.size() * sizeof(float)))
             << "seed " << song.seed << ", block " << block;
-        a->HandBackVoices();
         for (int32_t v = 0; v < kVoiceCount; ++v)
             ASSERT_EQ(-1, FirstDifference(a->voices[v], b->voices[v]))
                 << "seed " << song.seed << ", block " << block << ", voice " << v

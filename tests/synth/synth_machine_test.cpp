@@ -306,9 +306,9 @@ TEST_F(SynthMachineTest, VoiceEndingInsideABlockFallsSilent) {
     const SynthVoice before = Voice(0);
     Render(256, 1, 0.5f);
     EXPECT_TRUE(std::all_of(left.begin(), left.end(), [](float s) { return s == 0.5f; }));
-    EXPECT_EQ(Voice(0).osc1Phase, before.osc1Phase);
+    EXPECT_EQ(Voice(0).Lane(kOsc1PhaseRow), before.Lane(kOsc1PhaseRow));
     EXPECT_EQ(Voice(0).filterCountdown, before.filterCountdown);
-    EXPECT_EQ(Voice(0).filter.y1, before.filter.y1);
+    EXPECT_EQ(Voice(0).Lane(kY1Row), before.Lane(kY1Row));
 }
 
 // Voices add to what the host put in the buffers, voice after voice.

@@ -249,7 +249,7 @@ TEST_F(CommandTest, NoteCutReleasesAgainWhileTheCommandStays) {
     Render(256, 1);
     ASSERT_EQ(Voice(0).ampEnvelope.stage, kRelease);
     const float firstRate = Voice(0).ampEnvelope.rate;
-    const float level = Voice(0).ampEnvelope.level;
+    const float level = Voice(0).Lane(kAmpLevelRow);
     Render(256, 1);
     EXPECT_EQ(Voice(0).ampEnvelope.stage, kRelease);
     EXPECT_EQ(Voice(0).ampEnvelope.rate,

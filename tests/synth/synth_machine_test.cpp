@@ -79,6 +79,26 @@ TEST_F(SynthMachineTest, NewMachineHoldsTheDefaultsAndTheirSettings) {
     for (const SynthVoice& voice : machine->voices) EXPECT_EQ(voice.ampEnvelope.stage, kIdle);
 }
 
+// Voice i's lane is column i of the machine's rows, and a new machine's lanes hold 0
+// everywhere but in the stage numbers, which hold (what an idle envelope's are).
+TEST_F(SynthMachineTest, NewMachineGivesEachVoiceItsOwnSilentLane) {
+    const LaneStage holding;
+    for (int32_t i = 0; i < kVoiceCount; ++i) {
+        SynthVoice& voice = machine->voices[i];
+        for (int32_t r = 0; r < kLaneRowCount; ++r) {
+            const auto row = static_cast<LaneRow>(r);
+            EXPECT_EQ(&voice.Lane(row), &machine->lanes.at[r][i]) << i << " " << r;
+            float expected = 0.0f;
+            for (const LaneRow fall : {kFilterFallRow, kAmpFallRow}) {
+                if (row == fall + 1) expected = holding.sign;
+                if (row == fall + 2) expected = holding.bound;
+            }
+            EXPECT_EQ(std::bit_cast<uint32_t>(voice.Lane(row)), std::bit_cast<uint32_t>(expected))
+                << i << " " << r;
+        }
+    }
+}
+
 // Each parameter reaches its own field, and only that one.
 TEST_F(SynthMachineTest, ParameterChangedRebuildsEachField) {
     for (int32_t index = 2; index < kParameterCount; ++index) {

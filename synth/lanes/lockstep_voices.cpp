@@ -676,16 +676,16 @@ void LockstepVoices<L>::Keep(const LaneColumns& rows, bool inPlace) const {
         return;
     }
     // A parked lane's voice has its lane as it was, or as its last sample left it: only
-    // the other lanes' values go back, one by one.
-    LaneRows copy;  // written before it is read
-    const LaneColumns out(copy, 0);
-    store(out, kAllParts);
+    // the other lanes' values go back, lane by lane.
     for (int j = 0; j < kLanes; ++j) {
-        if (!voices_[j]) continue;
-        for (int32_t row = 0; row < kLaneRowCount; ++row) {
-            if (row == kOsc2SpeedRow) continue;  // has no register
-            voices_[j]->Lane(static_cast<LaneRow>(row)) = out.Row(static_cast<LaneRow>(row))[j];
-        }
+        SynthVoice* const voice = voices_[j];
+        if (!voice) continue;
+        EachRegister(
+            *this, kAllParts,
+            [voice, j](LaneRow row, const L& x) {
+                voice->Lane(row) = static_cast<float>(L::Get(x, j));
+            },
+            [voice, j](LaneRow row, const Levels& x) { voice->Lane(row) = Levels::Get(x, j); });
     }
 }
 

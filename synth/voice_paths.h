@@ -1,7 +1,8 @@
 // The ways the machine can render its sounding voices. All of them compute the same
 // bits; they differ only in speed. The plain path runs each voice's whole block after
-// the previous voice's; the lane paths run voices side by side in SIMD lanes, built for
-// one instruction set each, and are offered only where the processor has it.
+// the previous voice's, alone in one lane; the lane paths run voices side by side in SIMD
+// lanes, built for one instruction set each, and are offered only where the processor
+// has it.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +13,7 @@
 namespace velvane {
 
 enum class VoicePath : int32_t {
-    kPlain,   // voice by voice, through SynthVoice::RenderSamples
+    kPlain,   // voice by voice, each in one lane (the lockstep loop's one-lane instance)
     kSse2,    // lockstep lanes, two doubles to a register
     kAvx2,    // four doubles to a register (64-bit x86 builds only)
     kAvx512,  // eight doubles to a register, AVX-512 Foundation (64-bit x86 builds only)

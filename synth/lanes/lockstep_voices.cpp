@@ -1007,24 +1007,19 @@ void RenderLanes(SynthVoice* const* voices, int32_t run, float* left, float* rig
 #endif
 }
 
-}  // namespace
-
-#if defined(VELVANE_LANES_AVX512)
-void RenderVoicesAvx512(
-#elif defined(VELVANE_LANES_AVX2)
-void RenderVoicesAvx2(
-#else
-void RenderVoicesSse2(
-#endif
-    SynthVoice* const* voices, int32_t voiceCount, float* left, float* right, int32_t sampleCount) {
+// Renders the voices in index order: runs of neighbours that can share lanes through
+// renderRun(voices, run, left, right, sampleCount), a voice that cannot take a lane alone in
+// its place in that order.
+template <class RenderRun>
+void RenderInOrder(SynthVoice* const* voices, int32_t voiceCount, float* left, float* right,
+                   int32_t sampleCount, RenderRun renderRun) {
     if (sampleCount <= 0) return;
     if (OverlapPartly(left, right, sampleCount)) {
         for (int32_t i = 0; i < voiceCount; ++i) RenderAlone(*voices[i], left, right, sampleCount);
         return;
     }
-    // Voices group as wide as the lanes go, then narrower, in index order, among neighbours that
-    // share their settings (as all of a machine's voices do); a voice that cannot take a lane
-    // renders alone, in its place in that order.
+    // Voices group among neighbours that share their settings (as all of a machine's voices
+    // do).
     int32_t i = 0;
     while (i < voiceCount) {
         int32_t run = 0;  // voices from i on that can share lanes
@@ -1037,9 +1032,30 @@ void RenderVoicesSse2(
             RenderAlone(*voices[i++], left, right, sampleCount);
             continue;
         }
-        RenderLanes(voices + i, run, left, right, sampleCount);
+        renderRun(voices + i, run, left, right, sampleCount);
         i += run;
     }
 }
+
+}  // namespace
+
+#if defined(VELVANE_LANES_AVX512)
+void RenderVoicesAvx512(
+#elif defined(VELVANE_LANES_AVX2)
+void RenderVoicesAvx2(
+#else
+void RenderVoicesSse2(
+#endif
+    SynthVoice* const* voices, int32_t voiceCount, float* left, float* right, int32_t sampleCount) {
+    // Groups as wide as the lanes go, then narrower.
+    RenderInOrder(voices, voiceCount, left, right, sampleCount, RenderLanes);
+}
+
+#if !defined(VELVANE_LANES_AVX512) && !defined(VELVANE_LANES_AVX2)
+void RenderVoicesOneLane(SynthVoice* const* voices, int32_t voiceCount, float* left, float* right,
+                         int32_t sampleCount) {
+    RenderInOrder(voices, voiceCount, left, right, sampleCount, RenderGroups<OneLane>);
+}
+#endif
 
 }  // namespace velvane

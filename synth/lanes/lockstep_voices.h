@@ -16,7 +16,11 @@ namespace velvane {
 // the block began and have had their per-block update. The outputs reach the buffers in
 // the same order as rendering each voice's whole block after the previous voice's:
 // voice by voice for every sample, left before right (left and right may be one buffer).
-// Groups of neighbouring voices read and leave their lanes in place.
+// Groups of neighbouring voices read and leave their lanes in place. The one-lane entry
+// runs every voice alone in one lane; it is built with the SSE2 entry, for the default
+// instruction set.
+void RenderVoicesOneLane(SynthVoice* const* voices, int32_t voiceCount, float* left, float* right,
+                         int32_t sampleCount);
 void RenderVoicesSse2(SynthVoice* const* voices, int32_t voiceCount, float* left, float* right,
                       int32_t sampleCount);
 void RenderVoicesAvx2(SynthVoice* const* voices, int32_t voiceCount, float* left, float* right,

@@ -1,10 +1,9 @@
-// Render's lockstep voices against the plain loop they replace: every voice's whole
-// block through RenderSamples, voice after voice. Random songs, including settings and
-// command values outside their ranges, odd block sizes, track counts below the sounding
-// voices, shared and overlapping buffers, and voice states no pattern reaches (among
-// them vibratos faint enough that the order of a phase advance's additions shows);
-// outputs and every voice's whole record must agree to the bit, also when a block comes
-// in several calls.
+// Render's lockstep voices on every path, the one-lane instance of the plain path
+// included, against every voice's whole block through RenderSamples, voice after voice. Random
+// songs, including settings and command values outside their ranges, odd block sizes, track counts
+// below the sounding voices, shared and overlapping buffers, and voice states no pattern reaches
+// (among them vibratos faint enough that the order of a phase advance's additions shows); outputs
+// and every voice's whole record must agree to the bit, also when a block comes in several calls.
 
 #include <gtest/gtest.h>
 
@@ -273,7 +272,7 @@ void PlaySong(const Song& song, VoicePath path) {
     b->Destroy(1);
 }
 
-// Every lane path the build has; one the processor lacks is skipped, not passed.
+// Every path the build has; one the processor lacks is skipped, not passed.
 class LockstepRenderTest : public testing::TestWithParam<VoicePath> {};
 
 TEST_P(LockstepRenderTest, MatchesTheVoiceByVoiceLoop) {
@@ -299,9 +298,8 @@ TEST_P(LockstepRenderTest, MatchesTheVoiceByVoiceLoop) {
 std::string PathName(const testing::TestParamInfo<VoicePath>& path) {
     return VoicePathName(path.param);
 }
-INSTANTIATE_TEST_SUITE_P(LanePaths, LockstepRenderTest,
-                         testing::ValuesIn(BuiltVoicePaths().subspan(1).begin(),
-                                           BuiltVoicePaths().subspan(1).end()),
+INSTANTIATE_TEST_SUITE_P(VoicePaths, LockstepRenderTest,
+                         testing::ValuesIn(BuiltVoicePaths().begin(), BuiltVoicePaths().end()),
                          PathName);
 
 }  // namespace

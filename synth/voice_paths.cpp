@@ -105,7 +105,8 @@ const char* VoicePathName(VoicePath path) {
 
 void RenderVoices(VoicePath path, SynthVoice* const* voices, int32_t voiceCount, float* left,
                   float* right, int32_t sampleCount) {
-    if (sampleCount < kLaneBreakEven) {
+    // The plain path's voices are alone in their lanes.
+    if (sampleCount < (path == VoicePath::kPlain ? kLoneLaneBreakEven : kLaneBreakEven)) {
         RenderVoiceByVoice(voices, voiceCount, left, right, sampleCount);
         return;
     }

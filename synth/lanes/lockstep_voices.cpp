@@ -959,11 +959,6 @@ bool OverlapPartly(const float* left, const float* right, int32_t sampleCount) {
     return l < r + bytes && r < l + bytes;
 }
 
-// A voice alone in its lane gains on its own loop only from about this many samples on:
-// below it, loading and handing back the lane costs more than the lane saves
-// (docs/performance.md).
-constexpr int32_t kLoneLaneBreakEven = 8;
-
 // Renders run voices from voices[0] on in groups of the given lane types, the widest
 // first and as often as it fits, then the narrower ones.
 template <class L, class... Narrower>

@@ -12,6 +12,11 @@
 
 namespace velvane {
 
+// A voice alone in its lane gains on NextSample's loop only from about this many samples
+// on: below it, taking the lane into registers and leaving it costs more than the lane
+// saves (docs/performance.md).
+inline constexpr int32_t kLoneLaneBreakEven = 8;
+
 // Renders sampleCount samples of voices[0 .. voiceCount - 1], which were sounding when
 // the block began and have had their per-block update. The outputs reach the buffers in
 // the same order as rendering each voice's whole block after the previous voice's:

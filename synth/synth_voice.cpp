@@ -65,11 +65,13 @@ inline double SynthVoice::NextSample() {
 
     // 5. Phase advance; the vibrato offset joins oscillator 2's speed before its phase.
     if (vibrato.on) {
-        phase1 = static_cast<float>((static_cast<double>(osc1Speed) + phase1) + vibrato.offset);
-        phase2 = static_cast<float>((static_cast<double>(osc2Speed) + vibrato.offset) + phase2);
+        phase1 = static_cast<float>((static_cast<double>(Lane(kOsc1SpeedRow)) + phase1) +
+                                    vibrato.offset);
+        phase2 = static_cast<float>((static_cast<double>(Lane(kOsc2SpeedRow)) + vibrato.offset) +
+                                    phase2);
     } else {
-        phase1 = static_cast<float>(static_cast<double>(osc1Speed) + phase1);
-        phase2 = static_cast<float>(static_cast<double>(osc2Speed) + phase2);
+        phase1 = static_cast<float>(static_cast<double>(Lane(kOsc1SpeedRow)) + phase1);
+        phase2 = static_cast<float>(static_cast<double>(Lane(kOsc2SpeedRow)) + phase2);
     }
     // 6. Wrap and sync.
     WrapPhases(phase1, phase2, settings->osc2Sync);

@@ -108,7 +108,8 @@ public:
     // through unchanged (and no arithmetic makes a signalling one).
     bool SpeedsAtTargets() const {
         const auto bits = [](float x) { return std::bit_cast<uint32_t>(x); };
-        return ((bits(osc1Speed) ^ bits(osc1Target)) | (bits(osc2Speed) ^ bits(osc2Target))) == 0;
+        return ((bits(Lane(kOsc1SpeedRow)) ^ bits(osc1Target)) |
+                (bits(Lane(kOsc2SpeedRow)) ^ bits(osc2Target))) == 0;
     }
 
     // --- the filter's slow cadence (voice_filter_update.cpp) ---
@@ -129,9 +130,8 @@ public:
 
     const SynthSettings* settings = nullptr;  // the machine's; set at the first note
 
-    // The oscillators; their phases and gains are in the lane.
-    float osc1Speed = 0.0f;  // table entries per sample; only GlideStep moves them
-    float osc2Speed = 0.0f;
+    // The oscillators; their phases, gains and speeds (table entries per sample, which
+    // only GlideStep moves) are in the lane.
     float osc1Target = 0.0f;  // table entries per sample, where glide takes the speeds
     float osc2Target = 0.0f;
     Vibrato vibrato;

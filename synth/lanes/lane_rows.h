@@ -13,8 +13,8 @@ namespace velvane {
 enum LaneRow : int32_t {
     kOsc1PhaseRow,  // table entries, [0, 2048)
     kOsc2PhaseRow,
-    kOsc1SpeedRow,  // the sample loop's copies of the speeds and the vibrato offset
-    kVibratoRow,
+    kOsc1SpeedRow,  // table entries per sample
+    kVibratoRow,    // the sample loop's copy of the vibrato offset, -0 without vibrato
     kOsc2SpeedRow,
     kOsc1GainRow,
     kOsc2GainRow,

@@ -153,8 +153,8 @@ public:
     using Levels = typename LaneTypes<L>::Levels;
 
     // The voices share their settings, and so their tables and sync. The rows hold every
-    // lane's values but for the speeds, which may have moved since the last call and
-    // pass through the rows on their way into the registers (a group
+    // lane's values but for the vibrato offset, which may have moved since the last call
+    // and passes through the rows on their way into the registers (a group
     // written lane by lane into its registers would chain every lane's write to the one
     // before). They are the voices' own lanes or, for voices that are not neighbours or
     // with a silent one among them, a copy.
@@ -531,7 +531,7 @@ int32_t LockstepVoices<L>::RenderQuiet(int32_t first, int32_t count, double* pro
     return done;
 }
 
-// Takes the voice into lane j: its schedule here, its speeds into the rows.
+// Takes the voice into lane j: its schedule here, its vibrato offset into the rows.
 template <class L>
 inline void LockstepVoices<L>::Refresh(int j, SynthVoice& voice, const LaneColumns& rows) {
     voices_[j] = &voice;
@@ -547,9 +547,7 @@ inline void LockstepVoices<L>::Refresh(int j, SynthVoice& voice, const LaneColum
     // The int16 countdown wraps from -32768 to 32767, so it reaches 0 after its value
     // taken as unsigned.
     filterAt_[j] = sample_ + static_cast<uint16_t>(voice.filterCountdown);
-    rows.Row(kOsc1SpeedRow)[j] = voice.osc1Speed;
     rows.Row(kVibratoRow)[j] = voice.vibrato.on ? voice.vibrato.offset : -0.0f;
-    rows.Row(kOsc2SpeedRow)[j] = voice.osc2Speed;
 }
 
 // Each register of the given parts with the row it comes from and goes to,

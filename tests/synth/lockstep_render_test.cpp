@@ -42,9 +42,9 @@ void RenderVoiceByVoice(SynthMachine& machine, float* left, float* right, int32_
 
 // The whole voice, bit for bit, but for the settings pointer and the lane's place (each
 // machine has its own) and the padding bytes between fields, which hold whatever a copy
-// left there; then the voice's values in its lane, but for the sample loop's copies of
-// the speeds and stages. Returns the offset of the first byte that differs, or -1 (an
-// offset past the voice for its lane's values).
+// left there; then the voice's values in its lane, but for the sample loop's copy of the
+// vibrato offset. Returns the offset of the first byte that differs, or -1 (an offset past
+// the voice for its lane's values).
 long FirstDifference(const SynthVoice& a, const SynthVoice& b) {
     SynthVoice x = a;
     SynthVoice y = b;
@@ -58,11 +58,11 @@ long FirstDifference(const SynthVoice& a, const SynthVoice& b) {
     const auto* q = reinterpret_cast<const unsigned char*>(&y);
     for (size_t i = 0; i < sizeof(SynthVoice); ++i)
         if (p[i] != q[i]) return static_cast<long>(i);
-    for (LaneRow row :
-         {kOsc1PhaseRow, kOsc2PhaseRow, kOsc1GainRow, kOsc2GainRow, kB0Row, kB1Row, kB2Row, kA1Row,
-          kA2Row, kX1Row, kX2Row, kY1Row, kY2Row, kFilterLevelRow, kAmpLevelRow}) {
+    for (int32_t r = 0; r < kLaneRowCount; ++r) {
+        const auto row = static_cast<LaneRow>(r);
+        if (row == kVibratoRow) continue;
         if (std::bit_cast<uint32_t>(a.Lane(row)) != std::bit_cast<uint32_t>(b.Lane(row)))
-            return static_cast<long>(sizeof(SynthVoice)) + row;
+            return static_cast<long>(sizeof(SynthVoice)) + r;
     }
     return -1;
 }
@@ -95,12 +95,12 @@ void Poke(std::mt19937& rng, SynthVoice& a, SynthVoice& b) {
     switch (rng() % 10) {
         case 0: {
             const float v = pick({3000.0f, 5000.0f, -3.0f, nan, inf, -0.0f});
-            both([&](SynthVoice& x) { x.osc1Speed = v; });
+            both([&](SynthVoice& x) { x.Lane(kOsc1SpeedRow) = v; });
             break;
         }
         case 1: {
             const float v = pick({2048.0f, -inf, 1e-30f, nan, -0.0f});
-            both([&](SynthVoice& x) { x.osc2Speed = v; });
+            both([&](SynthVoice& x) { x.Lane(kOsc2SpeedRow) = v; });
             break;
         }
         case 2: {
@@ -185,8 +185,8 @@ void FaintVibrato(std::mt19937& rng, SynthMachine& a, SynthMachine& b) {
             x->vibrato.on = true;
             x->vibrato.depth = depth;
             x->vibrato.speed = speed;
-            x->osc1Speed = x->osc1Target = increment;
-            x->osc2Speed = x->osc2Target = increment;
+            x->Lane(kOsc1SpeedRow) = x->osc1Target = increment;
+            x->Lane(kOsc2SpeedRow) = x->osc2Target = increment;
         }
         return;
     }

@@ -267,7 +267,7 @@ TEST_F(SynthMachineTest, RenderWithoutTracksChangesNothing) {
         Render(64, tracks, 0.5f);
         EXPECT_TRUE(std::all_of(left.begin(), left.end(), [](float s) { return s == 0.5f; }));
         EXPECT_TRUE(std::all_of(right.begin(), right.end(), [](float s) { return s == 0.5f; }));
-        EXPECT_EQ(Voice(0).osc1Speed, 0.0f);  // no per-block update either
+        EXPECT_EQ(Voice(0).Lane(kOsc1SpeedRow), 0.0f);  // no per-block update either
         EXPECT_EQ(Voice(0).filterCountdown, 64);
     }
 }
@@ -277,10 +277,10 @@ TEST_F(SynthMachineTest, RenderWalksAtMost32Voices) {
     for (int32_t track = 0; track < kVoiceCount; ++track) Row(track, kMiddleNote);
     Render(16, 4);
     for (int32_t track = 0; track < kVoiceCount; ++track)
-        EXPECT_EQ(Voice(track).osc1Speed, track < 4 ? 1.0f : 0.0f) << track;
+        EXPECT_EQ(Voice(track).Lane(kOsc1SpeedRow), track < 4 ? 1.0f : 0.0f) << track;
     Render(16, 40);
     for (int32_t track = 0; track < kVoiceCount; ++track)
-        EXPECT_EQ(Voice(track).osc1Speed, track < 4 ? 2.0f : 1.0f) << track;
+        EXPECT_EQ(Voice(track).Lane(kOsc1SpeedRow), track < 4 ? 2.0f : 1.0f) << track;
 }
 
 // With sampleCount 0 no sample is written, but each sounding voice gets its update and
@@ -289,7 +289,7 @@ TEST_F(SynthMachineTest, RenderOfNoSamples) {
     Row(0, kMiddleNote, 0x0E, 8);
     Render(0, 1, 0.5f);
     EXPECT_TRUE(std::all_of(left.begin(), left.end(), [](float s) { return s == 0.5f; }));
-    EXPECT_EQ(Voice(0).osc1Speed,
+    EXPECT_EQ(Voice(0).Lane(kOsc1SpeedRow),
               static_cast<float>(1.0 - 4 * static_cast<double>(std::bit_cast<float>(0x3C010204u))));
     EXPECT_EQ(Voice(0).cutCountdown, 256);
     EXPECT_EQ(Voice(0).filterCountdown, 64);

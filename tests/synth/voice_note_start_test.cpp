@@ -119,8 +119,8 @@ TEST_F(NoteStartTest, CapturesLfoSpeedAndArpeggioTiming) {
 // the LFO phase, the filter's history and its countdown.
 TEST_F(NoteStartTest, LeavesRunningStateAlone) {
     StartNote();
-    voice.osc1Speed = 3.5f;
-    voice.osc2Speed = 4.5f;
+    voice.Lane(kOsc1SpeedRow) = 3.5f;
+    voice.Lane(kOsc2SpeedRow) = 4.5f;
     voice.Lane(kOsc1PhaseRow) = 100.25f;
     voice.Lane(kOsc2PhaseRow) = 200.5f;
     voice.vibrato.on = true;
@@ -135,8 +135,8 @@ TEST_F(NoteStartTest, LeavesRunningStateAlone) {
     voice.Lane(kX1Row) = 0.5f;
     voice.Lane(kY1Row) = -0.5f;
     StartNote(50);
-    EXPECT_EQ(voice.osc1Speed, 3.5f);
-    EXPECT_EQ(voice.osc2Speed, 4.5f);
+    EXPECT_EQ(voice.Lane(kOsc1SpeedRow), 3.5f);
+    EXPECT_EQ(voice.Lane(kOsc2SpeedRow), 4.5f);
     EXPECT_EQ(voice.Lane(kOsc1PhaseRow), 100.25f);
     EXPECT_EQ(voice.Lane(kOsc2PhaseRow), 200.5f);
     EXPECT_TRUE(voice.vibrato.on);

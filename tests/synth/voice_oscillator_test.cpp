@@ -50,9 +50,9 @@ TEST_F(OscillatorTest, ReadsTheEntryOfThePhaseBeforeTheAdvance) {
                                {3.0f, 2}, {3.0001f, 3}, {2047.75f, 2047}};
     for (const IndexCase& c : cases) {
         voice.Lane(kOsc1PhaseRow) = c.phase;
-        voice.osc1Speed = 0.75f;
+        voice.Lane(kOsc1SpeedRow) = 0.75f;
         voice.Lane(kOsc2PhaseRow) = 0.0f;
-        voice.osc2Speed = 0.0f;
+        voice.Lane(kOsc2SpeedRow) = 0.0f;
         OneSample();
         EXPECT_EQ(voice.Lane(kX1Row), static_cast<float>((c.index - 1024) * 16)) << c.phase;
     }
@@ -82,9 +82,9 @@ TEST_F(OscillatorTest, MixesInDoubleAndRoundsOnce) {
 
 TEST_F(OscillatorTest, AdvancesBySpeedAloneWhileVibratoIsOff) {
     voice.Lane(kOsc1PhaseRow) = 10.25f;
-    voice.osc1Speed = 11.3137083f;
+    voice.Lane(kOsc1SpeedRow) = 11.3137083f;
     voice.Lane(kOsc2PhaseRow) = 20.5f;
-    voice.osc2Speed = 11.3826647f;
+    voice.Lane(kOsc2SpeedRow) = 11.3826647f;
     voice.vibrato.offset = 100.0f;  // kept, but not added
     voice.vibrato.on = false;
     OneSample();
@@ -101,8 +101,8 @@ TEST_F(OscillatorTest, VibratoAdditionsFollowTheirOrder) {
     const float tiny = std::ldexp(1.0f, -60);
     voice.vibrato.on = true;
     voice.vibrato.offset = -1.0f;
-    voice.osc1Speed = 1.0f;
-    voice.osc2Speed = 1.0f;
+    voice.Lane(kOsc1SpeedRow) = 1.0f;
+    voice.Lane(kOsc2SpeedRow) = 1.0f;
     voice.Lane(kOsc1PhaseRow) = tiny;
     voice.Lane(kOsc2PhaseRow) = tiny;
     OneSample();
@@ -112,9 +112,9 @@ TEST_F(OscillatorTest, VibratoAdditionsFollowTheirOrder) {
 
 TEST_F(OscillatorTest, WrapsOncePast2048) {
     voice.Lane(kOsc1PhaseRow) = 2047.5f;
-    voice.osc1Speed = 1.0f;
+    voice.Lane(kOsc1SpeedRow) = 1.0f;
     voice.Lane(kOsc2PhaseRow) = 2047.0f;
-    voice.osc2Speed = 3.0f;
+    voice.Lane(kOsc2SpeedRow) = 3.0f;
     OneSample();
     EXPECT_EQ(voice.Lane(kOsc1PhaseRow), 0.5f);
     EXPECT_EQ(voice.Lane(kOsc2PhaseRow), 2.0f);  // no sync: on its own
@@ -123,9 +123,9 @@ TEST_F(OscillatorTest, WrapsOncePast2048) {
 TEST_F(OscillatorTest, HardSyncHandsOscillator2TheReducedPhaseWhenOscillator1Wraps) {
     settings.osc2Sync = 1;
     voice.Lane(kOsc1PhaseRow) = 2047.5f;
-    voice.osc1Speed = 1.0f;
+    voice.Lane(kOsc1SpeedRow) = 1.0f;
     voice.Lane(kOsc2PhaseRow) = 100.0f;
-    voice.osc2Speed = 3.0f;
+    voice.Lane(kOsc2SpeedRow) = 3.0f;
     OneSample();
     EXPECT_EQ(voice.Lane(kOsc1PhaseRow), 0.5f);
     EXPECT_EQ(voice.Lane(kOsc2PhaseRow), 0.5f);
@@ -142,8 +142,8 @@ TEST_F(OscillatorTest, HardSyncHandsOscillator2TheReducedPhaseWhenOscillator1Wra
 // wraps to 0.
 TEST_F(OscillatorTest, WrapTestsTheRoundedPhase) {
     voice.Lane(kOsc1PhaseRow) = std::nextafter(2048.0f, 0.0f);  // 2048 - 2^-13
-    voice.osc1Speed = 3.0f * std::ldexp(1.0f, -15);
-    ASSERT_LT(static_cast<double>(voice.Lane(kOsc1PhaseRow)) + voice.osc1Speed, 2048.0);
+    voice.Lane(kOsc1SpeedRow) = 3.0f * std::ldexp(1.0f, -15);
+    ASSERT_LT(static_cast<double>(voice.Lane(kOsc1PhaseRow)) + voice.Lane(kOsc1SpeedRow), 2048.0);
     OneSample();
     EXPECT_EQ(voice.Lane(kOsc1PhaseRow), 0.0f);
 }
@@ -170,9 +170,9 @@ TEST_F(OscillatorTest, PhasesOutsideTheTableComeBackIntoIt) {
     };
     for (const OutOfRangeCase& c : cases) {
         voice.Lane(kOsc1PhaseRow) = c.phase;
-        voice.osc1Speed = c.speed;
+        voice.Lane(kOsc1SpeedRow) = c.speed;
         voice.Lane(kOsc2PhaseRow) = c.phase;
-        voice.osc2Speed = c.speed;
+        voice.Lane(kOsc2SpeedRow) = c.speed;
         OneSample();
         EXPECT_EQ(voice.Lane(kOsc1PhaseRow), c.expected) << c.what;
         EXPECT_EQ(voice.Lane(kOsc2PhaseRow), c.expected) << c.what;

@@ -39,7 +39,6 @@ SynthMachine* SynthMachine::Create() {
 
 void SynthMachine::ParameterChanged(int32_t index, int32_t value) {
     if (index < 0 || index >= kParameterCount) return;
-    HandBackVoices();
     parameterValues[index] = value;
     RebuildSettings();
 }
@@ -75,7 +74,6 @@ void SynthMachine::ApplyMachineCommand(int32_t command, int32_t value) {
 void SynthMachine::PatternRow(int32_t track, int32_t note, int32_t, int32_t command,
                               int32_t value) {
     if (track < 0 || track >= kVoiceCount) return;
-    HandBackVoices();
     SynthVoice& voice = voices[track];
     voice.SetCommand(command, value);
     ApplyMachineCommand(command, value);
@@ -97,8 +95,6 @@ void SynthMachine::Render(float* left, float* right, int32_t sampleCount, int32_
     for (int32_t i = 0; i < voiceCount; ++i) {
         SynthVoice& voice = voices[i];
         if (voice.ampEnvelope.stage == kIdle) continue;
-        // A note cut releases the envelopes from their levels.
-        if (voice.command == kNoteCut) keptLanes_.HandBack(&voice);
         voice.BlockUpdate();
         // Tested inside BlockUpdate before this subtraction: a cut falls on the first
         // block that begins with the countdown at or below 0.
@@ -107,11 +103,10 @@ void SynthMachine::Render(float* left, float* right, int32_t sampleCount, int32_
         }
         sounding[soundingCount++] = &voice;  // also when the update just silenced it
     }
-    RenderVoices(path, sounding, soundingCount, keptLanes_, left, right, sampleCount);
+    RenderVoices(path, sounding, soundingCount, left, right, sampleCount);
 }
 
 void SynthMachine::StopAll() {
-    HandBackVoices();
     // Every voice, also those beyond the track count last rendered.
     for (SynthVoice& voice : voices) voice.NoteRelease();
 }

@@ -6,7 +6,7 @@
 
 #include "interface/contract.h"
 #include "interface/plugin_machine.h"
-#include "lanes/kept_lanes.h"
+#include "lanes/lane_rows.h"
 #include "synth_parameters.h"
 #include "synth_settings.h"
 #include "synth_voice.h"
@@ -52,12 +52,9 @@ public:
     // The shared-settings part of a pattern row's command.
     void ApplyMachineCommand(int32_t command, int32_t value);
 
-    // Brings into the voices what the lanes kept of them after the last
-    // Render: their fields are then the whole of their state. Every operation but Render
-    // does this first; a test that reads or writes voices between Render calls does too.
-    void HandBackVoices() { keptLanes_.HandBackAll(); }
-
     SynthVoice voices[kVoiceCount];
+    // The voices' lanes: voice i's per-sample values in column i.
+    LaneRows lanes{};
     SynthSettings settings;
     // How Render renders the sounding voices: the fastest path unless a test or a
     // benchmark picks another.
@@ -65,11 +62,15 @@ public:
 
 private:
     friend PluginMachine;
-    SynthMachine() = default;
+    SynthMachine() {
+        for (int32_t i = 0; i < kVoiceCount; ++i) {
+            voices[i].TakeLane(lanes, i);
+            voices[i].StoreEnvelopeStages();
+        }
+    }
     ~SynthMachine() = default;
 
-    static_assert(KeptLanes::kSlots == kVoiceCount);
-    KeptLanes keptLanes_{voices};
+    static_assert(LaneRows::kWidth == kVoiceCount);
 };
 
 }  // namespace velvane

@@ -34,6 +34,17 @@ void SynthVoice::WrapPhases(float& phase1, float& phase2, int32_t sync) {
     phase2 = IntoCycle(phase2);
 }
 
+bool SynthVoice::DesignFilter(int32_t type, int32_t cutoff, int32_t resonance) {
+    FilterResponse response = Response();
+    if (!filter.SetResponse(type, cutoff, resonance, response)) return false;
+    Lane(kA1Row) = response.a1;
+    Lane(kA2Row) = response.a2;
+    Lane(kB0Row) = response.b0;
+    Lane(kB1Row) = response.b1;
+    Lane(kB2Row) = response.b2;
+    return true;
+}
+
 int32_t SynthVoice::TableIndex(float phase) { return static_cast<int32_t>(TableIndexOf(phase)); }
 
 inline double SynthVoice::NextSample() {
@@ -44,24 +55,26 @@ inline double SynthVoice::NextSample() {
     if (arpeggio.mode > 0) ArpeggioStep();
 
     // 3. Oscillator read, at the phases as the previous sample left them.
-    const int16_t w1 = settings->osc1Table[TableIndex(osc1Phase)];
-    const int16_t w2 = settings->osc2Table[TableIndex(osc2Phase)];
+    float& phase1 = Lane(kOsc1PhaseRow);
+    float& phase2 = Lane(kOsc2PhaseRow);
+    const int16_t w1 = settings->osc1Table[TableIndex(phase1)];
+    const int16_t w2 = settings->osc2Table[TableIndex(phase2)];
     // 4. Mix.
-    oscSample =
-        static_cast<float>(w1 * static_cast<double>(osc1Gain) + w2 * static_cast<double>(osc2Gain));
+    const float oscSample = static_cast<float>(w1 * static_cast<double>(Lane(kOsc1GainRow)) +
+                                               w2 * static_cast<double>(Lane(kOsc2GainRow)));
 
     // 5. Phase advance; the vibrato offset joins oscillator 2's speed before its phase.
     if (vibrato.on) {
-        osc1Phase =
-            static_cast<float>((static_cast<double>(osc1Speed) + osc1Phase) + vibrato.offset);
-        osc2Phase =
-            static_cast<float>((static_cast<double>(osc2Speed) + vibrato.offset) + osc2Phase);
+        phase1 = static_cast<float>((static_cast<double>(Lane(kOsc1SpeedRow)) + phase1) +
+                                    vibrato.offset);
+        phase2 = static_cast<float>((static_cast<double>(Lane(kOsc2SpeedRow)) + vibrato.offset) +
+                                    phase2);
     } else {
-        osc1Phase = static_cast<float>(static_cast<double>(osc1Speed) + osc1Phase);
-        osc2Phase = static_cast<float>(static_cast<double>(osc2Speed) + osc2Phase);
+        phase1 = static_cast<float>(static_cast<double>(Lane(kOsc1SpeedRow)) + phase1);
+        phase2 = static_cast<float>(static_cast<double>(Lane(kOsc2SpeedRow)) + phase2);
     }
     // 6. Wrap and sync.
-    WrapPhases(osc1Phase, osc2Phase, settings->osc2Sync);
+    WrapPhases(phase1, phase2, settings->osc2Sync);
 
     // 7. Filter envelope.
     FilterEnvelopeStep();
@@ -74,8 +87,13 @@ inline double SynthVoice::NextSample() {
         filterCountdown = kFilterCountdownStart;
     }
 
-    // 9. Filter.
-    const double filtered = filter.Process(oscSample);
+    // 9. Filter; the mix becomes x1.
+    FilterHistory history{Lane(kX1Row), Lane(kX2Row), Lane(kY1Row), Lane(kY2Row)};
+    const double filtered = VoiceFilter::Process(Response(), history, oscSample);
+    Lane(kX1Row) = history.x1;
+    Lane(kX2Row) = history.x2;
+    Lane(kY1Row) = history.y1;
+    Lane(kY2Row) = history.y2;
     // 10. Complement: the odd filter types play the input minus the response.
     const float v =
         filter.complement ? static_cast<float>(oscSample - filtered) : static_cast<float>(filtered);

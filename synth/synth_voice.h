@@ -3,6 +3,8 @@
 // them, one per pattern track; each reads the machine's shared settings through one
 // pointer.
 //
+// The values every sample changes, and those the sample loop reads with them, live in the
+// machine's lane rows at the voice's slot (its lane); the voice keeps the slow state.
 // Signal state is stored as float; every update is computed in double and rounded
 // once when stored, and a comparison that follows an update looks at the unrounded
 // double.
@@ -12,6 +14,7 @@
 #include <cstdint>
 
 #include "arpeggiator.h"
+#include "lanes/lane_rows.h"
 #include "synth_settings.h"
 #include "voice_envelope.h"
 #include "voice_filter.h"
@@ -38,6 +41,25 @@ public:
     SynthVoice() = default;
     virtual ~SynthVoice() = default;
 
+    // --- the voice's lane (lanes/lane_rows.h) ---
+    // The voice's value of a row; the voice reaches its lane only through these two.
+    float& Lane(LaneRow row) { return lane_[row * LaneRows::kWidth]; }
+    float Lane(LaneRow row) const { return lane_[row * LaneRows::kWidth]; }
+    // The voice's lane becomes column slot of rows.
+    void TakeLane(LaneRows& rows, int32_t slot) { lane_ = &rows.at[0][slot]; }
+    FilterResponse Response() const {
+        return {Lane(kA1Row), Lane(kA2Row), Lane(kB0Row), Lane(kB1Row), Lane(kB2Row)};
+    }
+    // Both envelopes' stages into the lane, as the sample loop carries them (LaneStage).
+    // Whatever changes an envelope's stage, rate or sustain level outside the sample
+    // loop calls this after.
+    void StoreEnvelopeStages() {
+        StoreStage(kFilterFallRow, filterEnvelope.InLane());
+        StoreStage(kAmpFallRow, ampEnvelope.InLane());
+    }
+    // Designs the filter's response into the lane (VoiceFilter::SetResponse).
+    bool DesignFilter(int32_t type, int32_t cutoff, int32_t resonance);
+
     // --- per sample (synth_voice.cpp) ---
     // Adds the voice's next sampleCount samples to left[n] and right[n], n from 0.
     void RenderSamples(float* left, float* right, int32_t sampleCount);
@@ -45,10 +67,19 @@ public:
     // in double until it is added to the host's buffers.
     double NextSample();
     // The amplitude envelope's step; the gain it gives the sample (0 when idle).
+    // A step that ends a stage stores the next one in the lane.
     float AmpEnvelopeStep() {
-        return ampEnvelope.Step(*settings, kAmpEnvelopeSettings) ? ampEnvelope.level : 0.0f;
+        float& level = Lane(kAmpLevelRow);
+        const int32_t stage = ampEnvelope.stage;
+        const bool sounding = ampEnvelope.Step(level, *settings, kAmpEnvelopeSettings);
+        if (ampEnvelope.stage != stage) StoreStage(kAmpFallRow, ampEnvelope.InLane());
+        return sounding ? level : 0.0f;
     }
-    void FilterEnvelopeStep() { filterEnvelope.Step(*settings, kFilterEnvelopeSettings); }
+    void FilterEnvelopeStep() {
+        const int32_t stage = filterEnvelope.stage;
+        filterEnvelope.Step(Lane(kFilterLevelRow), *settings, kFilterEnvelopeSettings);
+        if (filterEnvelope.stage != stage) StoreStage(kFilterFallRow, filterEnvelope.InLane());
+    }
     // Counts the sample; on every (period + 1)-th one, takes the step.
     void ArpeggioStep() {
         if (arpeggio.Count()) TakeArpeggioStep();
@@ -77,7 +108,8 @@ public:
     // through unchanged (and no arithmetic makes a signalling one).
     bool SpeedsAtTargets() const {
         const auto bits = [](float x) { return std::bit_cast<uint32_t>(x); };
-        return ((bits(osc1Speed) ^ bits(osc1Target)) | (bits(osc2Speed) ^ bits(osc2Target))) == 0;
+        return ((bits(Lane(kOsc1SpeedRow)) ^ bits(osc1Target)) |
+                (bits(Lane(kOsc2SpeedRow)) ^ bits(osc2Target))) == 0;
     }
 
     // --- the filter's slow cadence (voice_filter_update.cpp) ---
@@ -98,23 +130,17 @@ public:
 
     const SynthSettings* settings = nullptr;  // the machine's; set at the first note
 
-    // The oscillators.
-    float osc1Phase = 0.0f;  // table entries, [0, 2048)
-    float osc2Phase = 0.0f;
-    float osc1Speed = 0.0f;  // table entries per sample; only GlideStep moves them
-    float osc2Speed = 0.0f;
+    // The oscillators; their phases, gains and speeds (table entries per sample, which
+    // only GlideStep moves) are in the lane.
     float osc1Target = 0.0f;  // table entries per sample, where glide takes the speeds
     float osc2Target = 0.0f;
-    float osc1Gain = 0.0f;
-    float osc2Gain = 0.0f;
-    float oscSample = 0.0f;  // the mixed oscillators, the filter's input
     Vibrato vibrato;
     Arpeggiator arpeggio;
 
     Envelope ampEnvelope;  // stage kIdle: the voice is silent, and Render skips it
     Envelope filterEnvelope;
 
-    // The filter and its slow cadence.
+    // The filter's design and its slow cadence; its response and history are in the lane.
     VoiceFilter filter;
     int16_t filterCountdown = kFilterCountdownStart;  // sounding samples to the next update
     float lfoSpeed = 0.0f;                            // radians per filter update
@@ -130,6 +156,16 @@ public:
     int32_t commandValue = 0;
     int32_t cutCountdown = 0;  // samples left before an armed note cut
     bool cutPending = false;   // a note cut is armed
+
+private:
+    // A stage's three numbers into the rows from fallRow on.
+    void StoreStage(LaneRow fallRow, const LaneStage& stage) {
+        Lane(fallRow) = stage.fall;
+        Lane(static_cast<LaneRow>(fallRow + 1)) = stage.sign;
+        Lane(static_cast<LaneRow>(fallRow + 2)) = stage.bound;
+    }
+
+    float* lane_ = nullptr;  // the voice's value of row 0; row r's is kWidth * r on
 };
 
 }  // namespace velvane

@@ -98,8 +98,8 @@ void SynthVoice::GlideStep() {
     // A glide above 127 would turn the step around and drive the increments away from
     // their targets; the step stops at 0 instead.
     const double step = std::max(0.0, 1.0 - static_cast<double>(settings->glide) * kGlideScale);
-    Approach(osc1Speed, osc1Target, step);
-    Approach(osc2Speed, osc2Target, step);
+    Approach(Lane(kOsc1SpeedRow), osc1Target, step);
+    Approach(Lane(kOsc2SpeedRow), osc2Target, step);
 }
 
 }  // namespace velvane

@@ -15,23 +15,23 @@ constexpr float kReleaseRateFloor = std::bit_cast<float>(0x3727C5ACu);
 
 }  // namespace
 
-void Envelope::BeginFastRelease() {
+void Envelope::BeginFastRelease(float level) {
     stage = kFastRelease;
     const double r = level * static_cast<double>(kFastReleaseFraction);
     rate = r <= 0.0 ? kFastReleaseFraction : static_cast<float>(r);
 }
 
-void Envelope::Restart(const SynthSettings& s, const EnvelopeSettings& e, bool force) {
+void Envelope::Restart(float level, const SynthSettings& s, const EnvelopeSettings& e, bool force) {
     sustainLevel = static_cast<float>(s.*e.sustain * static_cast<double>(kLevelStep));
     if (stage == kIdle) {
         stage = kAttack;
         rate = static_cast<float>(1.0 / Duration(s.*e.attack));
     } else if (stage <= kSustain || force) {
-        BeginFastRelease();
+        BeginFastRelease(level);
     }
 }
 
-void Envelope::Release(const SynthSettings& s, const EnvelopeSettings& e) {
+void Envelope::Release(float level, const SynthSettings& s, const EnvelopeSettings& e) {
     stage = kRelease;
     rate = static_cast<float>(level / Duration(s.*e.release));
     if (rate < kReleaseRateFloor) rate = kReleaseRateFloor;

@@ -3,7 +3,8 @@
 // filter envelope are two of these that follow different settings; they differ in one
 // rule only, whether a sustain setting of 0 silences the note (EnvelopeSettings).
 //
-// Level and rate are stored as float; each step computes the new level in double and
+// Level and rate are stored as float; the level lives with the voice's other per-sample
+// values (its lane) and is passed in. Each step computes the new level in double and
 // rounds it once when stored, and the comparison that ends a stage looks at the
 // unrounded double. The step is inline so that the sample loop keeps the level in
 // registers.
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 
 #include "synth_settings.h"
 
@@ -48,30 +50,51 @@ inline constexpr EnvelopeSettings kFilterEnvelopeSettings = {
     &SynthSettings::vcfAttack, &SynthSettings::vcfDecay, &SynthSettings::vcfSustain,
     &SynthSettings::vcfRelease, false};
 
+// An envelope's stage as the sample loop carries it. The stages differ only in the
+// direction of the step and the level that ends them: the loop subtracts fall every
+// sample (minus the rate rising, since x - (-r) is x + r; the rate falling; +0 holding,
+// since x - (+0) is x, also for -0), and the stage ends in a sample whose new level before
+// its rounding, times sign, is above bound.
+struct LaneStage {
+    float fall = 0.0f;  // holding
+    float sign = 1.0f;  // +1 rising or holding, -1 falling
+    float bound = std::numeric_limits<float>::infinity();
+};
+
 struct Envelope {
     int32_t stage = kIdle;
-    float level = 0.0f;
     float rate = 0.0f;  // level per sample
     float sustainLevel = 0.0f;
 
     // One sample: the level moves by the rate, and a level past the stage's end moves
     // the stage on. Returns false, changing nothing, in any stage but attack to fast
     // release.
-    bool Step(const SynthSettings& s, const EnvelopeSettings& e);
+    bool Step(float& level, const SynthSettings& s, const EnvelopeSettings& e);
 
     // A new note, or an arpeggio step (force false): takes the sustain level from the
     // settings; an idle envelope starts its attack, and one in attack, decay or sustain
     // (or any, when forced) moves into fast release, whose end starts the attack.
-    void Restart(const SynthSettings& s, const EnvelopeSettings& e, bool force);
+    void Restart(float level, const SynthSettings& s, const EnvelopeSettings& e, bool force);
 
     // The note's release: from the current level to 0 in the release time.
-    void Release(const SynthSettings& s, const EnvelopeSettings& e);
+    void Release(float level, const SynthSettings& s, const EnvelopeSettings& e);
 
     // Fast release: 32 samples down from the current level.
-    void BeginFastRelease();
+    void BeginFastRelease(float level);
+    // The stage as the sample loop carries it; any stage but attack, decay, release and
+    // fast release holds.
+    LaneStage InLane() const {
+        switch (stage) {
+            case kAttack: return {-rate, 1.0f, 1.0f};          // ends above 1.0
+            case kDecay: return {rate, -1.0f, -sustainLevel};  // ends below the sustain level
+            case kRelease:
+            case kFastRelease: return {rate, -1.0f, 0.0f};  // ends below 0
+            default: return {};
+        }
+    }
 };
 
-inline bool Envelope::Step(const SynthSettings& s, const EnvelopeSettings& e) {
+inline bool Envelope::Step(float& level, const SynthSettings& s, const EnvelopeSettings& e) {
     switch (stage) {
         case kAttack: {
             const double next = static_cast<double>(level) + rate;

@@ -161,11 +161,13 @@ double DesignTangent(FilterDesign design, int32_t cutoff, int32_t sampleRate) {
     return ComputeDesignTangent(design, cutoff, sampleRate);
 }
 
-bool VoiceFilter::IsInPlace(int32_t type, int32_t cutoff, int32_t resonance) const {
+bool VoiceFilter::IsInPlace(int32_t type, int32_t cutoff, int32_t resonance,
+                            const FilterResponse& response) const {
     const Design& d = lastDesign;
     const FilterResponse& r = d.response;
+    const FilterResponse& now = response;
     return d.valid && d.type == type && d.cutoff == cutoff && d.resonance == resonance &&
-           r.a1 == a1 && r.a2 == a2 && r.b0 == b0 && r.b1 == b1 && r.b2 == b2 &&
+           r.a1 == now.a1 && r.a2 == now.a2 && r.b0 == now.b0 && r.b1 == now.b1 && r.b2 == now.b2 &&
            complement == ((type & 1) != 0);
 }
 
@@ -226,8 +228,9 @@ FilterResponse DesignParaEQ1(int32_t cutoff, int32_t sampleRate) {
 
 }  // namespace
 
-bool VoiceFilter::SetResponse(int32_t type, int32_t cutoff, int32_t resonance) {
-    if (IsInPlace(type, cutoff, resonance)) return true;
+bool VoiceFilter::SetResponse(int32_t type, int32_t cutoff, int32_t resonance,
+                              FilterResponse& response) {
+    if (IsInPlace(type, cutoff, resonance, response)) return true;
     FilterResponse r;
     switch (type) {
         case 0:
@@ -246,13 +249,7 @@ bool VoiceFilter::SetResponse(int32_t type, int32_t cutoff, int32_t resonance) {
             break;
         default: return false;
     }
-    // The copy in lastDesign comes from the design's values, not from the members just
-    // stored: reading those back would wait for the stores.
-    a1 = r.a1;
-    a2 = r.a2;
-    b0 = r.b0;
-    b1 = r.b1;
-    b2 = r.b2;
+    response = r;
     complement = (type & 1) != 0;
     lastDesign = {true, type, cutoff, resonance, r};
     return true;

@@ -1,6 +1,7 @@
 // The per-voice two-pole, two-zero filter in direct form I. SetResponse designs the
 // coefficients (powers, roots and tangents, once every 65 samples); Process is the
-// per-sample recursion, plain arithmetic on the stored floats.
+// per-sample recursion, plain arithmetic on the stored floats. A voice keeps its
+// response and history with its other per-sample values (its lane).
 #pragma once
 
 #include <cmath>
@@ -19,24 +20,33 @@ struct FilterResponse {
     float a1 = 0.0f, a2 = 0.0f, b0 = 0.0f, b1 = 0.0f, b2 = 0.0f;
 };
 
+// The recursion's memory: the last two inputs and outputs, as stored.
+struct FilterHistory {
+    float x1 = 0.0f;  // previous input
+    float x2 = 0.0f;  // input before x1
+    float y1 = 0.0f;  // previous output, as stored
+    float y2 = 0.0f;  // output before y1
+};
+
 class VoiceFilter {
 public:
     VoiceFilter() = default;
     virtual ~VoiceFilter() = default;
 
-    // Designs the response for type 0..9 and sets complement for the odd types.
-    // Any other type changes nothing; returns whether a design ran. History is kept.
-    bool SetResponse(int32_t type, int32_t cutoff, int32_t resonance);
+    // Designs the response for type 0..9 into response, which holds the current one,
+    // and sets complement for the odd types. Any other type changes nothing; returns
+    // whether a design ran.
+    bool SetResponse(int32_t type, int32_t cutoff, int32_t resonance, FilterResponse& response);
 
     // One sample through the recursion; the result is clamped but stays in double.
-    double Process(float x) {
-        const double y = Limit(b0 * static_cast<double>(x) + b1 * static_cast<double>(x1) +
-                               b2 * static_cast<double>(x2) - a1 * static_cast<double>(y1) -
-                               a2 * static_cast<double>(y2));
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = static_cast<float>(y);
+    static double Process(const FilterResponse& r, FilterHistory& h, float x) {
+        const double y = Limit(r.b0 * static_cast<double>(x) + r.b1 * static_cast<double>(h.x1) +
+                               r.b2 * static_cast<double>(h.x2) - r.a1 * static_cast<double>(h.y1) -
+                               r.a2 * static_cast<double>(h.y2));
+        h.x2 = h.x1;
+        h.x1 = x;
+        h.y2 = h.y1;
+        h.y1 = static_cast<float>(y);
         return y;
     }
 
@@ -52,15 +62,6 @@ public:
     static constexpr double kFlushLevel = 0.00001;
     static constexpr double kCeiling = 900000.0;
 
-    float a1 = 0.0f;  // feedback on y1
-    float a2 = 0.0f;  // feedback on y2
-    float b0 = 0.0f;  // gain on the current input
-    float b1 = 0.0f;  // gain on x1
-    float b2 = 0.0f;  // gain on x2
-    float x1 = 0.0f;  // previous input
-    float x2 = 0.0f;  // input before x1
-    float y1 = 0.0f;  // previous output, as stored
-    float y2 = 0.0f;  // output before y1
     bool complement = false;
     int32_t sampleRate = machines::kSampleRate;  // samples per second, never changes
 
@@ -75,7 +76,8 @@ private:
         int32_t resonance = 0;
         FilterResponse response;
     };
-    bool IsInPlace(int32_t type, int32_t cutoff, int32_t resonance) const;
+    bool IsInPlace(int32_t type, int32_t cutoff, int32_t resonance,
+                   const FilterResponse& response) const;
     Design lastDesign;
 };
 

@@ -27,7 +27,7 @@ void SynthVoice::FilterUpdate() {
     // Without amplitude the LFO's term is a zero, and the sign of a zero cannot change
     // the cutoff index the sum truncates to, so its sine is not needed.
     const int32_t amplitude = settings->vcfLfoAmplitude;
-    const double envelope = static_cast<double>(envModAmount) * filterEnvelope.level;
+    const double envelope = static_cast<double>(envModAmount) * Lane(kFilterLevelRow);
     const auto cutoffIndex = [&](double sine) {
         const double lfo = amplitude == 0 ? 0.0 : sine * amplitude;
         return CutoffIndex(lfo + envelope + baseCutoff);
@@ -36,7 +36,7 @@ void SynthVoice::FilterUpdate() {
     const int32_t cutoff = amplitude == 0
                                ? cutoffIndex(0.0)
                                : MapOfExactSin(static_cast<double>(lfoPhase), cutoffIndex);
-    if (filter.SetResponse(settings->vcfType, cutoff, settings->vcfResonance)) {
+    if (DesignFilter(settings->vcfType, cutoff, settings->vcfResonance)) {
         filterDesigned = true;
     }
 }

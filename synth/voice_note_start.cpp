@@ -33,8 +33,8 @@ void SynthVoice::NoteStart(int32_t note, const SynthSettings* synthSettings, int
     const double mix = s.oscMix * static_cast<double>(kLevelStep);
     const double velocityFactor =
         velocity < kFullVelocity ? velocity * static_cast<double>(kVelocityStep) : 1.0;
-    osc1Gain = static_cast<float>(s.volume * (1.0 - mix) * velocityFactor * kLevelStep);
-    osc2Gain = static_cast<float>(s.volume * mix * velocityFactor * kLevelStep);
+    Lane(kOsc1GainRow) = static_cast<float>(s.volume * (1.0 - mix) * velocityFactor * kLevelStep);
+    Lane(kOsc2GainRow) = static_cast<float>(s.volume * mix * velocityFactor * kLevelStep);
 
     // The synth finetune applies here only, not to the arpeggio's steps.
     const float pitch = static_cast<float>(s.synthFinetune * static_cast<double>(kFinetuneStep) +
@@ -48,8 +48,7 @@ void SynthVoice::NoteStart(int32_t note, const SynthSettings* synthSettings, int
     // 64 samples through all-zero coefficients (silence, then a click). It is what the
     // regular update would design for a fresh voice: LFO phase 0, filter envelope 0.
     if (!filterDesigned) {
-        filterDesigned =
-            filter.SetResponse(s.vcfType, std::clamp(s.vcfCutoff, 1, 240), s.vcfResonance);
+        filterDesigned = DesignFilter(s.vcfType, std::clamp(s.vcfCutoff, 1, 240), s.vcfResonance);
     }
 }
 
@@ -65,15 +64,17 @@ void SynthVoice::EnvelopeRestart(bool force) {
     const SynthSettings& s = *settings;
     envModAmount = static_cast<float>(s.vcfEnvMod);
     baseCutoff = static_cast<float>(s.vcfCutoff);
-    ampEnvelope.Restart(s, kAmpEnvelopeSettings, force);
-    filterEnvelope.Restart(s, kFilterEnvelopeSettings, force);
+    ampEnvelope.Restart(Lane(kAmpLevelRow), s, kAmpEnvelopeSettings, force);
+    filterEnvelope.Restart(Lane(kFilterLevelRow), s, kFilterEnvelopeSettings, force);
+    StoreEnvelopeStages();
 }
 
 void SynthVoice::NoteRelease() {
     if (ampEnvelope.stage == kIdle) return;
     const SynthSettings& s = *settings;
-    ampEnvelope.Release(s, kAmpEnvelopeSettings);
-    filterEnvelope.Release(s, kFilterEnvelopeSettings);
+    ampEnvelope.Release(Lane(kAmpLevelRow), s, kAmpEnvelopeSettings);
+    filterEnvelope.Release(Lane(kFilterLevelRow), s, kFilterEnvelopeSettings);
+    StoreEnvelopeStages();
 }
 
 }  // namespace velvane

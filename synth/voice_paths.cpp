@@ -23,9 +23,9 @@ constexpr VoicePath kBuilt[] = {
 };
 constexpr int32_t kBuiltCount = sizeof kBuilt / sizeof kBuilt[0];
 
-// Below this many samples a call costs the lanes more to load and hand back than the
-// samples save, so such blocks render voice by voice (docs/performance.md gives the
-// figures).
+// Below this many samples a call costs the lanes more to take into their registers and
+// leave than the samples save, so such blocks render through SynthVoice::RenderSamples
+// (docs/performance.md gives the figures).
 constexpr int32_t kLaneBreakEven = 3;
 
 void RenderVoiceByVoice(SynthVoice* const* voices, int32_t voiceCount, float* left, float* right,
@@ -103,24 +103,26 @@ const char* VoicePathName(VoicePath path) {
     return "?";
 }
 
-void RenderVoices(VoicePath path, SynthVoice* const* voices, int32_t voiceCount,
-                  KeptLanes& keptLanes, float* left, float* right, int32_t sampleCount) {
-    if (path == VoicePath::kPlain || sampleCount < kLaneBreakEven) {
-        for (int32_t i = 0; i < voiceCount; ++i) keptLanes.HandBack(voices[i]);
+void RenderVoices(VoicePath path, SynthVoice* const* voices, int32_t voiceCount, float* left,
+                  float* right, int32_t sampleCount) {
+    // The plain path's voices are alone in their lanes.
+    if (sampleCount < (path == VoicePath::kPlain ? kLoneLaneBreakEven : kLaneBreakEven)) {
         RenderVoiceByVoice(voices, voiceCount, left, right, sampleCount);
         return;
     }
     switch (path) {
-        case VoicePath::kPlain: return;
+        case VoicePath::kPlain:
+            RenderVoicesOneLane(voices, voiceCount, left, right, sampleCount);
+            return;
         case VoicePath::kSse2:
-            RenderVoicesSse2(voices, voiceCount, keptLanes, left, right, sampleCount);
+            RenderVoicesSse2(voices, voiceCount, left, right, sampleCount);
             return;
 #if defined(VELVANE_WIDE_LANES)
         case VoicePath::kAvx2:
-            RenderVoicesAvx2(voices, voiceCount, keptLanes, left, right, sampleCount);
+            RenderVoicesAvx2(voices, voiceCount, left, right, sampleCount);
             return;
         case VoicePath::kAvx512:
-            RenderVoicesAvx512(voices, voiceCount, keptLanes, left, right, sampleCount);
+            RenderVoicesAvx512(voices, voiceCount, left, right, sampleCount);
             return;
 #else
         case VoicePath::kAvx2:

@@ -1,19 +1,19 @@
 // The ways the machine can render its sounding voices. All of them compute the same
 // bits; they differ only in speed. The plain path runs each voice's whole block after
-// the previous voice's; the lane paths run voices side by side in SIMD lanes, built for
-// one instruction set each, and are offered only where the processor has it.
+// the previous voice's, alone in one lane; the lane paths run voices side by side in SIMD
+// lanes, built for one instruction set each, and are offered only where the processor
+// has it.
 #pragma once
 
 #include <cstdint>
 #include <span>
 
-#include "lanes/kept_lanes.h"
 #include "synth_voice.h"
 
 namespace velvane {
 
 enum class VoicePath : int32_t {
-    kPlain,   // voice by voice, through SynthVoice::RenderSamples
+    kPlain,   // voice by voice, each in one lane (the lockstep loop's one-lane instance)
     kSse2,    // lockstep lanes, two doubles to a register
     kAvx2,    // four doubles to a register (64-bit x86 builds only)
     kAvx512,  // eight doubles to a register, AVX-512 Foundation (64-bit x86 builds only)
@@ -34,9 +34,7 @@ const char* VoicePathName(VoicePath path);
 // the block began and have had their per-block update, through the given path (one the
 // processor runs). The outputs reach the buffers in the same order as rendering each
 // voice's whole block after the previous voice's.
-// keptLanes holds the lane paths' state from call to call for the machine's voices; the
-// plain path hands back what it holds of the voices it renders.
-void RenderVoices(VoicePath path, SynthVoice* const* voices, int32_t voiceCount,
-                  KeptLanes& keptLanes, float* left, float* right, int32_t sampleCount);
+void RenderVoices(VoicePath path, SynthVoice* const* voices, int32_t voiceCount, float* left,
+                  float* right, int32_t sampleCount);
 
 }  // namespace velvane

@@ -66,9 +66,8 @@ constexpr bool kProductsBySample<Avx512Lanes> = true;
 
 // Whether a voice can take a lane: one that fell silent in its per-block update (it adds
 // zeros), or one sounding in a regular envelope stage with both phases in the cycle, as
-// every sample leaves them. Anything else renders on its own, through NextSample. A voice
-// whose state is kept in lanes still has the phases it was first taken with in its
-// fields, which were in the cycle. Every voice of every call asks, so the tests are on
+// every sample leaves them. Anything else renders on its own, through NextSample. Every
+// voice of every call asks, so the tests are on
 // integers: the stages from idle to the fast release are 0 to 5, and as bit patterns the
 // floats in [+0, kCycle) are those below kCycle's (a phase of -0, which no sample
 // leaves, renders on its own too).
@@ -78,14 +77,12 @@ bool RunsInLanes(const SynthVoice& voice) {
     const auto bits = [](float phase) { return std::bit_cast<uint32_t>(phase); };
     const auto stage = static_cast<uint32_t>(voice.ampEnvelope.stage);
     return voice.settings != nullptr && stage <= kFastRelease &&
-           (stage == kIdle ||
-            std::max(bits(voice.osc1Phase), bits(voice.osc2Phase)) < kCyclePattern);
+           (stage == kIdle || std::max(bits(voice.Lane(kOsc1PhaseRow)),
+                                       bits(voice.Lane(kOsc2PhaseRow))) < kCyclePattern);
 }
 
-// A voice rendered on its own, through NextSample, with its state its own again.
-void RenderAlone(SynthVoice& voice, KeptLanes& keptLanes, float* left, float* right,
-                 int32_t sampleCount) {
-    keptLanes.HandBack(&voice);
+// A voice rendered on its own, through NextSample.
+void RenderAlone(SynthVoice& voice, float* left, float* right, int32_t sampleCount) {
     voice.RenderSamples(left, right, sampleCount);
 }
 
@@ -122,37 +119,8 @@ struct EnvelopeStages {
     // above this; a NaN level goes through the voice's step function too.
     Levels bound;
 
-    // One lane's three numbers.
-    struct Numbers {
-        float fall = 0.0f;  // holding
-        float sign = 1.0f;
-        float bound = std::numeric_limits<float>::infinity();
-    };
-    static Numbers Of(const Envelope& envelope) {
-        Numbers n;
-        switch (envelope.stage) {
-            case kAttack:  // ends above 1.0
-                n.fall = -envelope.rate;
-                n.bound = 1.0f;
-                break;
-            case kDecay:  // ends below the sustain level
-                n.fall = envelope.rate;
-                n.sign = -1.0f;
-                n.bound = -envelope.sustainLevel;
-                break;
-            case kRelease:
-            case kFastRelease:  // ends below 0
-                n.fall = envelope.rate;
-                n.sign = -1.0f;
-                n.bound = 0.0f;
-                break;
-            default: break;
-        }
-        return n;
-    }
-
     void Set(int lane, const Envelope& envelope) {
-        const Numbers n = Of(envelope);
+        const LaneStage n = envelope.InLane();
         Levels::Set(fall, lane, n.fall);
         Levels::Set(sign, lane, n.sign);
         Levels::Set(bound, lane, n.bound);
@@ -171,9 +139,7 @@ struct EnvelopeStages {
 };
 
 // An envelope's stage numbers into lane j of the rows from first on.
-template <class L>
-void PutStage(const LaneColumns& rows, LaneRow first, int j,
-              const typename EnvelopeStages<L>::Numbers& n) {
+void PutStage(const LaneColumns& rows, LaneRow first, int j, const LaneStage& n) {
     rows.Row(first)[j] = n.fall;
     rows.Row(static_cast<LaneRow>(first + 1))[j] = n.sign;
     rows.Row(static_cast<LaneRow>(first + 2))[j] = n.bound;
@@ -186,11 +152,13 @@ public:
     static constexpr int kLanes = L::kCount;
     using Levels = typename LaneTypes<L>::Levels;
 
-    // The voices share their settings, and so their tables and sync. Each lane's values
-    // pass through the rows on their way into the registers (a group written lane by lane
-    // into its registers would chain every lane's write to the one before): the lanes in
-    // held already have theirs there but for the speeds, which may have moved since.
-    LockstepVoices(SynthVoice* const* voices, const LaneColumns& rows, uint32_t held)
+    // The voices share their settings, and so their tables and sync. The rows hold every
+    // lane's values but for the vibrato offset, which may have moved since the last call
+    // and passes through the rows on their way into the registers (a group
+    // written lane by lane into its registers would chain every lane's write to the one
+    // before). They are the voices' own lanes or, for voices that are not neighbours or
+    // with a silent one among them, a copy.
+    LockstepVoices(SynthVoice* const* voices, const LaneColumns& rows)
         : table1_(voices[0]->settings->osc1Table),
           table2_(voices[0]->settings->osc2Table),
           sync_(voices[0]->settings->osc2Sync != 0),
@@ -204,10 +172,8 @@ public:
         for (int j = 0; j < kLanes; ++j) {
             if (voices[j]->ampEnvelope.stage == kIdle) {
                 Parked(j, rows);
-            } else if (held & (1u << j)) {
-                Refresh(j, *voices[j], rows);
             } else {
-                Load(j, *voices[j], rows);
+                Refresh(j, *voices[j], rows);
             }
         }
         Take(rows);
@@ -263,14 +229,10 @@ public:
         return kProductsBySample<L> ? products + i * kLanes : products + i;
     }
 
-    // Hands every lane's state back to its voice.
-    void Finish() {
-        for (int j = 0; j < kLanes; ++j)
-            if (voices_[j]) Flush(j, phases_);
-    }
-    // Leaves every lane's state in the rows, but for the counters, which go back to the
-    // voices; returns the lanes that still have a voice, bit j for lane j.
-    uint32_t Keep(const LaneColumns& rows) const;
+    // Leaves every lane's state in its voice's lane: in place, in the rows the group was
+    // taken from, when inPlace and every lane still has its voice. The counters go back
+    // to the voices.
+    void Keep(const LaneColumns& rows, bool inPlace) const;
 
 private:
     // Out of line, and so with its phases passed where they are: a large value passed or
@@ -307,10 +269,9 @@ private:
         complements_ = complement ? complements_ | 1 << j : complements_ & ~(1 << j);
     }
 
-    // Inline: it runs for every held voice in every call, where the call of a function that
+    // Inline: it runs for every voice in every call, where the call of a function that
     // the compiler keeps apart measured slower in short blocks.
     [[gnu::always_inline]] void Refresh(int j, SynthVoice& voice, const LaneColumns& rows);
-    void Load(int j, SynthVoice& voice, const LaneColumns& rows);
     void Parked(int j, const LaneColumns& rows);
     // The parts of a group's registers besides the phases and the signal, which every
     // sample changes. No sample changes the speeds, the vibrato and the gains; the
@@ -570,7 +531,7 @@ int32_t LockstepVoices<L>::RenderQuiet(int32_t first, int32_t count, double* pro
     return done;
 }
 
-// Takes a held voice into lane j: its schedule here, its speeds into the rows.
+// Takes the voice into lane j: its schedule here, its vibrato offset into the rows.
 template <class L>
 inline void LockstepVoices<L>::Refresh(int j, SynthVoice& voice, const LaneColumns& rows) {
     voices_[j] = &voice;
@@ -586,34 +547,7 @@ inline void LockstepVoices<L>::Refresh(int j, SynthVoice& voice, const LaneColum
     // The int16 countdown wraps from -32768 to 32767, so it reaches 0 after its value
     // taken as unsigned.
     filterAt_[j] = sample_ + static_cast<uint16_t>(voice.filterCountdown);
-    rows.Row(kOsc1SpeedRow)[j] = voice.osc1Speed;
     rows.Row(kVibratoRow)[j] = voice.vibrato.on ? voice.vibrato.offset : -0.0f;
-    rows.Row(kOsc2SpeedRow)[j] = voice.osc2Speed;
-}
-
-// Takes the voice into lane j: Refresh, and all its other values into the rows.
-template <class L>
-void LockstepVoices<L>::Load(int j, SynthVoice& voice, const LaneColumns& rows) {
-    Refresh(j, voice, rows);
-    const VoiceFilter& filter = voice.filter;
-    const auto put = [&rows, j](LaneRow row, float value) { rows.Row(row)[j] = value; };
-    put(kOsc1PhaseRow, voice.osc1Phase);
-    put(kOsc2PhaseRow, voice.osc2Phase);
-    put(kOsc1GainRow, voice.osc1Gain);
-    put(kOsc2GainRow, voice.osc2Gain);
-    put(kB0Row, filter.b0);
-    put(kB1Row, filter.b1);
-    put(kB2Row, filter.b2);
-    put(kA1Row, filter.a1);
-    put(kA2Row, filter.a2);
-    put(kX1Row, filter.x1);
-    put(kX2Row, filter.x2);
-    put(kY1Row, filter.y1);
-    put(kY2Row, filter.y2);
-    put(kFilterLevelRow, voice.filterEnvelope.level);
-    put(kAmpLevelRow, voice.ampEnvelope.level);
-    PutStage<L>(rows, kFilterFallRow, j, EnvelopeStages<L>::Of(voice.filterEnvelope));
-    PutStage<L>(rows, kAmpFallRow, j, EnvelopeStages<L>::Of(voice.ampEnvelope));
 }
 
 // Each register of the given parts with the row it comes from and goes to,
@@ -678,14 +612,14 @@ void LockstepVoices<L>::SetLane(int j, const LaneColumns& rows) {
 
 template <class L>
 void LockstepVoices<L>::LoadResponse(int j) {
-    const VoiceFilter& filter = voices_[j]->filter;
-    L::Set(b0_, j, filter.b0);
-    L::Set(b1_, j, filter.b1);
-    L::Set(b2_, j, filter.b2);
-    L::Set(a1_, j, filter.a1);
-    L::Set(a2_, j, filter.a2);
+    const SynthVoice& voice = *voices_[j];
+    L::Set(b0_, j, voice.Lane(kB0Row));
+    L::Set(b1_, j, voice.Lane(kB1Row));
+    L::Set(b2_, j, voice.Lane(kB2Row));
+    L::Set(a1_, j, voice.Lane(kA1Row));
+    L::Set(a2_, j, voice.Lane(kA2Row));
     changed_ |= kResponse;
-    SetOutput(j, filter.complement);
+    SetOutput(j, voice.filter.complement);
     output_ = typename LaneTypes<L>::Choice(complements_);
 }
 
@@ -700,15 +634,14 @@ template <class L>
 void LockstepVoices<L>::Flush(int j, const LanePhases<L>& phases) {
     SynthVoice& voice = *voices_[j];
     const auto stored = [j](const L& x) { return static_cast<float>(L::Get(x, j)); };
-    voice.osc1Phase = stored(phases.osc1);
-    voice.osc2Phase = stored(phases.osc2);
-    voice.oscSample = stored(signal_.x1);
-    voice.filter.x1 = stored(signal_.x1);
-    voice.filter.x2 = stored(signal_.x2);
-    voice.filter.y1 = stored(signal_.y1);
-    voice.filter.y2 = stored(signal_.y2);
-    voice.filterEnvelope.level = Levels::Get(signal_.filterEnvelopeLevel, j);
-    voice.ampEnvelope.level = Levels::Get(signal_.ampEnvelopeLevel, j);
+    voice.Lane(kOsc1PhaseRow) = stored(phases.osc1);
+    voice.Lane(kOsc2PhaseRow) = stored(phases.osc2);
+    voice.Lane(kX1Row) = stored(signal_.x1);
+    voice.Lane(kX2Row) = stored(signal_.x2);
+    voice.Lane(kY1Row) = stored(signal_.y1);
+    voice.Lane(kY2Row) = stored(signal_.y2);
+    voice.Lane(kFilterLevelRow) = Levels::Get(signal_.filterEnvelopeLevel, j);
+    voice.Lane(kAmpLevelRow) = Levels::Get(signal_.ampEnvelopeLevel, j);
     StoreCounters(j);
 }
 
@@ -722,17 +655,36 @@ void LockstepVoices<L>::StoreCounters(int j) const {
 }
 
 template <class L>
-uint32_t LockstepVoices<L>::Keep(const LaneColumns& rows) const {
-    EachRegister(
-        *this, changed_, [&rows](LaneRow row, const L& x) { L::StoreFloats(x, rows.Row(row)); },
-        [&rows](LaneRow row, const Levels& x) { Levels::StoreFloats(x, rows.Row(row)); });
-    uint32_t kept = 0;
+void LockstepVoices<L>::Keep(const LaneColumns& rows, bool inPlace) const {
+    const auto store = [this](const LaneColumns& to, uint32_t parts) {
+        EachRegister(
+            *this, parts, [&to](LaneRow row, const L& x) { L::StoreFloats(x, to.Row(row)); },
+            [&to](LaneRow row, const Levels& x) { Levels::StoreFloats(x, to.Row(row)); });
+    };
+    bool everyLane = true;
     for (int j = 0; j < kLanes; ++j) {
-        if (!voices_[j]) continue;
-        StoreCounters(j);
-        kept |= 1u << j;
+        if (voices_[j]) {
+            StoreCounters(j);
+        } else {
+            everyLane = false;
+        }
     }
-    return kept;
+    if (inPlace && everyLane) {
+        store(rows, changed_);
+        return;
+    }
+    // A parked lane's voice has its lane as it was, or as its last sample left it: only
+    // the other lanes' values go back, lane by lane.
+    for (int j = 0; j < kLanes; ++j) {
+        SynthVoice* const voice = voices_[j];
+        if (!voice) continue;
+        EachRegister(
+            *this, kAllParts,
+            [voice, j](LaneRow row, const L& x) {
+                voice->Lane(row) = static_cast<float>(L::Get(x, j));
+            },
+            [voice, j](LaneRow row, const Levels& x) { voice->Lane(row) = Levels::Get(x, j); });
+    }
 }
 
 // A parked lane has no voice. Its phases stand at 0 and its gains are 0, its envelopes
@@ -753,9 +705,9 @@ void LockstepVoices<L>::Parked(int j, const LaneColumns& rows) {
     rows.Row(kA1Row)[j] = -1.0f;
     rows.Row(kY1Row)[j] = 1.0f;
     rows.Row(kY2Row)[j] = 1.0f;
-    const auto holding = EnvelopeStages<L>::Of(Envelope{.stage = kSustain});
-    PutStage<L>(rows, kFilterFallRow, j, holding);
-    PutStage<L>(rows, kAmpFallRow, j, holding);
+    const LaneStage holding = Envelope{.stage = kSustain}.InLane();
+    PutStage(rows, kFilterFallRow, j, holding);
+    PutStage(rows, kAmpFallRow, j, holding);
 }
 
 template <class L>
@@ -778,8 +730,8 @@ void LockstepVoices<L>::TakeArpeggioSteps(const LaneSignal<L>& s) {
         if (arpAt_[j] != sample_) continue;
         SynthVoice& voice = *voices_[j];
         // The envelope restart starts its fast release from the current levels.
-        voice.filterEnvelope.level = Levels::Get(s.filterEnvelopeLevel, j);
-        voice.ampEnvelope.level = Levels::Get(s.ampEnvelopeLevel, j);
+        voice.Lane(kFilterLevelRow) = Levels::Get(s.filterEnvelopeLevel, j);
+        voice.Lane(kAmpLevelRow) = Levels::Get(s.ampEnvelopeLevel, j);
         voice.TakeArpeggioStep();
         LoadStages(j);
         arpOrigin_[j] = -(sample_ + 1);  // 0 before the next sample
@@ -811,9 +763,9 @@ void LockstepVoices<L>::EndFilterEnvelopeStages(LaneBits lanes, Levels before, L
     for (int j = 0; j < kLanes; ++j) {
         if (!(lanes & (1 << j))) continue;
         SynthVoice& voice = *voices_[j];
-        voice.filterEnvelope.level = Levels::Get(before, j);
+        voice.Lane(kFilterLevelRow) = Levels::Get(before, j);
         voice.FilterEnvelopeStep();
-        Levels::Set(n.filterEnvelopeLevel, j, voice.filterEnvelope.level);
+        Levels::Set(n.filterEnvelopeLevel, j, voice.Lane(kFilterLevelRow));
         SetStage(filterEnvelope_, j, voice.filterEnvelope);
     }
 }
@@ -824,7 +776,7 @@ void LockstepVoices<L>::UpdateFilters(const LaneSignal<L>& n) {
         if (filterAt_[j] != sample_) continue;
         SynthVoice& voice = *voices_[j];
         // The new cutoff follows the filter envelope as this sample left it.
-        voice.filterEnvelope.level = Levels::Get(n.filterEnvelopeLevel, j);
+        voice.Lane(kFilterLevelRow) = Levels::Get(n.filterEnvelopeLevel, j);
         voice.FilterUpdate();
         LoadResponse(j);
         filterOrigin_[j] = kFilterCountdownStart + (sample_ + 1);
@@ -838,9 +790,9 @@ void LockstepVoices<L>::EndAmpStages(LaneBits lanes, Levels before, LaneSignal<L
     for (int j = 0; j < kLanes; ++j) {
         if (!(lanes & (1 << j))) continue;
         SynthVoice& voice = *voices_[j];
-        voice.ampEnvelope.level = Levels::Get(before, j);
+        voice.Lane(kAmpLevelRow) = Levels::Get(before, j);
         voice.AmpEnvelopeStep();
-        Levels::Set(n.ampEnvelopeLevel, j, voice.ampEnvelope.level);
+        Levels::Set(n.ampEnvelopeLevel, j, voice.Lane(kAmpLevelRow));
         if (voice.ampEnvelope.stage == kIdle) {
             silenced_ |= 1 << j;
         } else {
@@ -958,27 +910,30 @@ void AddSamples(const double* products, int32_t count, float* left, float* right
 #endif
 }
 
-// Whether the voices are neighbouring slots of the kept lanes, in slot order.
-bool Neighbours(const KeptLanes& keptLanes, SynthVoice* const* voices, int32_t count) {
-    if (keptLanes.SlotOf(voices[0]) + count > KeptLanes::kSlots) return false;
-    for (int32_t j = 1; j < count; ++j)
-        if (voices[j] != voices[0] + j) return false;
+// Whether the voices' lanes are neighbouring columns, in order, and all of them sound.
+bool InPlace(SynthVoice* const* voices, int32_t count) {
+    const float* first = &voices[0]->Lane(kOsc1PhaseRow);
+    for (int32_t j = 0; j < count; ++j) {
+        if (&voices[j]->Lane(kOsc1PhaseRow) != first + j) return false;
+        if (voices[j]->ampEnvelope.stage == kIdle) return false;
+    }
     return true;
 }
 
 template <class L>
-void RenderInLockstep(SynthVoice* const* voices, KeptLanes& keptLanes, float* left, float* right,
-                      int32_t sampleCount) {
-    // Neighbouring voices keep their lanes' state in the kept lanes from call to call; others
-    // take it from their voices and hand it back.
-    const bool kept = Neighbours(keptLanes, voices, L::kCount);
-    const int32_t first = kept ? keptLanes.SlotOf(voices[0]) : 0;
-    LaneRows scratch;  // written before it is read: no fill
-    if (!kept) {
-        for (int32_t j = 0; j < L::kCount; ++j) keptLanes.HandBack(voices[j]);
+void RenderInLockstep(SynthVoice* const* voices, float* left, float* right, int32_t sampleCount) {
+    // Neighbouring voices run on their lanes in place; others run on a copy.
+    const bool inPlace = InPlace(voices, L::kCount);
+    LaneRows copy;  // written before it is read
+    if (!inPlace) {
+        for (int32_t j = 0; j < L::kCount; ++j) {
+            for (int32_t row = 0; row < kLaneRowCount; ++row)
+                copy.at[row][j] = voices[j]->Lane(static_cast<LaneRow>(row));
+        }
     }
-    const LaneColumns rows = kept ? keptLanes.Columns(first) : LaneColumns(scratch, 0);
-    LockstepVoices<L> lanes(voices, rows, kept ? keptLanes.Held(first, L::kCount) : 0);
+    const LaneColumns rows =
+        inPlace ? LaneColumns(&voices[0]->Lane(kOsc1PhaseRow)) : LaneColumns(copy, 0);
+    LockstepVoices<L> lanes(voices, rows);
     alignas(64) double products[kChunk * L::kCount];
     for (int32_t start = 0; start < sampleCount; start += kChunk) {
         const int32_t count = std::min(kChunk, sampleCount - start);
@@ -989,11 +944,7 @@ void RenderInLockstep(SynthVoice* const* voices, KeptLanes& keptLanes, float* le
         }
         AddSamples<L>(products, count, left + start, right + start);
     }
-    if (kept) {
-        keptLanes.SetHeld(first, L::kCount, lanes.Keep(rows));
-    } else {
-        lanes.Finish();
-    }
+    lanes.Keep(rows, inPlace);
 }
 
 // Buffers that share some samples without being the same buffer: only the voice-by-voice
@@ -1006,25 +957,20 @@ bool OverlapPartly(const float* left, const float* right, int32_t sampleCount) {
     return l < r + bytes && r < l + bytes;
 }
 
-// A voice alone in its lane gains on its own loop only from about this many samples on:
-// below it, loading and handing back the lane costs more than the lane saves
-// (docs/performance.md).
-constexpr int32_t kLoneLaneBreakEven = 8;
-
 // Renders run voices from voices[0] on in groups of the given lane types, the widest
 // first and as often as it fits, then the narrower ones.
 template <class L, class... Narrower>
-void RenderGroups(SynthVoice* const* voices, int32_t run, KeptLanes& keptLanes, float* left,
-                  float* right, int32_t sampleCount) {
+void RenderGroups(SynthVoice* const* voices, int32_t run, float* left, float* right,
+                  int32_t sampleCount) {
     for (; run >= L::kCount; run -= L::kCount, voices += L::kCount) {
         if (L::kCount == 1 && sampleCount < kLoneLaneBreakEven) {
-            RenderAlone(*voices[0], keptLanes, left, right, sampleCount);
+            RenderAlone(*voices[0], left, right, sampleCount);
         } else {
-            RenderInLockstep<L>(voices, keptLanes, left, right, sampleCount);
+            RenderInLockstep<L>(voices, left, right, sampleCount);
         }
     }
     if constexpr (sizeof...(Narrower) > 0)
-        RenderGroups<Narrower...>(voices, run, keptLanes, left, right, sampleCount);
+        RenderGroups<Narrower...>(voices, run, left, right, sampleCount);
 }
 
 // A group of four SSE2 lanes is two registers, whose recursions overlap. So is a group of
@@ -1033,25 +979,55 @@ void RenderGroups(SynthVoice* const* voices, int32_t run, KeptLanes& keptLanes, 
 // taking and handing back its voices among twice as many; from 16 samples on it measured
 // no faster than one register. Eight SSE2 lanes to a group measured slower everywhere.
 template <class... Groups>
-void RenderRun(SynthVoice* const* voices, int32_t run, KeptLanes& keptLanes, float* left,
-               float* right, int32_t sampleCount) {
-    RenderGroups<Groups..., TwoLanes, OneLane>(voices, run, keptLanes, left, right, sampleCount);
+void RenderRun(SynthVoice* const* voices, int32_t run, float* left, float* right,
+               int32_t sampleCount) {
+    RenderGroups<Groups..., TwoLanes, OneLane>(voices, run, left, right, sampleCount);
 }
-void RenderLanes(SynthVoice* const* voices, int32_t run, KeptLanes& keptLanes, float* left,
-                 float* right, int32_t sampleCount) {
+void RenderLanes(SynthVoice* const* voices, int32_t run, float* left, float* right,
+                 int32_t sampleCount) {
 #if defined(VELVANE_LANES_AVX512)
     constexpr int32_t kShortBlock = 16;
     if (sampleCount < kShortBlock) {
-        RenderRun<LanePair<Avx512Lanes>, Avx512Lanes, Avx2Lanes>(voices, run, keptLanes, left,
-                                                                 right, sampleCount);
+        RenderRun<LanePair<Avx512Lanes>, Avx512Lanes, Avx2Lanes>(voices, run, left, right,
+                                                                 sampleCount);
     } else {
-        RenderRun<Avx512Lanes, Avx2Lanes>(voices, run, keptLanes, left, right, sampleCount);
+        RenderRun<Avx512Lanes, Avx2Lanes>(voices, run, left, right, sampleCount);
     }
 #elif defined(VELVANE_LANES_AVX2)
-    RenderRun<LanePair<Avx2Lanes>, Avx2Lanes>(voices, run, keptLanes, left, right, sampleCount);
+    RenderRun<LanePair<Avx2Lanes>, Avx2Lanes>(voices, run, left, right, sampleCount);
 #else
-    RenderRun<LanePair<TwoLanes>>(voices, run, keptLanes, left, right, sampleCount);
+    RenderRun<LanePair<TwoLanes>>(voices, run, left, right, sampleCount);
 #endif
+}
+
+// Renders the voices in index order: runs of neighbours that can share lanes through
+// renderRun(voices, run, left, right, sampleCount), a voice that cannot take a lane alone in
+// its place in that order.
+template <class RenderRun>
+void RenderInOrder(SynthVoice* const* voices, int32_t voiceCount, float* left, float* right,
+                   int32_t sampleCount, RenderRun renderRun) {
+    if (sampleCount <= 0) return;
+    if (OverlapPartly(left, right, sampleCount)) {
+        for (int32_t i = 0; i < voiceCount; ++i) RenderAlone(*voices[i], left, right, sampleCount);
+        return;
+    }
+    // Voices group among neighbours that share their settings (as all of a machine's voices
+    // do).
+    int32_t i = 0;
+    while (i < voiceCount) {
+        int32_t run = 0;  // voices from i on that can share lanes
+        const SynthSettings* const settings = voices[i]->settings;
+        while (i + run < voiceCount && RunsInLanes(*voices[i + run]) &&
+               voices[i + run]->settings == settings) {
+            ++run;
+        }
+        if (run == 0) {
+            RenderAlone(*voices[i++], left, right, sampleCount);
+            continue;
+        }
+        renderRun(voices + i, run, left, right, sampleCount);
+        i += run;
+    }
 }
 
 }  // namespace
@@ -1063,32 +1039,16 @@ void RenderVoicesAvx2(
 #else
 void RenderVoicesSse2(
 #endif
-    SynthVoice* const* voices, int32_t voiceCount, KeptLanes& keptLanes, float* left, float* right,
-    int32_t sampleCount) {
-    if (sampleCount <= 0) return;
-    if (OverlapPartly(left, right, sampleCount)) {
-        for (int32_t i = 0; i < voiceCount; ++i)
-            RenderAlone(*voices[i], keptLanes, left, right, sampleCount);
-        return;
-    }
-    // Voices group as wide as the lanes go, then narrower, in index order, among neighbours that
-    // share their settings (as all of a machine's voices do); a voice that cannot take a lane
-    // renders alone, in its place in that order.
-    int32_t i = 0;
-    while (i < voiceCount) {
-        int32_t run = 0;  // voices from i on that can share lanes
-        const SynthSettings* const settings = voices[i]->settings;
-        while (i + run < voiceCount && RunsInLanes(*voices[i + run]) &&
-               voices[i + run]->settings == settings) {
-            ++run;
-        }
-        if (run == 0) {
-            RenderAlone(*voices[i++], keptLanes, left, right, sampleCount);
-            continue;
-        }
-        RenderLanes(voices + i, run, keptLanes, left, right, sampleCount);
-        i += run;
-    }
+    SynthVoice* const* voices, int32_t voiceCount, float* left, float* right, int32_t sampleCount) {
+    // Groups as wide as the lanes go, then narrower.
+    RenderInOrder(voices, voiceCount, left, right, sampleCount, RenderLanes);
 }
+
+#if !defined(VELVANE_LANES_AVX512) && !defined(VELVANE_LANES_AVX2)
+void RenderVoicesOneLane(SynthVoice* const* voices, int32_t voiceCount, float* left, float* right,
+                         int32_t sampleCount) {
+    RenderInOrder(voices, voiceCount, left, right, sampleCount, RenderGroups<OneLane>);
+}
+#endif
 
 }  // namespace velvane

@@ -8,22 +8,29 @@
 
 #include <cstdint>
 
-#include "synth/lanes/kept_lanes.h"
 #include "synth/synth_voice.h"
 
 namespace velvane {
+
+// A voice alone in its lane gains on NextSample's loop only from about this many samples
+// on: below it, taking the lane into registers and leaving it costs more than the lane
+// saves (docs/performance.md).
+inline constexpr int32_t kLoneLaneBreakEven = 8;
 
 // Renders sampleCount samples of voices[0 .. voiceCount - 1], which were sounding when
 // the block began and have had their per-block update. The outputs reach the buffers in
 // the same order as rendering each voice's whole block after the previous voice's:
 // voice by voice for every sample, left before right (left and right may be one buffer).
-// The voices are those of keptLanes; groups of neighbours among them leave their state there
-// for the next call.
-void RenderVoicesSse2(SynthVoice* const* voices, int32_t voiceCount, KeptLanes& keptLanes,
-                      float* left, float* right, int32_t sampleCount);
-void RenderVoicesAvx2(SynthVoice* const* voices, int32_t voiceCount, KeptLanes& keptLanes,
-                      float* left, float* right, int32_t sampleCount);
-void RenderVoicesAvx512(SynthVoice* const* voices, int32_t voiceCount, KeptLanes& keptLanes,
-                        float* left, float* right, int32_t sampleCount);
+// Groups of neighbouring voices read and leave their lanes in place. The one-lane entry
+// runs every voice alone in one lane; it is built with the SSE2 entry, for the default
+// instruction set.
+void RenderVoicesOneLane(SynthVoice* const* voices, int32_t voiceCount, float* left, float* right,
+                         int32_t sampleCount);
+void RenderVoicesSse2(SynthVoice* const* voices, int32_t voiceCount, float* left, float* right,
+                      int32_t sampleCount);
+void RenderVoicesAvx2(SynthVoice* const* voices, int32_t voiceCount, float* left, float* right,
+                      int32_t sampleCount);
+void RenderVoicesAvx512(SynthVoice* const* voices, int32_t voiceCount, float* left, float* right,
+                        int32_t sampleCount);
 
 }  // namespace velvane

@@ -125,14 +125,14 @@ TEST_F(ArpeggiatorTest, NoteStartedWithoutArpeggioNeverSteps) {
 // while the increments keep their values until the next per-block update.
 TEST_F(ArpeggiatorTest, StepFallsOnItsSampleAndRetriggersThere) {
     StartNote();
-    voice.osc1Speed = 5.0f;
-    voice.osc2Speed = 6.0f;
+    voice.Lane(kOsc1SpeedRow) = 5.0f;
+    voice.Lane(kOsc2SpeedRow) = 6.0f;
     const int32_t period = voice.arpeggio.period;
     ASSERT_EQ(period, 645);
     RenderSamples(period);
     EXPECT_EQ(voice.arpeggio.counter, period);
     EXPECT_EQ(voice.ampEnvelope.stage, kDecay);
-    const float level = voice.ampEnvelope.level;
+    const float level = voice.Lane(kAmpLevelRow);
     const float target = voice.osc1Target;
 
     RenderSamples(1);
@@ -141,11 +141,11 @@ TEST_F(ArpeggiatorTest, StepFallsOnItsSampleAndRetriggersThere) {
     EXPECT_NE(voice.osc1Target, target);
     EXPECT_EQ(voice.ampEnvelope.stage, kFastRelease);
     EXPECT_EQ(voice.ampEnvelope.rate, level * 0.03125f);
-    EXPECT_EQ(voice.ampEnvelope.level,
+    EXPECT_EQ(voice.Lane(kAmpLevelRow),
               static_cast<float>(level - static_cast<double>(voice.ampEnvelope.rate)));
     EXPECT_EQ(voice.filterEnvelope.stage, kFastRelease);
-    EXPECT_EQ(voice.osc1Speed, 5.0f);
-    EXPECT_EQ(voice.osc2Speed, 6.0f);
+    EXPECT_EQ(voice.Lane(kOsc1SpeedRow), 5.0f);
+    EXPECT_EQ(voice.Lane(kOsc2SpeedRow), 6.0f);
 
     RenderSamples(period);
     EXPECT_EQ(voice.arpeggio.step, 2);
@@ -191,15 +191,15 @@ TEST(ArpeggiatorMachineTest, NewPitchFromTheNextRenderCall) {
     std::vector<float> right(256);
     const float oldTarget = voice.osc1Target;
     for (int32_t call = 0; call < 80; ++call) machine->Render(left.data(), right.data(), 256, 1);
-    ASSERT_EQ(voice.osc1Speed, oldTarget);
+    ASSERT_EQ(voice.Lane(kOsc1SpeedRow), oldTarget);
     ASSERT_EQ(voice.arpeggio.counter, 80 * 256);
 
     machine->Render(left.data(), right.data(), 256, 1);  // samples 20481 to 20736
     EXPECT_EQ(voice.arpeggio.counter, 20736 - 20672);
     EXPECT_NE(voice.osc1Target, oldTarget);
-    EXPECT_EQ(voice.osc1Speed, oldTarget);
+    EXPECT_EQ(voice.Lane(kOsc1SpeedRow), oldTarget);
     machine->Render(left.data(), right.data(), 256, 1);
-    EXPECT_EQ(voice.osc1Speed, static_cast<float>(oldTarget + 1.0));
+    EXPECT_EQ(voice.Lane(kOsc1SpeedRow), static_cast<float>(oldTarget + 1.0));
 }
 
 }  // namespace

@@ -1,10 +1,9 @@
-// Render's lockstep voices against the plain loop they replace: every voice's whole
-// block through RenderSamples, voice after voice. Random songs, including settings and
-// command values outside their ranges, odd block sizes, track counts below the sounding
-// voices, shared and overlapping buffers, and voice states no pattern reaches (among
-// them vibratos faint enough that the order of a phase advance's additions shows);
-// outputs and every voice's whole record must agree to the bit, also when a block comes
-// in several calls.
+// Render's lockstep voices on every path, the one-lane instance of the plain path
+// included, against every voice's whole block through RenderSamples, voice after voice. Random
+// songs, including settings and command values outside their ranges, odd block sizes, track counts
+// below the sounding voices, shared and overlapping buffers, and voice states no pattern reaches
+// (among them vibratos faint enough that the order of a phase advance's additions shows); outputs
+// and every voice's whole record must agree to the bit, also when a block comes in several calls.
 
 #include <gtest/gtest.h>
 
@@ -41,19 +40,30 @@ void RenderVoiceByVoice(SynthMachine& machine, float* left, float* right, int32_
     }
 }
 
-// The whole voice, bit for bit, but for the settings pointer (each machine has its own)
-// and the padding bytes between fields, which hold whatever a copy left there. Returns
-// the offset of the first byte that differs, or -1.
+// The whole voice, bit for bit, but for the settings pointer and the lane's place (each
+// machine has its own) and the padding bytes between fields, which hold whatever a copy
+// left there; then the voice's values in its lane, but for the sample loop's copy of the
+// vibrato offset. Returns the offset of the first byte that differs, or -1 (an offset past
+// the voice for its lane's values).
 long FirstDifference(const SynthVoice& a, const SynthVoice& b) {
     SynthVoice x = a;
     SynthVoice y = b;
     y.settings = x.settings;
+    LaneRows rows;
+    x.TakeLane(rows, 0);
+    y.TakeLane(rows, 0);
     __builtin_clear_padding(&x);
     __builtin_clear_padding(&y);
     const auto* p = reinterpret_cast<const unsigned char*>(&x);
     const auto* q = reinterpret_cast<const unsigned char*>(&y);
     for (size_t i = 0; i < sizeof(SynthVoice); ++i)
         if (p[i] != q[i]) return static_cast<long>(i);
+    for (int32_t r = 0; r < kLaneRowCount; ++r) {
+        const auto row = static_cast<LaneRow>(r);
+        if (row == kVibratoRow) continue;
+        if (std::bit_cast<uint32_t>(a.Lane(row)) != std::bit_cast<uint32_t>(b.Lane(row)))
+            return static_cast<long>(sizeof(SynthVoice)) + r;
+    }
     return -1;
 }
 
@@ -68,7 +78,8 @@ struct Song {
     Buffers buffers;
 };
 
-// Sets one field of the same voice in both machines to a value no pattern produces.
+// Sets one field of the same voice in both machines to a value no pattern produces; the
+// lanes then carry the envelopes' stages as the voices now have them.
 void Poke(std::mt19937& rng, SynthVoice& a, SynthVoice& b) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
@@ -76,23 +87,25 @@ void Poke(std::mt19937& rng, SynthVoice& a, SynthVoice& b) {
         return *(values.begin() + rng() % values.size());
     };
     const auto both = [&](auto set) {
-        set(a);
-        set(b);
+        for (SynthVoice* x : {&a, &b}) {
+            set(*x);
+            x->StoreEnvelopeStages();
+        }
     };
     switch (rng() % 10) {
         case 0: {
             const float v = pick({3000.0f, 5000.0f, -3.0f, nan, inf, -0.0f});
-            both([&](SynthVoice& x) { x.osc1Speed = v; });
+            both([&](SynthVoice& x) { x.Lane(kOsc1SpeedRow) = v; });
             break;
         }
         case 1: {
             const float v = pick({2048.0f, -inf, 1e-30f, nan, -0.0f});
-            both([&](SynthVoice& x) { x.osc2Speed = v; });
+            both([&](SynthVoice& x) { x.Lane(kOsc2SpeedRow) = v; });
             break;
         }
         case 2: {
             const float v = pick({-0.0f, 0.25f, 0.5f, 1.5f, 2047.9999f});
-            both([&](SynthVoice& x) { x.osc1Phase = v; });
+            both([&](SynthVoice& x) { x.Lane(kOsc1PhaseRow) = v; });
             break;
         }
         case 3: {
@@ -102,7 +115,7 @@ void Poke(std::mt19937& rng, SynthVoice& a, SynthVoice& b) {
         }
         case 4: {
             const float v = pick({nan, 2.0f, -1.0f, inf});
-            both([&](SynthVoice& x) { x.filterEnvelope.level = v; });
+            both([&](SynthVoice& x) { x.Lane(kFilterLevelRow) = v; });
             break;
         }
         case 5: {
@@ -132,14 +145,15 @@ void Poke(std::mt19937& rng, SynthVoice& a, SynthVoice& b) {
             const bool amp = rng() % 2 == 0 && a.ampEnvelope.stage != kIdle;
             both([&](SynthVoice& x) {
                 Envelope& e = amp ? x.ampEnvelope : x.filterEnvelope;
+                float& level = x.Lane(amp ? kAmpLevelRow : kFilterLevelRow);
                 if (which < 2) {
                     e.stage = kAttack;
-                    e.level = 1.0f - 0x1p-24f;
+                    level = 1.0f - 0x1p-24f;
                     e.rate = which == 0 ? 0x1p-24f + 0x1p-30f : 0x1p-25f;
                 } else {
                     e.stage = kDecay;
                     e.sustainLevel = 0.5f;
-                    e.level = 0.5f + 0x1p-24f;
+                    level = 0.5f + 0x1p-24f;
                     e.rate = 0x1p-24f - 0x1p-30f;
                 }
             });
@@ -147,7 +161,7 @@ void Poke(std::mt19937& rng, SynthVoice& a, SynthVoice& b) {
         }
         default: {
             const float v = pick({1e10f, -2.0f, nan});
-            both([&](SynthVoice& x) { x.filter.a1 = v; });
+            both([&](SynthVoice& x) { x.Lane(kA1Row) = v; });
             break;
         }
     }
@@ -171,8 +185,8 @@ void FaintVibrato(std::mt19937& rng, SynthMachine& a, SynthMachine& b) {
             x->vibrato.on = true;
             x->vibrato.depth = depth;
             x->vibrato.speed = speed;
-            x->osc1Speed = x->osc1Target = increment;
-            x->osc2Speed = x->osc2Target = increment;
+            x->Lane(kOsc1SpeedRow) = x->osc1Target = increment;
+            x->Lane(kOsc2SpeedRow) = x->osc2Target = increment;
         }
         return;
     }
@@ -213,7 +227,6 @@ void PlaySong(const Song& song, VoicePath path) {
             b->PatternRow(track, note, 0, command, commandValue);
         }
         if (rng() % 10 == 0) changeParameter(static_cast<int32_t>(rng() % kParameterCount));
-        a->HandBackVoices();  // the pokes write the voices' own fields
         if (song.pokedStates && rng() % 3 == 0) {
             const int32_t v = static_cast<int32_t>(rng() % kVoiceCount);
             Poke(rng, a->voices[v], b->voices[v]);
@@ -250,7 +263,6 @@ void PlaySong(const Song& song, VoicePath path) {
 
         ASSERT_EQ(0, std::memcmp(bufferA.data(), bufferB.data(), bufferA.size() * sizeof(float)))
             << "seed " << song.seed << ", block " << block;
-        a->HandBackVoices();
         for (int32_t v = 0; v < kVoiceCount; ++v)
             ASSERT_EQ(-1, FirstDifference(a->voices[v], b->voices[v]))
                 << "seed " << song.seed << ", block " << block << ", voice " << v
@@ -260,7 +272,7 @@ void PlaySong(const Song& song, VoicePath path) {
     b->Destroy(1);
 }
 
-// Every lane path the build has; one the processor lacks is skipped, not passed.
+// Every path the build has; one the processor lacks is skipped, not passed.
 class LockstepRenderTest : public testing::TestWithParam<VoicePath> {};
 
 TEST_P(LockstepRenderTest, MatchesTheVoiceByVoiceLoop) {
@@ -286,9 +298,8 @@ TEST_P(LockstepRenderTest, MatchesTheVoiceByVoiceLoop) {
 std::string PathName(const testing::TestParamInfo<VoicePath>& path) {
     return VoicePathName(path.param);
 }
-INSTANTIATE_TEST_SUITE_P(LanePaths, LockstepRenderTest,
-                         testing::ValuesIn(BuiltVoicePaths().subspan(1).begin(),
-                                           BuiltVoicePaths().subspan(1).end()),
+INSTANTIATE_TEST_SUITE_P(VoicePaths, LockstepRenderTest,
+                         testing::ValuesIn(BuiltVoicePaths().begin(), BuiltVoicePaths().end()),
                          PathName);
 
 }  // namespace

@@ -79,6 +79,26 @@ TEST_F(SynthMachineTest, NewMachineHoldsTheDefaultsAndTheirSettings) {
     for (const SynthVoice& voice : machine->voices) EXPECT_EQ(voice.ampEnvelope.stage, kIdle);
 }
 
+// Voice i's lane is column i of the machine's rows, and a new machine's lanes hold 0
+// everywhere but in the stage numbers, which hold (what an idle envelope's are).
+TEST_F(SynthMachineTest, NewMachineGivesEachVoiceItsOwnSilentLane) {
+    const LaneStage holding;
+    for (int32_t i = 0; i < kVoiceCount; ++i) {
+        SynthVoice& voice = machine->voices[i];
+        for (int32_t r = 0; r < kLaneRowCount; ++r) {
+            const auto row = static_cast<LaneRow>(r);
+            EXPECT_EQ(&voice.Lane(row), &machine->lanes.at[r][i]) << i << " " << r;
+            float expected = 0.0f;
+            for (const LaneRow fall : {kFilterFallRow, kAmpFallRow}) {
+                if (row == fall + 1) expected = holding.sign;
+                if (row == fall + 2) expected = holding.bound;
+            }
+            EXPECT_EQ(std::bit_cast<uint32_t>(voice.Lane(row)), std::bit_cast<uint32_t>(expected))
+                << i << " " << r;
+        }
+    }
+}
+
 // Each parameter reaches its own field, and only that one.
 TEST_F(SynthMachineTest, ParameterChangedRebuildsEachField) {
     for (int32_t index = 2; index < kParameterCount; ++index) {
@@ -247,7 +267,7 @@ TEST_F(SynthMachineTest, RenderWithoutTracksChangesNothing) {
         Render(64, tracks, 0.5f);
         EXPECT_TRUE(std::all_of(left.begin(), left.end(), [](float s) { return s == 0.5f; }));
         EXPECT_TRUE(std::all_of(right.begin(), right.end(), [](float s) { return s == 0.5f; }));
-        EXPECT_EQ(Voice(0).osc1Speed, 0.0f);  // no per-block update either
+        EXPECT_EQ(Voice(0).Lane(kOsc1SpeedRow), 0.0f);  // no per-block update either
         EXPECT_EQ(Voice(0).filterCountdown, 64);
     }
 }
@@ -257,10 +277,10 @@ TEST_F(SynthMachineTest, RenderWalksAtMost32Voices) {
     for (int32_t track = 0; track < kVoiceCount; ++track) Row(track, kMiddleNote);
     Render(16, 4);
     for (int32_t track = 0; track < kVoiceCount; ++track)
-        EXPECT_EQ(Voice(track).osc1Speed, track < 4 ? 1.0f : 0.0f) << track;
+        EXPECT_EQ(Voice(track).Lane(kOsc1SpeedRow), track < 4 ? 1.0f : 0.0f) << track;
     Render(16, 40);
     for (int32_t track = 0; track < kVoiceCount; ++track)
-        EXPECT_EQ(Voice(track).osc1Speed, track < 4 ? 2.0f : 1.0f) << track;
+        EXPECT_EQ(Voice(track).Lane(kOsc1SpeedRow), track < 4 ? 2.0f : 1.0f) << track;
 }
 
 // With sampleCount 0 no sample is written, but each sounding voice gets its update and
@@ -269,7 +289,7 @@ TEST_F(SynthMachineTest, RenderOfNoSamples) {
     Row(0, kMiddleNote, 0x0E, 8);
     Render(0, 1, 0.5f);
     EXPECT_TRUE(std::all_of(left.begin(), left.end(), [](float s) { return s == 0.5f; }));
-    EXPECT_EQ(Voice(0).osc1Speed,
+    EXPECT_EQ(Voice(0).Lane(kOsc1SpeedRow),
               static_cast<float>(1.0 - 4 * static_cast<double>(std::bit_cast<float>(0x3C010204u))));
     EXPECT_EQ(Voice(0).cutCountdown, 256);
     EXPECT_EQ(Voice(0).filterCountdown, 64);
@@ -306,9 +326,9 @@ TEST_F(SynthMachineTest, VoiceEndingInsideABlockFallsSilent) {
     const SynthVoice before = Voice(0);
     Render(256, 1, 0.5f);
     EXPECT_TRUE(std::all_of(left.begin(), left.end(), [](float s) { return s == 0.5f; }));
-    EXPECT_EQ(Voice(0).osc1Phase, before.osc1Phase);
+    EXPECT_EQ(Voice(0).Lane(kOsc1PhaseRow), before.Lane(kOsc1PhaseRow));
     EXPECT_EQ(Voice(0).filterCountdown, before.filterCountdown);
-    EXPECT_EQ(Voice(0).filter.y1, before.filter.y1);
+    EXPECT_EQ(Voice(0).Lane(kY1Row), before.Lane(kY1Row));
 }
 
 // Voices add to what the host put in the buffers, voice after voice.

@@ -34,13 +34,13 @@ TEST_F(CommandTest, GlideFromAFreshVoice) {
     ASSERT_FLOAT_EQ(target1, 11.3137083f);
     for (int32_t call = 1; call <= 11; ++call) {
         Render(16, 1);
-        EXPECT_EQ(Voice(0).osc1Speed, static_cast<float>(call));
-        EXPECT_EQ(Voice(0).osc2Speed, static_cast<float>(call));
+        EXPECT_EQ(Voice(0).Lane(kOsc1SpeedRow), static_cast<float>(call));
+        EXPECT_EQ(Voice(0).Lane(kOsc2SpeedRow), static_cast<float>(call));
     }
     for (int32_t call = 12; call <= 14; ++call) {
         Render(16, 1);
-        EXPECT_EQ(Voice(0).osc1Speed, target1);
-        EXPECT_EQ(Voice(0).osc2Speed, target2);
+        EXPECT_EQ(Voice(0).Lane(kOsc1SpeedRow), target1);
+        EXPECT_EQ(Voice(0).Lane(kOsc2SpeedRow), target2);
     }
 }
 
@@ -53,15 +53,15 @@ TEST_F(CommandTest, GlideKeepsMovingTheIncrementNotYetAtItsTarget) {
     const float target2 = Voice(0).osc2Target;
     ASSERT_GT(target2, target1 + 10.0f);
     for (int32_t call = 0; call < 12; ++call) Render(16, 1);
-    EXPECT_EQ(Voice(0).osc1Speed, target1);
-    EXPECT_EQ(Voice(0).osc2Speed, 12.0f);
+    EXPECT_EQ(Voice(0).Lane(kOsc1SpeedRow), target1);
+    EXPECT_EQ(Voice(0).Lane(kOsc2SpeedRow), 12.0f);
     for (int32_t call = 13; call <= 22; ++call) {
         Render(16, 1);
-        EXPECT_EQ(Voice(0).osc1Speed, target1);
-        EXPECT_EQ(Voice(0).osc2Speed, static_cast<float>(call));
+        EXPECT_EQ(Voice(0).Lane(kOsc1SpeedRow), target1);
+        EXPECT_EQ(Voice(0).Lane(kOsc2SpeedRow), static_cast<float>(call));
     }
     Render(16, 1);
-    EXPECT_EQ(Voice(0).osc2Speed, target2);
+    EXPECT_EQ(Voice(0).Lane(kOsc2SpeedRow), target2);
 }
 
 // Each call moves by c = 1 - glide / 127 at most and stops exactly on the target, from
@@ -70,30 +70,30 @@ TEST_F(CommandTest, GlideMovesByItsStepWithoutOvershoot) {
     Set(kGlide, 64);
     Row(0, kMiddleNote);
     Render(16, 1);
-    EXPECT_EQ(Voice(0).osc1Speed, static_cast<float>(GlideStep(64)));
-    EXPECT_NEAR(Voice(0).osc1Speed, 0.496063, 1e-6);
+    EXPECT_EQ(Voice(0).Lane(kOsc1SpeedRow), static_cast<float>(GlideStep(64)));
+    EXPECT_NEAR(Voice(0).Lane(kOsc1SpeedRow), 0.496063, 1e-6);
     for (int32_t call = 0; call < 40; ++call) Render(16, 1);
-    EXPECT_EQ(Voice(0).osc1Speed, Voice(0).osc1Target);
+    EXPECT_EQ(Voice(0).Lane(kOsc1SpeedRow), Voice(0).osc1Target);
 
     Row(0, kMiddleNote - 12);  // an octave down: 5.65685
-    const float start = Voice(0).osc1Speed;
+    const float start = Voice(0).Lane(kOsc1SpeedRow);
     Render(16, 1);
-    EXPECT_EQ(Voice(0).osc1Speed, static_cast<float>(start - GlideStep(64)));
+    EXPECT_EQ(Voice(0).Lane(kOsc1SpeedRow), static_cast<float>(start - GlideStep(64)));
     for (int32_t call = 0; call < 20; ++call) {
         Render(16, 1);
-        EXPECT_GE(Voice(0).osc1Speed, Voice(0).osc1Target);
+        EXPECT_GE(Voice(0).Lane(kOsc1SpeedRow), Voice(0).osc1Target);
     }
-    EXPECT_EQ(Voice(0).osc1Speed, Voice(0).osc1Target);
+    EXPECT_EQ(Voice(0).Lane(kOsc1SpeedRow), Voice(0).osc1Target);
 }
 
 TEST_F(CommandTest, Glide127BarelyMoves) {
     Set(kGlide, 127);
     Row(0, kMiddleNote);
     Render(16, 1);
-    EXPECT_EQ(Voice(0).osc1Speed, static_cast<float>(GlideStep(127)));
-    EXPECT_NEAR(Voice(0).osc1Speed, 3.7252903e-9, 1e-15);
+    EXPECT_EQ(Voice(0).Lane(kOsc1SpeedRow), static_cast<float>(GlideStep(127)));
+    EXPECT_NEAR(Voice(0).Lane(kOsc1SpeedRow), 3.7252903e-9, 1e-15);
     for (int32_t call = 0; call < 100; ++call) Render(16, 1);
-    EXPECT_LT(Voice(0).osc1Speed, 1e-6f);
+    EXPECT_LT(Voice(0).Lane(kOsc1SpeedRow), 1e-6f);
 }
 
 // A glide beyond 127 would make the step negative and drive the increments away from
@@ -102,8 +102,8 @@ TEST_F(CommandTest, GlideBeyond127HoldsTheIncrements) {
     Set(kGlide, 200);
     Row(0, kMiddleNote);
     for (int32_t call = 0; call < 5; ++call) Render(16, 1);
-    EXPECT_EQ(Voice(0).osc1Speed, 0.0f);
-    EXPECT_EQ(Voice(0).osc2Speed, 0.0f);
+    EXPECT_EQ(Voice(0).Lane(kOsc1SpeedRow), 0.0f);
+    EXPECT_EQ(Voice(0).Lane(kOsc2SpeedRow), 0.0f);
 }
 
 // 0x01 raises both targets by value * 0.001 per call; 0x02 lowers them and never below 0.
@@ -249,7 +249,7 @@ TEST_F(CommandTest, NoteCutReleasesAgainWhileTheCommandStays) {
     Render(256, 1);
     ASSERT_EQ(Voice(0).ampEnvelope.stage, kRelease);
     const float firstRate = Voice(0).ampEnvelope.rate;
-    const float level = Voice(0).ampEnvelope.level;
+    const float level = Voice(0).Lane(kAmpLevelRow);
     Render(256, 1);
     EXPECT_EQ(Voice(0).ampEnvelope.stage, kRelease);
     EXPECT_EQ(Voice(0).ampEnvelope.rate,

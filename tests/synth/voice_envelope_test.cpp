@@ -37,9 +37,9 @@ protected:
     }
     void Sustain(float ampLevel, float filterLevel = 0.0f) {
         HoldSounding();
-        voice.ampEnvelope.level = ampLevel;
+        voice.Lane(kAmpLevelRow) = ampLevel;
         voice.filterEnvelope.stage = kSustain;
-        voice.filterEnvelope.level = filterLevel;
+        voice.Lane(kFilterLevelRow) = filterLevel;
     }
 };
 
@@ -50,7 +50,7 @@ TEST_F(EnvelopeTest, DefaultPatchAmpCourse) {
     ASSERT_EQ(voice.ampEnvelope.stage, kAttack);
     EXPECT_EQ(voice.ampEnvelope.rate, 0.03125f);
     for (int32_t n = 0; n < 32; ++n) voice.AmpEnvelopeStep();
-    EXPECT_EQ(voice.ampEnvelope.level, 1.0f);
+    EXPECT_EQ(voice.Lane(kAmpLevelRow), 1.0f);
     EXPECT_EQ(voice.ampEnvelope.stage, kAttack);
 
     EXPECT_EQ(voice.AmpEnvelopeStep(), 1.03125f);  // the overshoot is kept
@@ -64,12 +64,12 @@ TEST_F(EnvelopeTest, DefaultPatchAmpCourse) {
     }
     EXPECT_EQ(voice.AmpEnvelopeStep(), 0.0f);
     EXPECT_EQ(voice.ampEnvelope.stage, kIdle);
-    EXPECT_EQ(voice.ampEnvelope.level, 0.0f);
+    EXPECT_EQ(voice.Lane(kAmpLevelRow), 0.0f);
 
     // Idle: nothing moves, the result is 0.
-    voice.ampEnvelope.level = 0.25f;
+    voice.Lane(kAmpLevelRow) = 0.25f;
     EXPECT_EQ(voice.AmpEnvelopeStep(), 0.0f);
-    EXPECT_EQ(voice.ampEnvelope.level, 0.25f);
+    EXPECT_EQ(voice.Lane(kAmpLevelRow), 0.25f);
     EXPECT_EQ(voice.ampEnvelope.stage, kIdle);
 }
 
@@ -93,7 +93,7 @@ TEST_F(EnvelopeTest, FastReleaseEndsAfter32Or33SamplesThenAttacks) {
                 EXPECT_EQ(voice.ampEnvelope.rate, c.level > 0.0f ? c.level * 0.03125f : 0.03125f);
                 EXPECT_EQ(AmpSamplesUntilStageChanges(), c.samples) << c.level;
                 EXPECT_EQ(voice.ampEnvelope.stage, kAttack);
-                EXPECT_EQ(voice.ampEnvelope.level, 0.0f);
+                EXPECT_EQ(voice.Lane(kAmpLevelRow), 0.0f);
                 EXPECT_EQ(voice.ampEnvelope.rate, Rate(1.0, settings.vcaAttack));
             }
         }
@@ -108,7 +108,7 @@ TEST_F(EnvelopeTest, RestartOfAReleasingEnvelopeOnlyWhenForced) {
         voice.EnvelopeRestart(false);
         EXPECT_EQ(voice.ampEnvelope.stage, stage);
         EXPECT_EQ(voice.ampEnvelope.rate, 0.001f);
-        EXPECT_EQ(voice.ampEnvelope.level, 0.5f);
+        EXPECT_EQ(voice.Lane(kAmpLevelRow), 0.5f);
 
         voice.EnvelopeRestart(true);
         EXPECT_EQ(voice.ampEnvelope.stage, kFastRelease);
@@ -124,13 +124,13 @@ TEST_F(EnvelopeTest, RestartFromIdleAttacksFromTheKeptLevel) {
     Sustain(0.4f);
     voice.ampEnvelope.stage = kIdle;
     voice.filterEnvelope.stage = kIdle;
-    voice.filterEnvelope.level = 0.1f;
+    voice.Lane(kFilterLevelRow) = 0.1f;
     voice.EnvelopeRestart(false);
     EXPECT_EQ(voice.ampEnvelope.stage, kAttack);
-    EXPECT_EQ(voice.ampEnvelope.level, 0.4f);
+    EXPECT_EQ(voice.Lane(kAmpLevelRow), 0.4f);
     EXPECT_EQ(voice.ampEnvelope.rate, Rate(1.0, 100));
     EXPECT_EQ(voice.filterEnvelope.stage, kAttack);
-    EXPECT_EQ(voice.filterEnvelope.level, 0.1f);
+    EXPECT_EQ(voice.Lane(kFilterLevelRow), 0.1f);
     EXPECT_EQ(voice.filterEnvelope.rate, Rate(1.0, 200));
 
     // Amp in release stays; an idle filter envelope still starts its attack.
@@ -162,17 +162,17 @@ TEST_F(EnvelopeTest, RestartCapturesModulationCutoffAndSustainLevels) {
 TEST_F(EnvelopeTest, ReleaseOfASilentVoiceChangesNothing) {
     voice.settings = &settings;
     voice.ampEnvelope.stage = kIdle;
-    voice.ampEnvelope.level = 0.3f;
+    voice.Lane(kAmpLevelRow) = 0.3f;
     voice.ampEnvelope.rate = 0.125f;
     voice.filterEnvelope.stage = kSustain;
-    voice.filterEnvelope.level = 0.5f;
+    voice.Lane(kFilterLevelRow) = 0.5f;
     voice.filterEnvelope.rate = 0.25f;
     voice.NoteRelease();
     EXPECT_EQ(voice.ampEnvelope.stage, kIdle);
-    EXPECT_EQ(voice.ampEnvelope.level, 0.3f);
+    EXPECT_EQ(voice.Lane(kAmpLevelRow), 0.3f);
     EXPECT_EQ(voice.ampEnvelope.rate, 0.125f);
     EXPECT_EQ(voice.filterEnvelope.stage, kSustain);
-    EXPECT_EQ(voice.filterEnvelope.level, 0.5f);
+    EXPECT_EQ(voice.Lane(kFilterLevelRow), 0.5f);
     EXPECT_EQ(voice.filterEnvelope.rate, 0.25f);
 }
 
@@ -190,7 +190,7 @@ TEST_F(EnvelopeTest, ReleaseRunsFromTheCurrentLevel) {
     EXPECT_EQ(voice.filterEnvelope.rate, Rate(0.25, 500));
 
     for (int32_t n = 0; n < 400; ++n) voice.AmpEnvelopeStep();
-    const float level = voice.ampEnvelope.level;
+    const float level = voice.Lane(kAmpLevelRow);
     voice.NoteRelease();
     EXPECT_EQ(voice.ampEnvelope.stage, kRelease);
     EXPECT_EQ(voice.ampEnvelope.rate, Rate(level, 1000));
@@ -198,11 +198,11 @@ TEST_F(EnvelopeTest, ReleaseRunsFromTheCurrentLevel) {
     const int32_t samples = AmpSamplesUntilStageChanges();
     EXPECT_NEAR(samples, 1000, 1);
     EXPECT_EQ(voice.ampEnvelope.stage, kIdle);
-    EXPECT_EQ(voice.ampEnvelope.level, 0.0f);
+    EXPECT_EQ(voice.Lane(kAmpLevelRow), 0.0f);
 
     EXPECT_NEAR(FilterSamplesUntilStageChanges(), 500, 1);
     EXPECT_EQ(voice.filterEnvelope.stage, kIdle);
-    EXPECT_EQ(voice.filterEnvelope.level, 0.0f);
+    EXPECT_EQ(voice.Lane(kFilterLevelRow), 0.0f);
 }
 
 TEST_F(EnvelopeTest, ReleaseRatesHaveAFloor) {
@@ -222,7 +222,7 @@ TEST_F(EnvelopeTest, ReleaseWithSustainZeroSilencesAtOnce) {
     Sustain(0.5f, 0.25f);
     voice.NoteRelease();
     EXPECT_EQ(voice.ampEnvelope.stage, kIdle);
-    EXPECT_EQ(voice.ampEnvelope.level, 0.5f);
+    EXPECT_EQ(voice.Lane(kAmpLevelRow), 0.5f);
     EXPECT_EQ(voice.filterEnvelope.stage, kRelease);
     EXPECT_EQ(voice.filterEnvelope.rate, Rate(0.25, settings.vcfRelease));
 
@@ -245,17 +245,17 @@ TEST_F(EnvelopeTest, SustainChangeDuringDecay) {
     settings.vcaSustain = 0;
     AmpSamplesUntilStageChanges();
     EXPECT_EQ(voice.ampEnvelope.stage, kIdle);
-    EXPECT_EQ(voice.ampEnvelope.level, captured);
-    EXPECT_NEAR(voice.ampEnvelope.level, 0.39, 0.001);
+    EXPECT_EQ(voice.Lane(kAmpLevelRow), captured);
+    EXPECT_NEAR(voice.Lane(kAmpLevelRow), 0.39, 0.001);
 
     settings.vcaSustain = 0;
-    voice = SynthVoice();
+    NewVoice();
     StartNote();
     ASSERT_EQ(AmpSamplesUntilStageChanges(), 33);
     settings.vcaSustain = 100;
     AmpSamplesUntilStageChanges();
     EXPECT_EQ(voice.ampEnvelope.stage, kSustain);
-    EXPECT_EQ(voice.ampEnvelope.level, 0.0f);
+    EXPECT_EQ(voice.Lane(kAmpLevelRow), 0.0f);
     for (int32_t n = 0; n < 100; ++n) EXPECT_EQ(voice.AmpEnvelopeStep(), 0.0f);
     EXPECT_EQ(voice.ampEnvelope.stage, kSustain);
 }
@@ -270,32 +270,32 @@ TEST_F(EnvelopeTest, FilterEnvelopeCourse) {
     ASSERT_EQ(voice.filterEnvelope.stage, kAttack);
     EXPECT_EQ(voice.filterEnvelope.rate, Rate(1.0, 64));
     EXPECT_EQ(FilterSamplesUntilStageChanges(), 65);  // 1.0 after 64, above after 65
-    EXPECT_GT(voice.filterEnvelope.level, 1.0f);
+    EXPECT_GT(voice.Lane(kFilterLevelRow), 1.0f);
     EXPECT_EQ(voice.filterEnvelope.rate, Rate(1.0, 100));
     FilterSamplesUntilStageChanges();
     EXPECT_EQ(voice.filterEnvelope.stage, kSustain);
-    EXPECT_EQ(voice.filterEnvelope.level, 0.0f);
+    EXPECT_EQ(voice.Lane(kFilterLevelRow), 0.0f);
     for (int32_t n = 0; n < 10; ++n) voice.FilterEnvelopeStep();
     EXPECT_EQ(voice.filterEnvelope.stage, kSustain);
-    EXPECT_EQ(voice.filterEnvelope.level, 0.0f);
+    EXPECT_EQ(voice.Lane(kFilterLevelRow), 0.0f);
 
-    voice.filterEnvelope.level = 0.6f;
+    voice.Lane(kFilterLevelRow) = 0.6f;
     voice.EnvelopeRestart(false);
     EXPECT_EQ(voice.filterEnvelope.stage, kFastRelease);
     EXPECT_EQ(voice.filterEnvelope.rate, 0.6f * 0.03125f);
     FilterSamplesUntilStageChanges();
     EXPECT_EQ(voice.filterEnvelope.stage, kAttack);
-    EXPECT_EQ(voice.filterEnvelope.level, 0.0f);
+    EXPECT_EQ(voice.Lane(kFilterLevelRow), 0.0f);
     EXPECT_EQ(voice.filterEnvelope.rate, Rate(1.0, 64));
 
     // Its release ending silences nothing.
     voice.ampEnvelope.stage = kSustain;
     voice.filterEnvelope.stage = kRelease;
-    voice.filterEnvelope.level = 0.001f;
+    voice.Lane(kFilterLevelRow) = 0.001f;
     voice.filterEnvelope.rate = 0.01f;
     voice.FilterEnvelopeStep();
     EXPECT_EQ(voice.filterEnvelope.stage, kIdle);
-    EXPECT_EQ(voice.filterEnvelope.level, 0.0f);
+    EXPECT_EQ(voice.Lane(kFilterLevelRow), 0.0f);
     EXPECT_EQ(voice.ampEnvelope.stage, kSustain);
 }
 

@@ -4,6 +4,7 @@
 // are no type.
 
 #include "synth/voice_filter.h"
+#include "filter_fixture.h"
 #include "synth/exact_math/exact_math.h"
 
 #include <gtest/gtest.h>
@@ -45,8 +46,9 @@ struct Coefficients {
     float a1, a2, b0, b1, b2;
 };
 
-Coefficients Stored(const VoiceFilter& filter) {
-    return {filter.a1, filter.a2, filter.b0, filter.b1, filter.b2};
+Coefficients Stored(const FilterUnderTest& filter) {
+    return {filter.response.a1, filter.response.a2, filter.response.b0, filter.response.b1,
+            filter.response.b2};
 }
 
 float F(double value) { return static_cast<float>(value); }
@@ -139,17 +141,18 @@ bool SameBits(const Coefficients& a, const Coefficients& b) {
 }
 
 // |H(e^jw)| of the stored coefficients, in double; the complement types play 1 - H.
-double Magnitude(const VoiceFilter& filter, double hz) {
+double Magnitude(const FilterUnderTest& filter, double hz) {
     const std::complex<double> z1 = std::polar(1.0, -2.0 * std::numbers::pi * hz / kSampleRate);
-    const double b0 = filter.b0, b1 = filter.b1, b2 = filter.b2, a1 = filter.a1, a2 = filter.a2;
+    const double b0 = filter.response.b0, b1 = filter.response.b1, b2 = filter.response.b2,
+                 a1 = filter.response.a1, a2 = filter.response.a2;
     const std::complex<double> h = (b0 + b1 * z1 + b2 * z1 * z1) / (1.0 + a1 * z1 + a2 * z1 * z1);
-    return std::abs(filter.complement ? 1.0 - h : h);
+    return std::abs(filter.design.complement ? 1.0 - h : h);
 }
 
 constexpr double kNyquist = kSampleRate / 2.0;
 
-VoiceFilter Designed(int32_t type, int32_t cutoff, int32_t resonance) {
-    VoiceFilter filter;
+FilterUnderTest Designed(int32_t type, int32_t cutoff, int32_t resonance) {
+    FilterUnderTest filter;
     EXPECT_TRUE(filter.SetResponse(type, cutoff, resonance));
     return filter;
 }
@@ -163,15 +166,17 @@ TEST(VoiceFilterDesignTest, EveryDesignMatchesItsStepsToTheBit) {
         int32_t mismatches = 0;
         for (int32_t cutoff = -2; cutoff <= 242; ++cutoff) {
             for (int32_t resonance = -1; resonance <= 241; ++resonance) {
-                VoiceFilter filter;
+                FilterUnderTest filter;
                 filter.SetResponse(type, cutoff, resonance);
                 const Coefficients expected = Design(type, cutoff, resonance);
                 if (!SameBits(Stored(filter), expected) && ++mismatches <= 3) {
                     ADD_FAILURE() << "type " << type << " cutoff " << cutoff << " resonance "
-                                  << resonance << ": a1 " << filter.a1 << "/" << expected.a1
-                                  << " a2 " << filter.a2 << "/" << expected.a2 << " b0 "
-                                  << filter.b0 << "/" << expected.b0 << " b1 " << filter.b1 << "/"
-                                  << expected.b1 << " b2 " << filter.b2 << "/" << expected.b2;
+                                  << resonance << ": a1 " << filter.response.a1 << "/"
+                                  << expected.a1 << " a2 " << filter.response.a2 << "/"
+                                  << expected.a2 << " b0 " << filter.response.b0 << "/"
+                                  << expected.b0 << " b1 " << filter.response.b1 << "/"
+                                  << expected.b1 << " b2 " << filter.response.b2 << "/"
+                                  << expected.b2;
                 }
             }
         }
@@ -185,7 +190,7 @@ TEST(VoiceFilterDesignTest, EveryDesignIsStableAndFinite) {
     for (int32_t type = 0; type < kFilterTypeCount; type += 2) {
         for (int32_t cutoff = 1; cutoff <= 240; ++cutoff) {
             for (int32_t resonance = 0; resonance <= 240; ++resonance) {
-                VoiceFilter filter;
+                FilterUnderTest filter;
                 filter.SetResponse(type, cutoff, resonance);
                 const Coefficients c = Stored(filter);
                 const bool finite = std::isfinite(c.a1) && std::isfinite(c.a2) &&
@@ -202,23 +207,23 @@ TEST(VoiceFilterDesignTest, EveryDesignIsStableAndFinite) {
 
 TEST(VoiceFilterDesignTest, SetResponseSetsComplementForOddTypes) {
     for (int32_t type = 0; type < kFilterTypeCount; ++type) {
-        VoiceFilter filter;
-        filter.complement = type % 2 == 0;  // the opposite of what the type asks for
+        FilterUnderTest filter;
+        filter.design.complement = type % 2 == 0;  // the opposite of what the type asks for
         EXPECT_TRUE(filter.SetResponse(type, 100, 50));
-        EXPECT_EQ(filter.complement, type % 2 == 1) << type;
+        EXPECT_EQ(filter.design.complement, type % 2 == 1) << type;
         EXPECT_TRUE(SameBits(Stored(filter), Design(type, 100, 50))) << type;
     }
 }
 
 TEST(VoiceFilterDesignTest, TypesOutsideTheTableChangeNothing) {
     for (const int32_t type : {10, -1, 16, INT32_MIN, INT32_MAX}) {
-        VoiceFilter filter = Designed(3, 150, 200);
-        filter.x1 = 0.25f;
+        FilterUnderTest filter = Designed(3, 150, 200);
+        filter.history.x1 = 0.25f;
         const Coefficients before = Stored(filter);
         EXPECT_FALSE(filter.SetResponse(type, 20, 20)) << type;
         EXPECT_TRUE(SameBits(Stored(filter), before)) << type;
-        EXPECT_TRUE(filter.complement) << type;
-        EXPECT_EQ(filter.x1, 0.25f) << type;
+        EXPECT_TRUE(filter.design.complement) << type;
+        EXPECT_EQ(filter.history.x1, 0.25f) << type;
     }
 }
 
@@ -257,7 +262,7 @@ TEST(VoiceFilterResponseTest, Lowpass) {
     double previousPeak = 0.0;
     for (int32_t resonance : {0, 1, 64, 128, 200, 240}) {
         for (int32_t cutoff : {1, 60, 120, 180, 240}) {
-            const VoiceFilter filter = Designed(0, cutoff, resonance);
+            const FilterUnderTest filter = Designed(0, cutoff, resonance);
             const double q = std::sqrt(resonance * 14 * k240th + 1.01);
             const double k = F(std::sqrt(q * q - 1.0) / q);
             const double hz = ExponentialHz(cutoff) * kPiLowpass / std::numbers::pi;
@@ -295,7 +300,7 @@ TEST(VoiceFilterResponseTest, PeakingDesigns) {
                 {8, 0.3, 6.0 + resonance / 16.0, PiecewiseHz(cutoff, kParaEQ3.slope) * warp},
             };
             for (const PeakCase& c : cases) {
-                const VoiceFilter filter = Designed(c.type, cutoff, resonance);
+                const FilterUnderTest filter = Designed(c.type, cutoff, resonance);
                 const auto where = testing::Message() << "type " << c.type << " cutoff " << cutoff
                                                       << " resonance " << resonance;
                 EXPECT_NEAR(Magnitude(filter, 0.0) / c.scale, 1.0, 1e-3) << where;
@@ -317,8 +322,8 @@ TEST(VoiceFilterResponseTest, PeakingDesigns) {
 // A constant through the lowpass settles to the constant, through its complement to 0.
 TEST(VoiceFilterResponseTest, ConstantInputSettles) {
     const float x = 1000.0f;
-    VoiceFilter lowpass = Designed(0, 120, 128);
-    VoiceFilter hipass = Designed(1, 120, 128);
+    FilterUnderTest lowpass = Designed(0, 120, 128);
+    FilterUnderTest hipass = Designed(1, 120, 128);
     double low = 0.0;
     double high = 0.0;
     for (int32_t n = 0; n < 20000; ++n) {
@@ -327,19 +332,20 @@ TEST(VoiceFilterResponseTest, ConstantInputSettles) {
     }
     EXPECT_NEAR(low, x, x * 1e-4);
     EXPECT_NEAR(high, 0.0, x * 1e-4);
-    const double dcGain = (static_cast<double>(lowpass.b0) + lowpass.b1 + lowpass.b2) /
-                          (1.0 + lowpass.a1 + lowpass.a2);
+    const double dcGain =
+        (static_cast<double>(lowpass.response.b0) + lowpass.response.b1 + lowpass.response.b2) /
+        (1.0 + lowpass.response.a1 + lowpass.response.a2);
     EXPECT_NEAR(low, x * dcGain, x * 1e-6);
 }
 
 // A filter whose output is b0 * x + b1 * x1 + b2 * x2, with the history set to 1.
-VoiceFilter SumOfThree(float b0, float b1, float b2) {
-    VoiceFilter filter;
-    filter.b0 = b0;
-    filter.b1 = b1;
-    filter.b2 = b2;
-    filter.x1 = 1.0f;
-    filter.x2 = 1.0f;
+FilterUnderTest SumOfThree(float b0, float b1, float b2) {
+    FilterUnderTest filter;
+    filter.response.b0 = b0;
+    filter.response.b1 = b1;
+    filter.response.b2 = b2;
+    filter.history.x1 = 1.0f;
+    filter.history.x2 = 1.0f;
     return filter;
 }
 
@@ -364,8 +370,8 @@ TEST(VoiceFilterProcessTest, Clamp) {
         {"ordinary", -123.25f, -123.25},
     };
     for (const ClampCase& c : cases) {
-        VoiceFilter filter;
-        filter.b0 = 1.0f;
+        FilterUnderTest filter;
+        filter.response.b0 = 1.0f;
         EXPECT_EQ(filter.Process(c.input), c.expected) << c.what;
     }
 
@@ -378,7 +384,7 @@ TEST(VoiceFilterProcessTest, Clamp) {
         const float middle = F(y - high);
         const float low = F(y - high - middle);
         ASSERT_EQ(static_cast<double>(high) + middle + low, y);
-        VoiceFilter filter = SumOfThree(high, middle, low);
+        FilterUnderTest filter = SumOfThree(high, middle, low);
         EXPECT_EQ(filter.Process(1.0f), std::fabs(y) <= bound ? 0.0 : y) << y;
     }
 }
@@ -386,32 +392,33 @@ TEST(VoiceFilterProcessTest, Clamp) {
 // y = b0 x + b1 x1 + b2 x2 - a1 y1 - a2 y2 in double; the history shifts, y1 keeps the
 // float rounding of the result while the result itself stays double.
 TEST(VoiceFilterProcessTest, RecursionAndHistory) {
-    VoiceFilter filter;
-    filter.b0 = 0.1f;
-    filter.b1 = 0.2f;
-    filter.b2 = 0.3f;
-    filter.a1 = -0.4f;
-    filter.a2 = 0.05f;
-    filter.x1 = 2.0f;
-    filter.x2 = 3.0f;
-    filter.y1 = 4.0f;
-    filter.y2 = 5.0f;
+    FilterUnderTest filter;
+    filter.response.b0 = 0.1f;
+    filter.response.b1 = 0.2f;
+    filter.response.b2 = 0.3f;
+    filter.response.a1 = -0.4f;
+    filter.response.a2 = 0.05f;
+    filter.history.x1 = 2.0f;
+    filter.history.x2 = 3.0f;
+    filter.history.y1 = 4.0f;
+    filter.history.y2 = 5.0f;
     const double expected = 0.1f * 3.0 + 0.2f * 2.0 + 0.3f * 3.0 - -0.4f * 4.0 - 0.05f * 5.0;
     const double y = filter.Process(3.0f);
     EXPECT_EQ(y, expected);
     EXPECT_NE(y, static_cast<double>(F(y)));  // the case tells the two apart
-    EXPECT_EQ(filter.x1, 3.0f);
-    EXPECT_EQ(filter.x2, 2.0f);
-    EXPECT_EQ(filter.y1, F(y));
-    EXPECT_EQ(filter.y2, 4.0f);
+    EXPECT_EQ(filter.history.x1, 3.0f);
+    EXPECT_EQ(filter.history.x2, 2.0f);
+    EXPECT_EQ(filter.history.y1, F(y));
+    EXPECT_EQ(filter.history.y2, 4.0f);
 }
 
 TEST(VoiceFilterProcessTest, ConstructionState) {
-    const VoiceFilter filter;
-    EXPECT_EQ(filter.sampleRate, kSampleRate);
-    EXPECT_FALSE(filter.complement);
-    for (const float field : {filter.a1, filter.a2, filter.b0, filter.b1, filter.b2, filter.x1,
-                              filter.x2, filter.y1, filter.y2})
+    const FilterUnderTest filter;
+    EXPECT_EQ(filter.design.sampleRate, kSampleRate);
+    EXPECT_FALSE(filter.design.complement);
+    for (const float field : {filter.response.a1, filter.response.a2, filter.response.b0,
+                              filter.response.b1, filter.response.b2, filter.history.x1,
+                              filter.history.x2, filter.history.y1, filter.history.y2})
         EXPECT_EQ(field, 0.0f);
 }
 

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 
+#include "filter_fixture.h"
 #include "synth/exact_math/exact_math.h"
 #include "voice_fixture.h"
 
@@ -15,17 +16,19 @@ namespace {
 
 const float kTwoPiF = std::bit_cast<float>(0x40C90FDBu);  // 6.2831855, the LFO's wrap
 
-bool SameCoefficients(const VoiceFilter& a, const VoiceFilter& b) {
+bool SameCoefficients(const FilterUnderTest& x, const FilterUnderTest& y) {
+    const FilterResponse& a = x.response;
+    const FilterResponse& b = y.response;
     return std::bit_cast<uint32_t>(a.a1) == std::bit_cast<uint32_t>(b.a1) &&
            std::bit_cast<uint32_t>(a.a2) == std::bit_cast<uint32_t>(b.a2) &&
            std::bit_cast<uint32_t>(a.b0) == std::bit_cast<uint32_t>(b.b0) &&
            std::bit_cast<uint32_t>(a.b1) == std::bit_cast<uint32_t>(b.b1) &&
            std::bit_cast<uint32_t>(a.b2) == std::bit_cast<uint32_t>(b.b2) &&
-           a.complement == b.complement;
+           x.design.complement == y.design.complement;
 }
 
-VoiceFilter Response(int32_t type, int32_t cutoff, int32_t resonance) {
-    VoiceFilter filter;
+FilterUnderTest Response(int32_t type, int32_t cutoff, int32_t resonance) {
+    FilterUnderTest filter;
     filter.SetResponse(type, cutoff, resonance);
     return filter;
 }
@@ -107,14 +110,14 @@ TEST_F(FilterUpdateTest, CutoffIsTruncatedAndLimited) {
     for (const CutoffCase& c : cases) {
         UpdateNext(c.v);
         RenderSamples(1);
-        EXPECT_TRUE(SameCoefficients(voice.filter, Response(0, c.cutoff, 100))) << c.v;
+        EXPECT_TRUE(SameCoefficients(FilterOf(voice), Response(0, c.cutoff, 100))) << c.v;
         EXPECT_EQ(voice.filterCountdown, 64);
     }
     settings.vcfType = 5;
     settings.vcfResonance = 7;
     UpdateNext(100.0f);
     RenderSamples(1);
-    EXPECT_TRUE(SameCoefficients(voice.filter, Response(5, 100, 7)));
+    EXPECT_TRUE(SameCoefficients(FilterOf(voice), Response(5, 100, 7)));
 }
 
 // v = sin(lfoPhase) * amplitude + envModAmount * filterEnvelope.level + baseCutoff, with the
@@ -124,12 +127,12 @@ TEST_F(FilterUpdateTest, CutoffFollowsLfoAndFilterEnvelope) {
     settings.vcfResonance = 50;
     UpdateNext(10.0f);
     voice.filterEnvelope.stage = kAttack;
-    voice.filterEnvelope.level = 0.0f;
+    voice.Lane(kFilterLevelRow) = 0.0f;
     voice.filterEnvelope.rate = 0.5f;
     voice.envModAmount = 100.0f;
     RenderSamples(1);
-    EXPECT_EQ(voice.filterEnvelope.level, 0.5f);
-    EXPECT_TRUE(SameCoefficients(voice.filter, Response(0, 60, 50)));
+    EXPECT_EQ(voice.Lane(kFilterLevelRow), 0.5f);
+    EXPECT_TRUE(SameCoefficients(FilterOf(voice), Response(0, 60, 50)));
 
     settings.vcfLfoAmplitude = 100;
     UpdateNext(120.0f);
@@ -137,7 +140,7 @@ TEST_F(FilterUpdateTest, CutoffFollowsLfoAndFilterEnvelope) {
     voice.lfoSpeed = 0.5f;
     RenderSamples(1);
     EXPECT_EQ(voice.lfoPhase, 1.5f);
-    EXPECT_TRUE(SameCoefficients(voice.filter,
+    EXPECT_TRUE(SameCoefficients(FilterOf(voice),
                                  Response(0, static_cast<int32_t>(ExactSin(1.5) * 100 + 120), 50)));
 }
 
@@ -167,7 +170,7 @@ TEST_F(FilterUpdateTest, FirstNoteStartsWithADesignedResponse) {
     settings.vcfCutoff = 0;  // limited to 1
     settings.vcfResonance = 200;
     StartNote();
-    EXPECT_TRUE(SameCoefficients(voice.filter, Response(2, 1, 200)));
+    EXPECT_TRUE(SameCoefficients(FilterOf(voice), Response(2, 1, 200)));
     EXPECT_EQ(voice.lfoPhase, 0.0f);
     EXPECT_EQ(voice.filterCountdown, 64);
 
@@ -175,7 +178,7 @@ TEST_F(FilterUpdateTest, FirstNoteStartsWithADesignedResponse) {
     settings.vcfCutoff = 200;
     voice.NoteRelease();
     StartNote();
-    EXPECT_TRUE(SameCoefficients(voice.filter, Response(2, 1, 200)));
+    EXPECT_TRUE(SameCoefficients(FilterOf(voice), Response(2, 1, 200)));
 }
 
 // Only a design that ran counts: a type that is no type leaves the coefficients at 0,
@@ -183,11 +186,11 @@ TEST_F(FilterUpdateTest, FirstNoteStartsWithADesignedResponse) {
 TEST_F(FilterUpdateTest, FirstResponseWaitsForARealType) {
     settings.vcfType = 10;
     StartNote();
-    EXPECT_TRUE(SameCoefficients(voice.filter, VoiceFilter()));
+    EXPECT_TRUE(SameCoefficients(FilterOf(voice), FilterUnderTest()));
     settings.vcfType = 6;
     StartNote();
     EXPECT_TRUE(
-        SameCoefficients(voice.filter, Response(6, settings.vcfCutoff, settings.vcfResonance)));
+        SameCoefficients(FilterOf(voice), Response(6, settings.vcfCutoff, settings.vcfResonance)));
 }
 
 // The output: a = the amp level after this sample's step, v = the filtered sample
@@ -197,14 +200,14 @@ TEST_F(FilterUpdateTest, OutputIsAmpLevelTimesFilteredSampleAddedInDouble) {
     for (const int32_t type : {0, 1}) {
         HoldSounding();
         settings.osc1Table = tables.Table(kSawtooth);
-        voice.filter = Response(type, 90, 150);
-        voice.filter.x1 = 1234.5f;
-        voice.filter.y1 = -321.25f;
-        voice.osc1Phase = 300.0f;  // an even whole phase reads its own entry: -11584
-        voice.osc1Gain = 0.3f;
-        voice.ampEnvelope.level = 0.7f;
+        GiveFilter(voice, Response(type, 90, 150));
+        voice.Lane(kX1Row) = 1234.5f;
+        voice.Lane(kY1Row) = -321.25f;
+        voice.Lane(kOsc1PhaseRow) = 300.0f;  // an even whole phase reads its own entry: -11584
+        voice.Lane(kOsc1GainRow) = 0.3f;
+        voice.Lane(kAmpLevelRow) = 0.7f;
         const auto input = static_cast<float>(-11584.0 * static_cast<double>(0.3f));
-        VoiceFilter copy = voice.filter;
+        FilterUnderTest copy = FilterOf(voice);
         const double filtered = copy.Process(input);
         const auto v = static_cast<float>(type == 1 ? input - filtered : filtered);
         const double product = 0.7f * static_cast<double>(v);
@@ -213,7 +216,7 @@ TEST_F(FilterUpdateTest, OutputIsAmpLevelTimesFilteredSampleAddedInDouble) {
         left.assign(1, before);
         right.assign(1, before);
         voice.RenderSamples(left.data(), right.data(), 1);
-        EXPECT_EQ(voice.oscSample, input);
+        EXPECT_EQ(voice.Lane(kX1Row), input);
         EXPECT_EQ(left[0], static_cast<float>(before + product)) << type;
         EXPECT_EQ(std::bit_cast<uint32_t>(left[0]), std::bit_cast<uint32_t>(right[0])) << type;
     }

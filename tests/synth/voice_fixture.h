@@ -21,18 +21,27 @@ inline EngineMachine NewEngineMachine() { return EngineMachine(SynthMachine::Cre
 
 class VoiceTest : public testing::Test {
 protected:
+    // The voice's lane is column 0 of rows of its own.
+    VoiceTest() { voice.TakeLane(rows, 0); }
+    // A new voice in place of the one under test.
+    void NewVoice() {
+        voice = SynthVoice();
+        rows = LaneRows{};
+        voice.TakeLane(rows, 0);
+    }
+
     // Puts the voice in a steady sustain at full level with the filter update far away,
     // oscillator 1 alone in the mix: what a sample then shows is the oscillators' work.
     void HoldSounding() {
         voice.settings = &settings;
         voice.ampEnvelope.stage = kSustain;
-        voice.ampEnvelope.level = 1.0f;
+        voice.Lane(kAmpLevelRow) = 1.0f;
         voice.ampEnvelope.sustainLevel = 1.0f;
         voice.filterEnvelope.stage = kIdle;
         voice.arpeggio.mode = 0;
         voice.filterCountdown = kFilterCountdownStart;
-        voice.osc1Gain = 1.0f;
-        voice.osc2Gain = 0.0f;
+        voice.Lane(kOsc1GainRow) = 1.0f;
+        voice.Lane(kOsc2GainRow) = 0.0f;
     }
 
     // Starts a note as PatternRow does for a row note of note + 24.
@@ -48,6 +57,7 @@ protected:
     EngineMachine machine = NewEngineMachine();
     SynthSettings& settings = machine->settings;
     const WaveTables& tables = SharedWaveTables();
+    LaneRows rows{};
     SynthVoice voice;
     std::vector<float> left;
     std::vector<float> right;
@@ -68,11 +78,7 @@ protected:
         right.assign(length, fill);
         machine->Render(left.data(), right.data(), sampleCount, trackCount);
     }
-    // The voice with the whole of its state in its fields.
-    SynthVoice& Voice(int32_t track) {
-        machine->HandBackVoices();
-        return machine->voices[track];
-    }
+    SynthVoice& Voice(int32_t track) { return machine->voices[track]; }
 
     EngineMachine machine = NewEngineMachine();
     std::vector<float> left;

@@ -67,8 +67,8 @@ struct GainCase {
 // velocity / 64 below 65 and 1 from there on.
 TEST_F(NoteStartTest, Gains) {
     StartNote();
-    EXPECT_NEAR(voice.osc1Gain, 0.234375, 1e-5);
-    EXPECT_NEAR(voice.osc2Gain, 0.234375, 1e-5);
+    EXPECT_NEAR(voice.Lane(kOsc1GainRow), 0.234375, 1e-5);
+    EXPECT_NEAR(voice.Lane(kOsc2GainRow), 0.234375, 1e-5);
 
     const GainCase cases[] = {
         {128, 128, 60}, {256, 0, 60},   {256, 256, 60}, {77, 200, 64},
@@ -81,10 +81,11 @@ TEST_F(NoteStartTest, Gains) {
         const double mix = c.oscMix * static_cast<double>(kLevelStep);
         const double velocityFactor = c.velocity < 65 ? c.velocity * 0.015625 : 1.0;
         const double step = kLevelStep;
-        EXPECT_EQ(voice.osc1Gain,
+        EXPECT_EQ(voice.Lane(kOsc1GainRow),
                   static_cast<float>(c.volume * (1.0 - mix) * velocityFactor * step))
             << c.volume << " " << c.oscMix << " " << c.velocity;
-        EXPECT_EQ(voice.osc2Gain, static_cast<float>(c.volume * mix * velocityFactor * step))
+        EXPECT_EQ(voice.Lane(kOsc2GainRow),
+                  static_cast<float>(c.volume * mix * velocityFactor * step))
             << c.volume << " " << c.oscMix << " " << c.velocity;
     }
 }
@@ -118,10 +119,10 @@ TEST_F(NoteStartTest, CapturesLfoSpeedAndArpeggioTiming) {
 // the LFO phase, the filter's history and its countdown.
 TEST_F(NoteStartTest, LeavesRunningStateAlone) {
     StartNote();
-    voice.osc1Speed = 3.5f;
-    voice.osc2Speed = 4.5f;
-    voice.osc1Phase = 100.25f;
-    voice.osc2Phase = 200.5f;
+    voice.Lane(kOsc1SpeedRow) = 3.5f;
+    voice.Lane(kOsc2SpeedRow) = 4.5f;
+    voice.Lane(kOsc1PhaseRow) = 100.25f;
+    voice.Lane(kOsc2PhaseRow) = 200.5f;
     voice.vibrato.on = true;
     voice.vibrato.phase = 1.5f;
     voice.vibrato.offset = 0.125f;
@@ -131,13 +132,13 @@ TEST_F(NoteStartTest, LeavesRunningStateAlone) {
     voice.cutCountdown = 77;
     voice.lfoPhase = 2.0f;
     voice.filterCountdown = 13;
-    voice.filter.x1 = 0.5f;
-    voice.filter.y1 = -0.5f;
+    voice.Lane(kX1Row) = 0.5f;
+    voice.Lane(kY1Row) = -0.5f;
     StartNote(50);
-    EXPECT_EQ(voice.osc1Speed, 3.5f);
-    EXPECT_EQ(voice.osc2Speed, 4.5f);
-    EXPECT_EQ(voice.osc1Phase, 100.25f);
-    EXPECT_EQ(voice.osc2Phase, 200.5f);
+    EXPECT_EQ(voice.Lane(kOsc1SpeedRow), 3.5f);
+    EXPECT_EQ(voice.Lane(kOsc2SpeedRow), 4.5f);
+    EXPECT_EQ(voice.Lane(kOsc1PhaseRow), 100.25f);
+    EXPECT_EQ(voice.Lane(kOsc2PhaseRow), 200.5f);
     EXPECT_TRUE(voice.vibrato.on);
     EXPECT_EQ(voice.vibrato.phase, 1.5f);
     EXPECT_EQ(voice.vibrato.offset, 0.125f);
@@ -147,8 +148,8 @@ TEST_F(NoteStartTest, LeavesRunningStateAlone) {
     EXPECT_EQ(voice.cutCountdown, 77);
     EXPECT_EQ(voice.lfoPhase, 2.0f);
     EXPECT_EQ(voice.filterCountdown, 13);
-    EXPECT_EQ(voice.filter.x1, 0.5f);
-    EXPECT_EQ(voice.filter.y1, -0.5f);
+    EXPECT_EQ(voice.Lane(kX1Row), 0.5f);
+    EXPECT_EQ(voice.Lane(kY1Row), -0.5f);
 }
 
 }  // namespace

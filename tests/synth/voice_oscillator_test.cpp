@@ -49,46 +49,49 @@ TEST_F(OscillatorTest, ReadsTheEntryOfThePhaseBeforeTheAdvance) {
     const IndexCase cases[] = {{0.5f, 0}, {1.0f, 0},    {1.5f, 1},
                                {3.0f, 2}, {3.0001f, 3}, {2047.75f, 2047}};
     for (const IndexCase& c : cases) {
-        voice.osc1Phase = c.phase;
-        voice.osc1Speed = 0.75f;
-        voice.osc2Phase = 0.0f;
-        voice.osc2Speed = 0.0f;
+        voice.Lane(kOsc1PhaseRow) = c.phase;
+        voice.Lane(kOsc1SpeedRow) = 0.75f;
+        voice.Lane(kOsc2PhaseRow) = 0.0f;
+        voice.Lane(kOsc2SpeedRow) = 0.0f;
         OneSample();
-        EXPECT_EQ(voice.oscSample, static_cast<float>((c.index - 1024) * 16)) << c.phase;
+        EXPECT_EQ(voice.Lane(kX1Row), static_cast<float>((c.index - 1024) * 16)) << c.phase;
     }
-    voice.osc1Gain = 0.0f;
-    voice.osc2Gain = 1.0f;
-    voice.osc2Phase = 3.0f;
+    voice.Lane(kOsc1GainRow) = 0.0f;
+    voice.Lane(kOsc2GainRow) = 1.0f;
+    voice.Lane(kOsc2PhaseRow) = 3.0f;
     OneSample();
-    EXPECT_EQ(voice.oscSample, static_cast<float>((2 - 512) * 32));
+    EXPECT_EQ(voice.Lane(kX1Row), static_cast<float>((2 - 512) * 32));
 }
 
 // w1 * gain1 + w2 * gain2 in double, rounded once.
 TEST_F(OscillatorTest, MixesInDoubleAndRoundsOnce) {
-    voice.osc1Gain = 0.2343749f;
-    voice.osc2Gain = 0.7654321f;
-    voice.osc1Phase = 100.0f;  // sawtooth entry 100: -14784
-    voice.osc2Phase = 700.0f;  // triangle entry 700: 6016
+    voice.Lane(kOsc1GainRow) = 0.2343749f;
+    voice.Lane(kOsc2GainRow) = 0.7654321f;
+    voice.Lane(kOsc1PhaseRow) = 100.0f;  // sawtooth entry 100: -14784
+    voice.Lane(kOsc2PhaseRow) = 700.0f;  // triangle entry 700: 6016
     const double w1 = -14784.0;
     const double w2 = 6016.0;
-    const auto expected = static_cast<float>(w1 * voice.osc1Gain + w2 * voice.osc2Gain);
+    const auto expected =
+        static_cast<float>(w1 * voice.Lane(kOsc1GainRow) + w2 * voice.Lane(kOsc2GainRow));
     // The case tells the two roundings apart: single-precision steps give another float.
-    ASSERT_NE(expected, static_cast<float>(-14784.0f * voice.osc1Gain) +
-                            static_cast<float>(6016.0f * voice.osc2Gain));
+    ASSERT_NE(expected, static_cast<float>(-14784.0f * voice.Lane(kOsc1GainRow)) +
+                            static_cast<float>(6016.0f * voice.Lane(kOsc2GainRow)));
     OneSample();
-    EXPECT_EQ(voice.oscSample, expected);
+    EXPECT_EQ(voice.Lane(kX1Row), expected);
 }
 
 TEST_F(OscillatorTest, AdvancesBySpeedAloneWhileVibratoIsOff) {
-    voice.osc1Phase = 10.25f;
-    voice.osc1Speed = 11.3137083f;
-    voice.osc2Phase = 20.5f;
-    voice.osc2Speed = 11.3826647f;
+    voice.Lane(kOsc1PhaseRow) = 10.25f;
+    voice.Lane(kOsc1SpeedRow) = 11.3137083f;
+    voice.Lane(kOsc2PhaseRow) = 20.5f;
+    voice.Lane(kOsc2SpeedRow) = 11.3826647f;
     voice.vibrato.offset = 100.0f;  // kept, but not added
     voice.vibrato.on = false;
     OneSample();
-    EXPECT_EQ(voice.osc1Phase, static_cast<float>(10.25 + static_cast<double>(11.3137083f)));
-    EXPECT_EQ(voice.osc2Phase, static_cast<float>(20.5 + static_cast<double>(11.3826647f)));
+    EXPECT_EQ(voice.Lane(kOsc1PhaseRow),
+              static_cast<float>(10.25 + static_cast<double>(11.3137083f)));
+    EXPECT_EQ(voice.Lane(kOsc2PhaseRow),
+              static_cast<float>(20.5 + static_cast<double>(11.3826647f)));
 }
 
 // Oscillator 1 adds (speed + phase) + offset, oscillator 2 (speed + offset) + phase.
@@ -98,51 +101,51 @@ TEST_F(OscillatorTest, VibratoAdditionsFollowTheirOrder) {
     const float tiny = std::ldexp(1.0f, -60);
     voice.vibrato.on = true;
     voice.vibrato.offset = -1.0f;
-    voice.osc1Speed = 1.0f;
-    voice.osc2Speed = 1.0f;
-    voice.osc1Phase = tiny;
-    voice.osc2Phase = tiny;
+    voice.Lane(kOsc1SpeedRow) = 1.0f;
+    voice.Lane(kOsc2SpeedRow) = 1.0f;
+    voice.Lane(kOsc1PhaseRow) = tiny;
+    voice.Lane(kOsc2PhaseRow) = tiny;
     OneSample();
-    EXPECT_EQ(voice.osc1Phase, 0.0f);
-    EXPECT_EQ(voice.osc2Phase, tiny);
+    EXPECT_EQ(voice.Lane(kOsc1PhaseRow), 0.0f);
+    EXPECT_EQ(voice.Lane(kOsc2PhaseRow), tiny);
 }
 
 TEST_F(OscillatorTest, WrapsOncePast2048) {
-    voice.osc1Phase = 2047.5f;
-    voice.osc1Speed = 1.0f;
-    voice.osc2Phase = 2047.0f;
-    voice.osc2Speed = 3.0f;
+    voice.Lane(kOsc1PhaseRow) = 2047.5f;
+    voice.Lane(kOsc1SpeedRow) = 1.0f;
+    voice.Lane(kOsc2PhaseRow) = 2047.0f;
+    voice.Lane(kOsc2SpeedRow) = 3.0f;
     OneSample();
-    EXPECT_EQ(voice.osc1Phase, 0.5f);
-    EXPECT_EQ(voice.osc2Phase, 2.0f);  // no sync: on its own
+    EXPECT_EQ(voice.Lane(kOsc1PhaseRow), 0.5f);
+    EXPECT_EQ(voice.Lane(kOsc2PhaseRow), 2.0f);  // no sync: on its own
 }
 
 TEST_F(OscillatorTest, HardSyncHandsOscillator2TheReducedPhaseWhenOscillator1Wraps) {
     settings.osc2Sync = 1;
-    voice.osc1Phase = 2047.5f;
-    voice.osc1Speed = 1.0f;
-    voice.osc2Phase = 100.0f;
-    voice.osc2Speed = 3.0f;
+    voice.Lane(kOsc1PhaseRow) = 2047.5f;
+    voice.Lane(kOsc1SpeedRow) = 1.0f;
+    voice.Lane(kOsc2PhaseRow) = 100.0f;
+    voice.Lane(kOsc2SpeedRow) = 3.0f;
     OneSample();
-    EXPECT_EQ(voice.osc1Phase, 0.5f);
-    EXPECT_EQ(voice.osc2Phase, 0.5f);
+    EXPECT_EQ(voice.Lane(kOsc1PhaseRow), 0.5f);
+    EXPECT_EQ(voice.Lane(kOsc2PhaseRow), 0.5f);
 
     // No wrap of oscillator 1, no sync: oscillator 2 advances and wraps by itself.
-    voice.osc1Phase = 10.0f;
-    voice.osc2Phase = 2046.0f;
+    voice.Lane(kOsc1PhaseRow) = 10.0f;
+    voice.Lane(kOsc2PhaseRow) = 2046.0f;
     OneSample();
-    EXPECT_EQ(voice.osc1Phase, 11.0f);
-    EXPECT_EQ(voice.osc2Phase, 1.0f);
+    EXPECT_EQ(voice.Lane(kOsc1PhaseRow), 11.0f);
+    EXPECT_EQ(voice.Lane(kOsc2PhaseRow), 1.0f);
 }
 
 // The wrap looks at the stored float: a double sum just below 2048 that rounds to 2048
 // wraps to 0.
 TEST_F(OscillatorTest, WrapTestsTheRoundedPhase) {
-    voice.osc1Phase = std::nextafter(2048.0f, 0.0f);  // 2048 - 2^-13
-    voice.osc1Speed = 3.0f * std::ldexp(1.0f, -15);
-    ASSERT_LT(static_cast<double>(voice.osc1Phase) + voice.osc1Speed, 2048.0);
+    voice.Lane(kOsc1PhaseRow) = std::nextafter(2048.0f, 0.0f);  // 2048 - 2^-13
+    voice.Lane(kOsc1SpeedRow) = 3.0f * std::ldexp(1.0f, -15);
+    ASSERT_LT(static_cast<double>(voice.Lane(kOsc1PhaseRow)) + voice.Lane(kOsc1SpeedRow), 2048.0);
     OneSample();
-    EXPECT_EQ(voice.osc1Phase, 0.0f);
+    EXPECT_EQ(voice.Lane(kOsc1PhaseRow), 0.0f);
 }
 
 struct OutOfRangeCase {
@@ -166,15 +169,15 @@ TEST_F(OscillatorTest, PhasesOutsideTheTableComeBackIntoIt) {
         {"not a number", 0.0f, std::numeric_limits<float>::quiet_NaN(), 0.0f},
     };
     for (const OutOfRangeCase& c : cases) {
-        voice.osc1Phase = c.phase;
-        voice.osc1Speed = c.speed;
-        voice.osc2Phase = c.phase;
-        voice.osc2Speed = c.speed;
+        voice.Lane(kOsc1PhaseRow) = c.phase;
+        voice.Lane(kOsc1SpeedRow) = c.speed;
+        voice.Lane(kOsc2PhaseRow) = c.phase;
+        voice.Lane(kOsc2SpeedRow) = c.speed;
         OneSample();
-        EXPECT_EQ(voice.osc1Phase, c.expected) << c.what;
-        EXPECT_EQ(voice.osc2Phase, c.expected) << c.what;
+        EXPECT_EQ(voice.Lane(kOsc1PhaseRow), c.expected) << c.what;
+        EXPECT_EQ(voice.Lane(kOsc2PhaseRow), c.expected) << c.what;
         OneSample();  // the next read comes from inside the table
-        EXPECT_TRUE(std::isfinite(voice.oscSample)) << c.what;
+        EXPECT_TRUE(std::isfinite(voice.Lane(kX1Row))) << c.what;
     }
 }
 

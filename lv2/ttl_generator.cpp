@@ -4,8 +4,10 @@
 //
 //   machine_ttl BUNDLE_DIR URI BINARY NAME [PRESETS]
 //
-// Preset file: "preset LABEL" opens a preset, "PARAMETER = VALUE" sets a parameter by
-// its name to a number or to one of its value texts, "end" closes it; # comments.
+// Preset file: "preset LABEL" opens a preset at the bundle's defaults, "from machine
+// defaults" sets every parameter to what the live drivers start the machine with,
+// "PARAMETER = VALUE" sets a parameter by its name to a number or to one of its value
+// texts, "end" closes it; # comments.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -18,6 +20,7 @@
 
 #include "interface/plugin_exports.h"
 #include "live/live_profile.h"
+#include "lv2/bundle_patch.h"
 #include "lv2/port_layout.h"
 #include "profiles/machine_profiles.h"
 
@@ -140,9 +143,8 @@ void WritePlugin(std::ostream& out, const std::string& uri, const std::string& n
         if (std::string(p.description) != p.name) {
             out << "        rdfs:comment " << Quoted(p.description) << " ;\n";
         }
-        out << "        lv2:default "
-            << live::LiveDefault(descriptor, profiles::MachineProfile(descriptor), i)
-            << " ;\n        lv2:minimum " << p.minValue << " ;\n        lv2:maximum " << p.maxValue
+        out << "        lv2:default " << BundleDefault(descriptor, i) << " ;\n        lv2:minimum "
+            << p.minValue << " ;\n        lv2:maximum " << p.maxValue
             << " ;\n        lv2:portProperty lv2:integer"
             << (enumeration ? ", lv2:enumeration" : "");
         if (enumeration) {
@@ -216,11 +218,18 @@ std::optional<std::vector<Preset>> ReadPresets(const char* path,
             if (open) return fail("preset inside a preset");
             Preset preset{Trim(line.substr(7)), {}};
             for (int32_t i = 0; i < descriptor.parameterCount; ++i) {
-                preset.values.push_back(
-                    live::LiveDefault(descriptor, profiles::MachineProfile(descriptor), i));
+                preset.values.push_back(BundleDefault(descriptor, i));
             }
             presets.push_back(preset);
             open = true;
+            continue;
+        }
+        if (line == "from machine defaults") {
+            if (!open) return fail("machine defaults outside a preset");
+            for (int32_t i = 0; i < descriptor.parameterCount; ++i) {
+                presets.back().values[static_cast<size_t>(i)] =
+                    live::LiveDefault(descriptor, profiles::MachineProfile(descriptor), i);
+            }
             continue;
         }
         if (line == "end") {

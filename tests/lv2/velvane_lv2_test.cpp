@@ -279,6 +279,81 @@ TEST(VelvaneLv2, ParameterPortsAreTheMachinesDescriptorRecords) {
     machine->Destroy(1);
 }
 
+// The label -> value of a port's scale points.
+std::map<std::string, int32_t> ScalePoints(const LilvPlugin* plugin, const LilvPort* port) {
+    std::map<std::string, int32_t> labelled;
+    LilvScalePoints* points = lilv_port_get_scale_points(plugin, port);
+    LILV_FOREACH(scale_points, p, points) {
+        const LilvScalePoint* point = lilv_scale_points_get(points, p);
+        labelled[lilv_node_as_string(lilv_scale_point_get_label(point))] =
+            lilv_node_as_int(lilv_scale_point_get_value(point));
+    }
+    lilv_scale_points_free(points);
+    return labelled;
+}
+
+TEST(VelvaneLv2, ControlsShowTimesRatesAndCutoffsAsAMusicianReadsThem) {
+    World& world = World::Get();
+    LilvWorld* w = world.world();
+    const LilvPlugin* plugin = world.Plugin(kVelvaneUri);
+    LilvNode* logarithmic = lilv_new_uri(w, "http://lv2plug.in/ns/ext/port-props#logarithmic");
+    LilvNode* hidden = lilv_new_uri(w, "http://lv2plug.in/ns/ext/port-props#notOnGUI");
+    LilvNode* unit = lilv_new_uri(w, "http://lv2plug.in/ns/extensions/units#unit");
+    LilvNode* conversion = lilv_new_uri(w, "http://lv2plug.in/ns/extensions/units#conversion");
+    LilvNode* to = lilv_new_uri(w, "http://lv2plug.in/ns/extensions/units#to");
+    LilvNode* factor = lilv_new_uri(w, "http://lv2plug.in/ns/extensions/units#factor");
+    const auto port = [&](const char* symbol) {
+        LilvNode* node = lilv_new_string(w, symbol);
+        const LilvPort* found = lilv_plugin_get_port_by_symbol(plugin, node);
+        lilv_node_free(node);
+        return found;
+    };
+    const auto unitOf = [&](const LilvPort* p) {
+        LilvNodes* units = lilv_port_get_value(plugin, p, unit);
+        std::string uri = units ? lilv_node_as_uri(lilv_nodes_get_first(units)) : "";
+        lilv_nodes_free(units);
+        return uri;
+    };
+    for (const char* symbol :
+         {"vca_attack", "vca_decay", "vca_release", "vcf_attack", "vcf_decay", "vcf_release"}) {
+        SCOPED_TRACE(symbol);
+        const LilvPort* p = port(symbol);
+        ASSERT_NE(p, nullptr);
+        EXPECT_TRUE(lilv_port_has_property(plugin, p, logarithmic));
+        // Samples at 44.1 kHz, which convert to milliseconds.
+        LilvNode* sample = lilv_new_uri(w, unitOf(p).c_str());
+        LilvNode* how = lilv_world_get(w, sample, conversion, nullptr);
+        ASSERT_NE(how, nullptr);
+        LilvNode* target = lilv_world_get(w, how, to, nullptr);
+        LilvNode* by = lilv_world_get(w, how, factor, nullptr);
+        EXPECT_STREQ(lilv_node_as_uri(target), "http://lv2plug.in/ns/extensions/units#ms");
+        EXPECT_NEAR(lilv_node_as_float(by) * 44.1, 1.0, 1e-6);  // a float
+        for (LilvNode* node : {sample, how, target, by}) lilv_node_free(node);
+        const auto points = ScalePoints(plugin, p);
+        EXPECT_EQ(points.at("100 ms"), 4410);
+        EXPECT_EQ(points.at("1 s"), 44100);
+        EXPECT_EQ(points.at("5 s"), 220500);
+    }
+    // 0.000005 radians per filter update, every 65 samples: 1852 steps make 1 Hz.
+    EXPECT_TRUE(lilv_port_has_property(plugin, port("vcf_lfo_speed"), logarithmic));
+    EXPECT_EQ(ScalePoints(plugin, port("vcf_lfo_speed")).at("1 Hz"), 1852);
+    EXPECT_EQ(ScalePoints(plugin, port("vcf_cutoff")).at("1.49 kHz"), 120);
+    EXPECT_EQ(unitOf(port("osc2_detune")), "http://lv2plug.in/ns/extensions/units#semitone12TET");
+    EXPECT_EQ(unitOf(port("arp_bpm")), "http://lv2plug.in/ns/extensions/units#bpm");
+    // Every Velvane control is shown; Ostrel's one, which changes nothing, is not.
+    for (uint32_t i = 0; i < lilv_plugin_get_num_ports(plugin); ++i) {
+        EXPECT_FALSE(
+            lilv_port_has_property(plugin, lilv_plugin_get_port_by_index(plugin, i), hidden));
+    }
+    const LilvPlugin* ostrel = world.Plugin(kOstrelUri);
+    LilvNode* nofunction = lilv_new_string(w, "nofunction");
+    EXPECT_TRUE(
+        lilv_port_has_property(ostrel, lilv_plugin_get_port_by_symbol(ostrel, nofunction), hidden));
+    for (LilvNode* node : {logarithmic, hidden, unit, conversion, to, factor, nofunction}) {
+        lilv_node_free(node);
+    }
+}
+
 float Peak(const std::vector<float>& samples, size_t from, size_t to) {
     float peak = 0.0f;
     for (size_t i = from; i < to; ++i) peak = std::max(peak, std::fabs(samples[i]));

@@ -240,6 +240,21 @@ void WritePlugin(std::ostream& out, const std::string& uri, const std::string& n
         }
         out << "\n    ]";
     }
+    if (layout.IsGenerator()) {
+        out << ",\n    [\n        a lv2:InputPort, lv2:ControlPort ;\n        lv2:index "
+            << layout.MidiChannelPort()
+            << " ;\n        lv2:symbol \"midi_channel\" ;\n        lv2:name \"MIDI Channel\" ;\n"
+            << "        lv2:default " << PortLayout::kOmni << " ;\n        lv2:minimum "
+            << PortLayout::kOmni << " ;\n        lv2:maximum " << PortLayout::kLastChannel
+            << " ;\n        lv2:portProperty lv2:integer, lv2:enumeration ;\n"
+            << "        lv2:scalePoint [ rdfs:label \"Omni\" ; rdf:value " << PortLayout::kOmni
+            << " ]";
+        for (int32_t channel = 1; channel <= PortLayout::kLastChannel; ++channel) {
+            out << ",\n            [ rdfs:label \"" << channel << "\" ; rdf:value " << channel
+                << " ]";
+        }
+        out << "\n    ]";
+    }
     out << " .\n";
     if (!samples) return;
     // The envelopes' unit: one sample at the machine's rate, whatever the host's.

@@ -230,8 +230,9 @@ TEST(VelvaneLv2, ParameterPortsAreTheMachinesDescriptorRecords) {
     ASSERT_NE(plugin, nullptr);
     const machines::PluginDescriptor& descriptor = *GetInfo();
     machines::Machine* machine = CreateMachine();
+    // The parameters, then the MIDI channel.
     ASSERT_EQ(lilv_plugin_get_num_ports(plugin),
-              kFirstParameterPort + static_cast<uint32_t>(descriptor.parameterCount));
+              kFirstParameterPort + static_cast<uint32_t>(descriptor.parameterCount) + 1);
     LilvNode* enumeration = lilv_new_uri(world.world(), LV2_CORE__enumeration);
     LilvNode* integer = lilv_new_uri(world.world(), LV2_CORE__integer);
     int enumerations = 0;
@@ -405,6 +406,43 @@ TEST(VelvaneLv2, TheDefaultPatchLeavesHeadroomForEveryVoice) {
             }
         }
     }
+}
+
+// Omni hears every channel; a chosen channel only its own, system messages always; a new
+// channel releases the notes held on the old one.
+TEST(VelvaneLv2, TheMidiChannelPortFiltersChannelMessages) {
+    const auto sounds = [](const std::vector<float>& s, int64_t from, int64_t to) {
+        return Peak(s, static_cast<size_t>(from), static_cast<size_t>(to)) > 0.001f;
+    };
+    struct Case {
+        float channel;
+        uint8_t status;  // of the note on, and of its note off at 8000
+        bool heard;
+    };
+    const Case cases[] = {{0, 0x90, true},  {0, 0x9F, true},   {1, 0x90, true},
+                          {1, 0x91, false}, {10, 0x99, true},  {10, 0x90, false},
+                          {16, 0x9F, true}, {16, 0x9E, false}, {16, 0x90, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.channel << " " << int{c.status});
+        Instance velvane(kVelvaneUri, 44100.0);
+        velvane.SetControl("midi_channel", c.channel);
+        const auto off = static_cast<uint8_t>(c.status - 0x10);
+        const auto [left, right] =
+            velvane.Play({{0, {c.status, 60, 100}}, {8000, {off, 60, 0}}, {9000, {0xF8}}}, {},
+                         44100, [] { return 512u; });
+        EXPECT_EQ(sounds(left, 2000, 8000), c.heard);
+        EXPECT_FALSE(sounds(left, 30000, 44100));  // released by its own note off
+        EXPECT_EQ(velvane.RunTraffic(), 0u);
+    }
+    // Held on channel 3, then the port moves to 4: the note off on 3 is not heard, but
+    // the note is released all the same.
+    Instance velvane(kVelvaneUri, 44100.0);
+    velvane.SetControl("midi_channel", 3.0f);
+    const auto [left, right] =
+        velvane.Play({{0, {0x92, 60, 100}}, {20000, {0x82, 60, 0}}}, {{8000, "midi_channel", 4.0f}},
+                     44100, [] { return 512u; });
+    EXPECT_TRUE(sounds(left, 2000, 8000));
+    EXPECT_FALSE(sounds(left, 8000 + 13230 + 1024, 44100));
 }
 
 TEST(VelvaneLv2, PresetsSetEveryParameterWithinItsRange) {

@@ -207,6 +207,13 @@ void Plugin::Run(uint32_t count) {
     }
 }
 
+// A control port's finite value as the nearest whole number within a range.
+int32_t WholeWithin(float port, int32_t minimum, int32_t maximum) {
+    const double clamped = std::clamp(static_cast<double>(port), static_cast<double>(minimum),
+                                      static_cast<double>(maximum));
+    return static_cast<int32_t>(std::lround(clamped));
+}
+
 // Control ports carry floats; the machine takes whole values within its range. A change
 // reaches the machine at the first frame of the run that sees it.
 void Plugin::SendChangedParameters() {
@@ -215,10 +222,7 @@ void Plugin::SendChangedParameters() {
         const machines::ParameterDescriptor& parameter = *descriptor_.parameters[i];
         const float port = *parameters_[i];
         if (!std::isfinite(port)) continue;
-        const double clamped =
-            std::clamp(static_cast<double>(port), static_cast<double>(parameter.minValue),
-                       static_cast<double>(parameter.maxValue));
-        const auto value = static_cast<int32_t>(std::lround(clamped));
+        const int32_t value = WholeWithin(port, parameter.minValue, parameter.maxValue);
         if (value == sent_[i]) continue;
         sent_[i] = value;
         if (stream_) {
@@ -232,9 +236,8 @@ void Plugin::SendChangedParameters() {
 // A new channel releases every held note: their note offs would come on the old one.
 void Plugin::FollowMidiChannel() {
     if (!midiChannelPort_ || !std::isfinite(*midiChannelPort_)) return;
-    const auto channel = static_cast<int32_t>(std::lround(
-        std::clamp(static_cast<double>(*midiChannelPort_), static_cast<double>(PortLayout::kOmni),
-                   static_cast<double>(PortLayout::kLastChannel))));
+    const int32_t channel =
+        WholeWithin(*midiChannelPort_, PortLayout::kOmni, PortLayout::kLastChannel);
     if (channel == midiChannel_) return;
     midiChannel_ = channel;
     stream_->Push(0, live::LiveEvent::Midi(0, {live::MidiMessage::Kind::kAllNotesOff, 0}));

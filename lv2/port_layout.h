@@ -1,7 +1,7 @@
 // The ports of a machine's LV2 plug-in, by number: the fixed ports of its kind, then one
 // control input per parameter in descriptor order, then for a generator the MIDI channel
-// it listens to. The plug-in and the generator of its
-// description both read them from here, so the two cannot disagree.
+// it listens to. The plug-in and the generator of its description both read them from
+// here, so the two cannot disagree.
 #pragma once
 
 #include <cstdint>

@@ -88,6 +88,8 @@ private:
     bool Start();
     bool StartMachine();
     void SendChangedParameters();
+    void FollowMidiChannel();
+    bool Hears(const uint8_t* bytes, uint32_t size) const;
     void RunGenerator(uint32_t count);
     void RunEffect(uint32_t count);
 
@@ -107,6 +109,8 @@ private:
     float* output_[2] = {nullptr, nullptr};
     float* latency_ = nullptr;
     const float* parameters_[PortLayout::kMaxParameters] = {};
+    const float* midiChannelPort_ = nullptr;
+    int32_t midiChannel_ = PortLayout::kOmni;
     float effectLeft_[kEffectPortion];
     float effectRight_[kEffectPortion];
 };
@@ -176,6 +180,9 @@ void Plugin::Connect(uint32_t port, void* data) {
         case PortLayout::Kind::kParameter:
             parameters_[role.channel] = static_cast<const float*>(data);
             break;
+        case PortLayout::Kind::kMidiChannel:
+            midiChannelPort_ = static_cast<const float*>(data);
+            break;
         case PortLayout::Kind::kNone: break;
     }
 }
@@ -200,6 +207,13 @@ void Plugin::Run(uint32_t count) {
     }
 }
 
+// A control port's finite value as the nearest whole number within a range.
+int32_t WholeWithin(float port, int32_t minimum, int32_t maximum) {
+    const double clamped = std::clamp(static_cast<double>(port), static_cast<double>(minimum),
+                                      static_cast<double>(maximum));
+    return static_cast<int32_t>(std::lround(clamped));
+}
+
 // Control ports carry floats; the machine takes whole values within its range. A change
 // reaches the machine at the first frame of the run that sees it.
 void Plugin::SendChangedParameters() {
@@ -208,10 +222,7 @@ void Plugin::SendChangedParameters() {
         const machines::ParameterDescriptor& parameter = *descriptor_.parameters[i];
         const float port = *parameters_[i];
         if (!std::isfinite(port)) continue;
-        const double clamped =
-            std::clamp(static_cast<double>(port), static_cast<double>(parameter.minValue),
-                       static_cast<double>(parameter.maxValue));
-        const auto value = static_cast<int32_t>(std::lround(clamped));
+        const int32_t value = WholeWithin(port, parameter.minValue, parameter.maxValue);
         if (value == sent_[i]) continue;
         sent_[i] = value;
         if (stream_) {
@@ -222,20 +233,41 @@ void Plugin::SendChangedParameters() {
     }
 }
 
+// A new channel releases every held note: their note offs would come on the old one.
+void Plugin::FollowMidiChannel() {
+    if (!midiChannelPort_ || !std::isfinite(*midiChannelPort_)) return;
+    const int32_t channel =
+        WholeWithin(*midiChannelPort_, PortLayout::kOmni, PortLayout::kLastChannel);
+    if (channel == midiChannel_) return;
+    midiChannel_ = channel;
+    stream_->Push(0, live::LiveEvent::Midi(0, {live::MidiMessage::Kind::kAllNotesOff, 0}));
+}
+
+// Whether a message is for this plug-in: every message but channel messages on other
+// channels than the one chosen.
+bool Plugin::Hears(const uint8_t* bytes, uint32_t size) const {
+    if (midiChannel_ == PortLayout::kOmni || size == 0 || bytes[0] < 0x80 || bytes[0] >= 0xF0) {
+        return true;
+    }
+    return (bytes[0] & 0x0F) + 1 == midiChannel_;
+}
+
 void Plugin::RunGenerator(uint32_t count) {
     SendChangedParameters();
+    FollowMidiChannel();
     uint32_t done = 0;
     if (events_) {
         LV2_ATOM_SEQUENCE_FOREACH(events_, event) {
             if (event->body.type != midiEvent_) continue;
+            const auto* bytes = reinterpret_cast<const uint8_t*>(event + 1);
+            if (!Hears(bytes, event->body.size)) continue;
             const auto frame =
                 static_cast<uint32_t>(std::clamp<int64_t>(event->time.frames, done, count));
             if (frame > done) {
                 stream_->Produce(output_[0] + done, output_[1] + done, frame - done);
                 done = frame;
             }
-            const live::MidiMessage message = live::MidiMessage::Decode(
-                reinterpret_cast<const uint8_t*>(event + 1), event->body.size);
+            const live::MidiMessage message = live::MidiMessage::Decode(bytes, event->body.size);
             stream_->Push(0, live::LiveEvent::Midi(0, message));
         }
     }

@@ -1,6 +1,7 @@
 // The ports of a machine's LV2 plug-in, by number: the fixed ports of its kind, then one
-// control input per parameter in descriptor order. The plug-in and the generator of its
-// description both read them from here, so the two cannot disagree.
+// control input per parameter in descriptor order, then for a generator the MIDI channel
+// it listens to. The plug-in and the generator of its description both read them from
+// here, so the two cannot disagree.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +15,7 @@ class PortLayout {
 public:
     static constexpr int32_t kMaxParameters = 64;
 
-    enum class Kind { kNone, kEvents, kAudioIn, kAudioOut, kLatency, kParameter };
+    enum class Kind { kNone, kEvents, kAudioIn, kAudioOut, kLatency, kParameter, kMidiChannel };
     struct Port {
         Kind kind = Kind::kNone;
         int32_t channel = 0;  // audio: 0 left, 1 right; parameter: its index
@@ -29,13 +30,18 @@ public:
     // A generator: MIDI in, left and right out, latency. An effect: left and right in,
     // left and right out.
     static constexpr uint32_t kFixedPorts = 4;
-    uint32_t PortCount() const { return kFixedPorts + static_cast<uint32_t>(parameterCount_); }
+    uint32_t PortCount() const { return MidiChannelPort() + (generator_ ? 1 : 0); }
     uint32_t ParameterPort(int32_t index) const {
         return kFixedPorts + static_cast<uint32_t>(index);
     }
+    // A generator's: 0 listens to every channel, 1 to 16 to that one alone.
+    uint32_t MidiChannelPort() const { return ParameterPort(parameterCount_); }
+    static constexpr int32_t kOmni = 0;
+    static constexpr int32_t kLastChannel = 16;
 
     Port RoleOf(uint32_t port) const {
         if (port >= PortCount()) return {};
+        if (port == MidiChannelPort()) return {Kind::kMidiChannel, 0};
         if (port >= kFixedPorts) {
             return {Kind::kParameter, static_cast<int32_t>(port - kFixedPorts)};
         }

@@ -4,11 +4,16 @@
 //
 //   machine_ttl BUNDLE_DIR URI BINARY NAME [PRESETS]
 //
-// Preset file: "preset LABEL" opens a preset, "PARAMETER = VALUE" sets a parameter by
-// its name to a number or to one of its value texts, "end" closes it; # comments.
+// Preset file: "preset LABEL" opens a preset at the bundle's defaults, "from machine
+// defaults" sets every parameter to what the live drivers start the machine with,
+// "PARAMETER = VALUE" sets a parameter by its name to a number or to one of its value
+// texts, "end" closes it; # comments.
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iomanip>
 #include <iostream>
 #include <optional>
 #include <set>
@@ -18,6 +23,7 @@
 
 #include "interface/plugin_exports.h"
 #include "live/live_profile.h"
+#include "lv2/bundle_patch.h"
 #include "lv2/port_layout.h"
 #include "profiles/machine_profiles.h"
 
@@ -58,6 +64,73 @@ bool IsEnumeration(const std::vector<ValueText>& texts, const machines::Paramete
     return true;
 }
 
+// What a host can show of a parameter beyond its range: a unit, a logarithmic scale,
+// labelled landmarks, or that it is for no one's eyes.
+struct Landmark {
+    int32_t value;
+    std::string label;
+};
+struct Presentation {
+    std::string unit;  // a units: resource, or empty
+    bool logarithmic = false;
+    bool hidden = false;
+    std::vector<Landmark> landmarks;
+};
+
+// The envelopes count samples at the machine's 44.1 kHz, which no time unit carries in
+// whole steps: their own unit converts to milliseconds, landmarks name the usual times.
+constexpr double kMachineRate = 44100.0;
+constexpr const char* kSampleUnit = "sample";
+
+std::vector<Landmark> TimeLandmarks() {
+    std::vector<Landmark> landmarks;
+    const std::pair<double, const char*> times[] = {
+        {0.001, "1 ms"}, {0.01, "10 ms"}, {0.05, "50 ms"}, {0.1, "100 ms"},
+        {0.3, "300 ms"}, {1.0, "1 s"},    {2.0, "2 s"},    {5.0, "5 s"}};
+    for (const auto& [seconds, label] : times) {
+        landmarks.push_back({static_cast<int32_t>(std::lround(seconds * kMachineRate)), label});
+    }
+    return landmarks;
+}
+
+// The filter LFO turns by 0.000005 radians a step at each filter update, every 65 samples.
+std::vector<Landmark> LfoLandmarks() {
+    constexpr double kHzPerStep = 0.000005 * kMachineRate / 65.0 / (2.0 * 3.14159265358979);
+    std::vector<Landmark> landmarks;
+    const std::pair<double, const char*> rates[] = {{0.01, "0.01 Hz"}, {0.1, "0.1 Hz"},
+                                                    {0.5, "0.5 Hz"},   {1.0, "1 Hz"},
+                                                    {5.0, "5 Hz"},     {10.0, "10 Hz"}};
+    for (const auto& [hz, label] : rates) {
+        landmarks.push_back({static_cast<int32_t>(std::lround(hz / kHzPerStep)), label});
+    }
+    landmarks.push_back({65536, "35.4 Hz"});
+    return landmarks;
+}
+
+Presentation PresentationOf(const std::string& name) {
+    Presentation shown;
+    const std::string times[] = {"VCA Attack", "VCA Decay", "VCA Release",
+                                 "VCF Attack", "VCF Decay", "VCF Release"};
+    if (std::find(std::begin(times), std::end(times), name) != std::end(times)) {
+        shown.unit = kSampleUnit;
+        shown.logarithmic = true;
+        shown.landmarks = TimeLandmarks();
+    } else if (name == "VCF LFO Speed") {
+        shown.logarithmic = true;
+        shown.landmarks = LfoLandmarks();
+    } else if (name == "VCF Cutoff") {
+        // Steps of 1/48 octave for the lowpass, highpass, band and first EQ types.
+        shown.landmarks = {{1, "268 Hz"}, {48, "528 Hz"}, {120, "1.49 kHz"}, {240, "8.45 kHz"}};
+    } else if (name == "OSC2 Detune" || name == "Synth Detune") {
+        shown.unit = "units:semitone12TET";
+    } else if (name == "Arp. BPM") {
+        shown.unit = "units:bpm";
+    } else if (name == "nofunction") {
+        shown.hidden = true;  // Ostrel's: it changes nothing
+    }
+    return shown;
+}
+
 std::string Quoted(const std::string& text) {
     std::string out = "\"";
     for (char c : text) {
@@ -75,6 +148,7 @@ const char* kPrefixes =
     "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
     "@prefix midi: <http://lv2plug.in/ns/ext/midi#> .\n"
     "@prefix opts: <http://lv2plug.in/ns/ext/options#> .\n"
+    "@prefix pprop: <http://lv2plug.in/ns/ext/port-props#> .\n"
     "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
     "@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
     "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
@@ -130,31 +204,65 @@ void WritePlugin(std::ostream& out, const std::string& uri, const std::string& n
         out << ",\n";
         AudioPort(out, 3, false, 1);
     }
+    bool samples = false;  // a port counts in samples
     for (int32_t i = 0; i < descriptor.parameterCount; ++i) {
         const machines::ParameterDescriptor& p = *descriptor.parameters[i];
         const std::vector<ValueText> texts = ValueTexts(machine, p, i);
         const bool enumeration = IsEnumeration(texts, p);
+        Presentation presentation = PresentationOf(p.name);
+        if (presentation.unit == kSampleUnit) {
+            presentation.unit = "<" + uri + "#sample>";
+            samples = true;
+        }
         out << ",\n    [\n        a lv2:InputPort, lv2:ControlPort ;\n        lv2:index "
             << layout.ParameterPort(i) << " ;\n        lv2:symbol \"" << PortSymbol(p.name)
             << "\" ;\n        lv2:name " << Quoted(p.name) << " ;\n";
         if (std::string(p.description) != p.name) {
             out << "        rdfs:comment " << Quoted(p.description) << " ;\n";
         }
-        out << "        lv2:default "
-            << live::LiveDefault(descriptor, profiles::MachineProfile(descriptor), i)
-            << " ;\n        lv2:minimum " << p.minValue << " ;\n        lv2:maximum " << p.maxValue
+        out << "        lv2:default " << BundleDefault(descriptor, i) << " ;\n        lv2:minimum "
+            << p.minValue << " ;\n        lv2:maximum " << p.maxValue
             << " ;\n        lv2:portProperty lv2:integer"
-            << (enumeration ? ", lv2:enumeration" : "");
+            << (enumeration ? ", lv2:enumeration" : "")
+            << (presentation.logarithmic ? ", pprop:logarithmic" : "")
+            << (presentation.hidden ? ", pprop:notOnGUI" : "");
+        if (!presentation.unit.empty()) out << " ;\n        units:unit " << presentation.unit;
+        std::vector<Landmark> points = presentation.landmarks;
         if (enumeration) {
+            for (const ValueText& t : texts) points.push_back({t.value, t.text});
+        }
+        if (!points.empty()) {
             out << " ;\n        lv2:scalePoint";
-            for (size_t t = 0; t < texts.size(); ++t) {
-                out << (t ? ",\n            " : " ") << "[ rdfs:label " << Quoted(texts[t].text)
-                    << " ; rdf:value " << texts[t].value << " ]";
+            for (size_t t = 0; t < points.size(); ++t) {
+                out << (t ? ",\n            " : " ") << "[ rdfs:label " << Quoted(points[t].label)
+                    << " ; rdf:value " << points[t].value << " ]";
             }
         }
         out << "\n    ]";
     }
+    if (layout.IsGenerator()) {
+        out << ",\n    [\n        a lv2:InputPort, lv2:ControlPort ;\n        lv2:index "
+            << layout.MidiChannelPort()
+            << " ;\n        lv2:symbol \"midi_channel\" ;\n        lv2:name \"MIDI Channel\" ;\n"
+            << "        lv2:default " << PortLayout::kOmni << " ;\n        lv2:minimum "
+            << PortLayout::kOmni << " ;\n        lv2:maximum " << PortLayout::kLastChannel
+            << " ;\n        lv2:portProperty lv2:integer, lv2:enumeration ;\n"
+            << "        lv2:scalePoint [ rdfs:label \"Omni\" ; rdf:value " << PortLayout::kOmni
+            << " ]";
+        for (int32_t channel = 1; channel <= PortLayout::kLastChannel; ++channel) {
+            out << ",\n            [ rdfs:label \"" << channel << "\" ; rdf:value " << channel
+                << " ]";
+        }
+        out << "\n    ]";
+    }
     out << " .\n";
+    if (!samples) return;
+    // The envelopes' unit: one sample at the machine's rate, whatever the host's.
+    out << "\n<" << uri << "#sample>\n    a units:Unit ;\n"
+        << "    rdfs:label \"sample at 44.1 kHz\" ;\n    units:symbol \"smp\" ;\n"
+        << "    units:render \"%d smp\" ;\n    units:conversion [\n        units:to units:ms ;\n"
+        << "        units:factor " << std::setprecision(17) << 1000.0 / kMachineRate
+        << "\n    ] .\n";
 }
 
 void WriteManifest(std::ostream& out, const std::string& uri, const std::string& binary,
@@ -216,11 +324,18 @@ std::optional<std::vector<Preset>> ReadPresets(const char* path,
             if (open) return fail("preset inside a preset");
             Preset preset{Trim(line.substr(7)), {}};
             for (int32_t i = 0; i < descriptor.parameterCount; ++i) {
-                preset.values.push_back(
-                    live::LiveDefault(descriptor, profiles::MachineProfile(descriptor), i));
+                preset.values.push_back(BundleDefault(descriptor, i));
             }
             presets.push_back(preset);
             open = true;
+            continue;
+        }
+        if (line == "from machine defaults") {
+            if (!open) return fail("machine defaults outside a preset");
+            for (int32_t i = 0; i < descriptor.parameterCount; ++i) {
+                presets.back().values[static_cast<size_t>(i)] =
+                    live::LiveDefault(descriptor, profiles::MachineProfile(descriptor), i);
+            }
             continue;
         }
         if (line == "end") {

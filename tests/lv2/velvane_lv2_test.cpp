@@ -3,7 +3,9 @@
 #include <lv2/core/lv2.h>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <thread>
@@ -41,19 +43,48 @@ const std::vector<MidiAt> kMidi = {
 };
 const std::vector<ControlAt> kControls = {{5500, "vcf_cutoff", 60.0f}};
 
-// The same performance as pattern rows at their frames, and the parameter changes the
-// plug-in makes: its concert "Finetune" at the start and the control change.
+// The same performance as pattern rows at their frames, and the control change.
 struct Row {
     int64_t frame;
     int32_t track, note, command, value;  // track -1: ParameterChanged(note, value)
 };
 const std::vector<Row> kRows = {
-    {0, -1, 26, 0, 47},      {0, 0, 61, 0, 0},        {1000, 1, 65, 0, 0},
-    {2600, 2, 68, 0, 0},     {3000, 0, 255, 4, 0xC3}, {3000, 1, 255, 4, 0xC3},
-    {3000, 2, 255, 4, 0xC3}, {4000, 0, 120, 4, 0xC3}, {5000, 1, 120, 4, 0xC3},
-    {5500, -1, 15, 0, 60},   {6000, 3, 61, 4, 0xC3},  {8000, 2, 120, 4, 0xC3},
-    {8000, 3, 120, 4, 0xC3},
+    {0, 0, 61, 0, 0},        {1000, 1, 65, 0, 0},     {2600, 2, 68, 0, 0},
+    {3000, 0, 255, 4, 0xC3}, {3000, 1, 255, 4, 0xC3}, {3000, 2, 255, 4, 0xC3},
+    {4000, 0, 120, 4, 0xC3}, {5000, 1, 120, 4, 0xC3}, {5500, -1, 15, 0, 60},
+    {6000, 3, 61, 4, 0xC3},  {8000, 2, 120, 4, 0xC3}, {8000, 3, 120, 4, 0xC3},
 };
+
+constexpr uint32_t kFirstParameterPort = 4;
+
+// A patch as parameter index -> value.
+using Patch = std::vector<std::pair<int32_t, int32_t>>;
+
+// The ports' defaults, overridden by a preset's values where given.
+Patch PortValues(const std::map<std::string, float>& preset = {}) {
+    const LilvPlugin* plugin = World::Get().Plugin(kVelvaneUri);
+    Patch patch;
+    for (int32_t i = 0; i < GetInfo()->parameterCount; ++i) {
+        const LilvPort* port = lilv_plugin_get_port_by_index(plugin, kFirstParameterPort + i);
+        const std::string symbol = lilv_node_as_string(lilv_port_get_symbol(plugin, port));
+        LilvNode* def = nullptr;
+        lilv_port_get_range(plugin, port, &def, nullptr, nullptr);
+        const auto found = preset.find(symbol);
+        patch.push_back({i, found != preset.end() ? static_cast<int32_t>(found->second)
+                                                  : lilv_node_as_int(def)});
+        lilv_node_free(def);
+    }
+    return patch;
+}
+
+void SetPatch(Instance& velvane, const Patch& patch) {
+    const LilvPlugin* plugin = World::Get().Plugin(kVelvaneUri);
+    for (const auto& [index, value] : patch) {
+        const LilvPort* port = lilv_plugin_get_port_by_index(plugin, kFirstParameterPort + index);
+        velvane.SetControl(lilv_node_as_string(lilv_port_get_symbol(plugin, port)),
+                           static_cast<float>(value));
+    }
+}
 
 // Where the messages the machine hears without a row (the pedal going down, a key going
 // up under it) cut the blocks as the rest do.
@@ -61,8 +92,15 @@ const std::vector<int64_t> kCutsWithoutRows = {1500, 2000};
 
 // The machine itself, driven with those rows and Render calls of the fixed length that
 // start again at every row and every other cut, as the tracker host plays its rows.
-std::vector<float> MachineWithRows(int64_t frames) {
+// The plug-in's first run gives it each parameter of the patch that differs from the
+// machine's default, in port order.
+std::vector<float> MachineWithRows(int64_t frames, const Patch& patch) {
     machines::Machine* machine = CreateMachine();
+    for (const auto& [index, value] : patch) {
+        if (value != GetInfo()->parameters[index]->defaultValue) {
+            machine->ParameterChanged(index, value);
+        }
+    }
     std::vector<float> left(static_cast<size_t>(frames)), right(left.size());
     size_t row = 0;
     size_t cut = 0;
@@ -91,27 +129,33 @@ TEST(VelvaneLv2, AtTheMachineRateEveryHostBlockSizeGivesTheMachinesOwnSamples) {
     // Every test here counts allocations and locks in run(); the count must be live.
     ASSERT_TRUE(host::validate::AllocationCountingWorks());
     ASSERT_TRUE(host::validate::LockCountingWorks());
-    const std::vector<float> expected = MachineWithRows(kFrames);
-    std::mt19937 random(14);
-    const std::vector<std::function<uint32_t()>> blocks = {
-        [] { return 1u; }, [] { return 7u; }, [] { return 64u; }, [] { return 4096u; },
-        [&random] { return std::uniform_int_distribution<uint32_t>(1, 5000)(random); }};
-    for (size_t b = 0; b < blocks.size(); ++b) {
-        SCOPED_TRACE(b);
-        Instance velvane(kVelvaneUri, 44100.0);
-        ASSERT_TRUE(velvane.ok());
-        const auto [left, right] = velvane.Play(kMidi, kControls, kFrames + kBlock, blocks[b]);
-        EXPECT_EQ(velvane.Control("latency"), static_cast<float>(kBlock));
-        EXPECT_EQ(velvane.RunTraffic(), 0u);
-        for (int64_t i = 0; i < kBlock; ++i) ASSERT_EQ(left[static_cast<size_t>(i)], 0.0f);
-        // LV2's full scale is 1.0, the machine's 32768.
-        std::vector<float> heard(left.begin() + kBlock, left.end());
-        for (float& sample : heard) sample *= machines::kFullScale;
-        ASSERT_EQ(heard, expected);
-        ASSERT_EQ(right, left);
+    // The bundle's playable defaults, and the machine's own.
+    for (const Patch& patch :
+         {PortValues(), PortValues(World::Get().Presets(kVelvaneUri).at("Machine defaults"))}) {
+        SCOPED_TRACE(patch[20].second);
+        const std::vector<float> expected = MachineWithRows(kFrames, patch);
+        std::mt19937 random(14);
+        const std::vector<std::function<uint32_t()>> blocks = {
+            [] { return 1u; }, [] { return 7u; }, [] { return 64u; }, [] { return 4096u; },
+            [&random] { return std::uniform_int_distribution<uint32_t>(1, 5000)(random); }};
+        for (size_t b = 0; b < blocks.size(); ++b) {
+            SCOPED_TRACE(b);
+            Instance velvane(kVelvaneUri, 44100.0);
+            ASSERT_TRUE(velvane.ok());
+            SetPatch(velvane, patch);
+            const auto [left, right] = velvane.Play(kMidi, kControls, kFrames + kBlock, blocks[b]);
+            EXPECT_EQ(velvane.Control("latency"), static_cast<float>(kBlock));
+            EXPECT_EQ(velvane.RunTraffic(), 0u);
+            for (int64_t i = 0; i < kBlock; ++i) ASSERT_EQ(left[static_cast<size_t>(i)], 0.0f);
+            // LV2's full scale is 1.0, the machine's 32768.
+            std::vector<float> heard(left.begin() + kBlock, left.end());
+            for (float& sample : heard) sample *= machines::kFullScale;
+            ASSERT_EQ(heard, expected);
+            ASSERT_EQ(right, left);
+        }
+        // Not silence: the comparison covers sound.
+        EXPECT_GT(*std::max_element(expected.begin(), expected.end()), 1000.0f);
     }
-    // Not silence: the comparison covers sound.
-    EXPECT_GT(*std::max_element(expected.begin(), expected.end()), 1000.0f);
 }
 
 // Frequency of a steady tone from its upward zero crossings, interpolated.
@@ -173,7 +217,7 @@ TEST(VelvaneLv2, OutsideTheMachineRateTheOutputIsTheSameForEveryHostBlockSize) {
         EXPECT_GT(velvane.Control("latency"), 256.0f);
         if (pass == 0) {
             first = left;
-            EXPECT_GT(*std::max_element(left.begin(), left.end()), 0.1f);
+            EXPECT_GT(*std::max_element(left.begin(), left.end()), 0.01f);
         } else {
             EXPECT_EQ(left, first);
         }
@@ -186,9 +230,9 @@ TEST(VelvaneLv2, ParameterPortsAreTheMachinesDescriptorRecords) {
     ASSERT_NE(plugin, nullptr);
     const machines::PluginDescriptor& descriptor = *GetInfo();
     machines::Machine* machine = CreateMachine();
-    constexpr uint32_t kFirstParameterPort = 4;
+    // The parameters, then the MIDI channel.
     ASSERT_EQ(lilv_plugin_get_num_ports(plugin),
-              kFirstParameterPort + static_cast<uint32_t>(descriptor.parameterCount));
+              kFirstParameterPort + static_cast<uint32_t>(descriptor.parameterCount) + 1);
     LilvNode* enumeration = lilv_new_uri(world.world(), LV2_CORE__enumeration);
     LilvNode* integer = lilv_new_uri(world.world(), LV2_CORE__integer);
     int enumerations = 0;
@@ -203,9 +247,12 @@ TEST(VelvaneLv2, ParameterPortsAreTheMachinesDescriptorRecords) {
         lilv_port_get_range(plugin, port, &def, &min, &max);
         EXPECT_EQ(lilv_node_as_int(min), parameter.minValue);
         EXPECT_EQ(lilv_node_as_int(max), parameter.maxValue);
-        // Only the fine-tune differs from the machine's default: concert pitch.
+        // Concert pitch and the playable patch; the rest are the machine's defaults.
+        const std::map<std::string, int32_t> changed = {
+            {"Finetune", 47}, {"VCA Sustain", 160}, {"VCA Release", 13230}, {"Volume", 14}};
+        const auto found = changed.find(parameter.name);
         EXPECT_EQ(lilv_node_as_int(def),
-                  std::string(parameter.name) == "Finetune" ? 47 : parameter.defaultValue);
+                  found != changed.end() ? found->second : parameter.defaultValue);
         lilv_node_free(def);
         lilv_node_free(min);
         lilv_node_free(max);
@@ -233,10 +280,175 @@ TEST(VelvaneLv2, ParameterPortsAreTheMachinesDescriptorRecords) {
     machine->Destroy(1);
 }
 
+// The label -> value of a port's scale points.
+std::map<std::string, int32_t> ScalePoints(const LilvPlugin* plugin, const LilvPort* port) {
+    std::map<std::string, int32_t> labelled;
+    LilvScalePoints* points = lilv_port_get_scale_points(plugin, port);
+    LILV_FOREACH(scale_points, p, points) {
+        const LilvScalePoint* point = lilv_scale_points_get(points, p);
+        labelled[lilv_node_as_string(lilv_scale_point_get_label(point))] =
+            lilv_node_as_int(lilv_scale_point_get_value(point));
+    }
+    lilv_scale_points_free(points);
+    return labelled;
+}
+
+TEST(VelvaneLv2, ControlsShowTimesRatesAndCutoffsAsAMusicianReadsThem) {
+    World& world = World::Get();
+    LilvWorld* w = world.world();
+    const LilvPlugin* plugin = world.Plugin(kVelvaneUri);
+    LilvNode* logarithmic = lilv_new_uri(w, "http://lv2plug.in/ns/ext/port-props#logarithmic");
+    LilvNode* hidden = lilv_new_uri(w, "http://lv2plug.in/ns/ext/port-props#notOnGUI");
+    LilvNode* unit = lilv_new_uri(w, "http://lv2plug.in/ns/extensions/units#unit");
+    LilvNode* conversion = lilv_new_uri(w, "http://lv2plug.in/ns/extensions/units#conversion");
+    LilvNode* to = lilv_new_uri(w, "http://lv2plug.in/ns/extensions/units#to");
+    LilvNode* factor = lilv_new_uri(w, "http://lv2plug.in/ns/extensions/units#factor");
+    const auto port = [&](const char* symbol) {
+        LilvNode* node = lilv_new_string(w, symbol);
+        const LilvPort* found = lilv_plugin_get_port_by_symbol(plugin, node);
+        lilv_node_free(node);
+        return found;
+    };
+    const auto unitOf = [&](const LilvPort* p) {
+        LilvNodes* units = lilv_port_get_value(plugin, p, unit);
+        std::string uri = units ? lilv_node_as_uri(lilv_nodes_get_first(units)) : "";
+        lilv_nodes_free(units);
+        return uri;
+    };
+    for (const char* symbol :
+         {"vca_attack", "vca_decay", "vca_release", "vcf_attack", "vcf_decay", "vcf_release"}) {
+        SCOPED_TRACE(symbol);
+        const LilvPort* p = port(symbol);
+        ASSERT_NE(p, nullptr);
+        EXPECT_TRUE(lilv_port_has_property(plugin, p, logarithmic));
+        // Samples at 44.1 kHz, which convert to milliseconds.
+        LilvNode* sample = lilv_new_uri(w, unitOf(p).c_str());
+        LilvNode* how = lilv_world_get(w, sample, conversion, nullptr);
+        ASSERT_NE(how, nullptr);
+        LilvNode* target = lilv_world_get(w, how, to, nullptr);
+        LilvNode* by = lilv_world_get(w, how, factor, nullptr);
+        EXPECT_STREQ(lilv_node_as_uri(target), "http://lv2plug.in/ns/extensions/units#ms");
+        EXPECT_NEAR(lilv_node_as_float(by) * 44.1, 1.0, 1e-6);  // a float
+        for (LilvNode* node : {sample, how, target, by}) lilv_node_free(node);
+        const auto points = ScalePoints(plugin, p);
+        EXPECT_EQ(points.at("100 ms"), 4410);
+        EXPECT_EQ(points.at("1 s"), 44100);
+        EXPECT_EQ(points.at("5 s"), 220500);
+    }
+    // 0.000005 radians per filter update, every 65 samples: 1852 steps make 1 Hz.
+    EXPECT_TRUE(lilv_port_has_property(plugin, port("vcf_lfo_speed"), logarithmic));
+    EXPECT_EQ(ScalePoints(plugin, port("vcf_lfo_speed")).at("1 Hz"), 1852);
+    EXPECT_EQ(ScalePoints(plugin, port("vcf_cutoff")).at("1.49 kHz"), 120);
+    EXPECT_EQ(unitOf(port("osc2_detune")), "http://lv2plug.in/ns/extensions/units#semitone12TET");
+    EXPECT_EQ(unitOf(port("arp_bpm")), "http://lv2plug.in/ns/extensions/units#bpm");
+    // Every Velvane control is shown; Ostrel's one, which changes nothing, is not.
+    for (uint32_t i = 0; i < lilv_plugin_get_num_ports(plugin); ++i) {
+        EXPECT_FALSE(
+            lilv_port_has_property(plugin, lilv_plugin_get_port_by_index(plugin, i), hidden));
+    }
+    const LilvPlugin* ostrel = world.Plugin(kOstrelUri);
+    LilvNode* nofunction = lilv_new_string(w, "nofunction");
+    EXPECT_TRUE(
+        lilv_port_has_property(ostrel, lilv_plugin_get_port_by_symbol(ostrel, nofunction), hidden));
+    for (LilvNode* node : {logarithmic, hidden, unit, conversion, to, factor, nofunction}) {
+        lilv_node_free(node);
+    }
+}
+
+float Peak(const std::vector<float>& samples, size_t from, size_t to) {
+    float peak = 0.0f;
+    for (size_t i = from; i < to; ++i) peak = std::max(peak, std::fabs(samples[i]));
+    return peak;
+}
+
+TEST(VelvaneLv2, TheDefaultPatchHoldsAKeyAndFallsSilentAfterItsRelease) {
+    constexpr int64_t kSecond = 44100;
+    Instance velvane(kVelvaneUri, 44100.0);
+    const auto [left, right] = velvane.Play({{0, {0x90, 60, 100}}, {2 * kSecond, {0x80, 60, 0}}},
+                                            {}, 3 * kSecond, [] { return 512u; });
+    const auto at = [](double seconds) { return static_cast<size_t>(seconds * kSecond); };
+    const float held = Peak(left, at(1.0), at(1.1));
+    const float released = Peak(left, at(2.6), at(3.0));
+    std::printf("held key: peak %.4f at 1 s, %.2g from 0.6 s after its release\n", held, released);
+    EXPECT_GT(held, 0.02f);
+    EXPECT_GT(Peak(left, at(1.9), at(2.0)), 0.02f);
+    EXPECT_EQ(released, 0.0f);
+    // The machine's own defaults let the same key die long before.
+    Instance machine(kVelvaneUri, 44100.0);
+    SetPatch(machine, PortValues(World::Get().Presets(kVelvaneUri).at("Machine defaults")));
+    const auto [dead, unused] =
+        machine.Play({{0, {0x90, 60, 100}}}, {}, at(1.1), [] { return 512u; });
+    EXPECT_EQ(Peak(dead, at(1.0), at(1.1)), 0.0f);
+}
+
+// Held chords at the default patch: 8 keys below full scale, 32 (every voice) within
+// +6 dBFS, for clustered and spread keys, every wave.
+TEST(VelvaneLv2, TheDefaultPatchLeavesHeadroomForEveryVoice) {
+    const char* const waves[] = {"Sine", "Sawtooth", "Square", "Triangle", "Random"};
+    for (int w = 0; w < 5; ++w) {
+        const char* wave = waves[w];
+        const auto waveValue = static_cast<float>(w);
+        for (int keys : {8, 32}) {
+            for (int spacing : {1, 3}) {
+                std::vector<MidiAt> chord;
+                for (int k = 0; k < keys; ++k) {
+                    chord.push_back({0, {0x90, static_cast<uint8_t>(24 + k * spacing % 96), 100}});
+                }
+                Instance velvane(kVelvaneUri, 44100.0);
+                velvane.SetControl("osc1_wave", waveValue);
+                velvane.SetControl("osc2_wave", waveValue);
+                const auto [left, right] = velvane.Play(chord, {}, 2 * 44100, [] { return 512u; });
+                const float peak = Peak(left, 0, left.size());
+                std::printf("%s, %d keys %d semitones apart: peak %.3f (%+.1f dBFS)\n", wave, keys,
+                            spacing, peak, 20.0 * std::log10(peak));
+                EXPECT_LT(peak, keys == 8 ? 1.0f : 2.0f) << wave << " " << keys;
+                EXPECT_GT(peak, 0.05f);
+            }
+        }
+    }
+}
+
+// Omni hears every channel; a chosen channel only its own, system messages always; a new
+// channel releases the notes held on the old one.
+TEST(VelvaneLv2, TheMidiChannelPortFiltersChannelMessages) {
+    const auto sounds = [](const std::vector<float>& s, int64_t from, int64_t to) {
+        return Peak(s, static_cast<size_t>(from), static_cast<size_t>(to)) > 0.001f;
+    };
+    struct Case {
+        float channel;
+        uint8_t status;  // of the note on, and of its note off at 8000
+        bool heard;
+    };
+    const Case cases[] = {{0, 0x90, true},  {0, 0x9F, true},   {1, 0x90, true},
+                          {1, 0x91, false}, {10, 0x99, true},  {10, 0x90, false},
+                          {16, 0x9F, true}, {16, 0x9E, false}, {16, 0x90, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.channel << " " << int{c.status});
+        Instance velvane(kVelvaneUri, 44100.0);
+        velvane.SetControl("midi_channel", c.channel);
+        const auto off = static_cast<uint8_t>(c.status - 0x10);
+        const auto [left, right] =
+            velvane.Play({{0, {c.status, 60, 100}}, {8000, {off, 60, 0}}, {9000, {0xF8}}}, {},
+                         44100, [] { return 512u; });
+        EXPECT_EQ(sounds(left, 2000, 8000), c.heard);
+        EXPECT_FALSE(sounds(left, 30000, 44100));  // released by its own note off
+        EXPECT_EQ(velvane.RunTraffic(), 0u);
+    }
+    // Held on channel 3, then the port moves to 4: the note off on 3 is not heard, but
+    // the note is released all the same.
+    Instance velvane(kVelvaneUri, 44100.0);
+    velvane.SetControl("midi_channel", 3.0f);
+    const auto [left, right] =
+        velvane.Play({{0, {0x92, 60, 100}}, {20000, {0x82, 60, 0}}}, {{8000, "midi_channel", 4.0f}},
+                     44100, [] { return 512u; });
+    EXPECT_TRUE(sounds(left, 2000, 8000));
+    EXPECT_FALSE(sounds(left, 8000 + 13230 + 1024, 44100));
+}
+
 TEST(VelvaneLv2, PresetsSetEveryParameterWithinItsRange) {
     const auto presets = World::Get().Presets(kVelvaneUri);
-    ASSERT_EQ(presets.size(), 4u);
-    for (const char* label : {"Bass", "Pad", "Arpeggio", "Lead"}) {
+    ASSERT_EQ(presets.size(), 5u);
+    for (const char* label : {"Bass", "Pad", "Arpeggio", "Lead", "Machine defaults"}) {
         SCOPED_TRACE(label);
         ASSERT_TRUE(presets.count(label));
         const auto& values = presets.at(label);

@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <new>
 #include <optional>
@@ -26,6 +27,15 @@ constexpr size_t kMaxMachines = 4096;
 
 // A name of a machine or a pattern: the same characters as a library's bare name.
 bool IsName(std::string_view text) { return PluginFolders::IsBareName(text); }
+
+// The format's own words: a machine or pattern named like one would read as the word
+// where both may stand ('to end', an order step 'end', a row '-').
+bool IsFormatWord(std::string_view text) {
+    constexpr std::array<std::string_view, 13> kWords{
+        "title", "tempo", "rows-per-beat", "block-size", "length", "machine",  "pattern",
+        "order", "end",   "tracks",        "to",         "-",      kMasterName};
+    return std::find(kWords.begin(), kWords.end(), text) != kWords.end();
+}
 
 // A pattern named by the order list, resolved once all patterns are known.
 struct OrderEntry {
@@ -158,6 +168,13 @@ private:
                     fmt::format("{} opened at line {} has no 'end'", block, opening.number));
     }
 
+    void RefuseFormatWord(const Token& name, std::string_view what) const {
+        if (!IsFormatWord(name.text)) return;
+        throw Error(
+            name.where,
+            fmt::format("'{}' is a word of the song format and cannot name a {}", name.text, what));
+    }
+
     static bool IsEnd(const std::vector<Token>& words) {
         return words.size() == 1 && words[0].text == "end";
     }
@@ -180,6 +197,7 @@ private:
                                     "'-', and not 'master'",
                                     name.text));
         }
+        RefuseFormatWord(name, "machine");
         if (FindMachine(name.text)) {
             throw Error(name.where, fmt::format("machine '{}' is already declared", name.text));
         }
@@ -300,6 +318,7 @@ private:
                                                 "'_' and '-'",
                                                 name.text));
         }
+        RefuseFormatWord(name, "pattern");
         if (FindPattern(name.text)) {
             throw Error(name.where, fmt::format("pattern '{}' is already declared", name.text));
         }
@@ -379,7 +398,8 @@ private:
         orderLine_ = opening.number;
         std::vector<Token> lineWords;
         while (true) {
-            // Patterns may be named like keywords, so only the file's end shows a missing 'end'.
+            // A step names only patterns, checked when resolved: only the file's end shows a
+            // missing 'end'.
             BlockLine(opening, "the order list", lineWords, false);
             if (IsEnd(lineWords)) break;
             orderEntries_.push_back({lineWords});

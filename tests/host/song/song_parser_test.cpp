@@ -2,6 +2,7 @@
 // songs with the place and the message each one gets.
 #include "host/song/song_parser.h"
 
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 
 #include "tests/host/host_test_support.h"
@@ -211,6 +212,22 @@ TEST_F(SongParser, MachinesAreLimitedAsTheirMemoryDoesNotFollowTheText) {
     }
 }
 
+TEST_F(SongParser, ALongRoutingCycleIsToldByItsEnds) {
+    // 4096 effects in one ring: the message names three at each end and counts the rest.
+    std::string text;
+    for (int i = 0; i < 4096; ++i) {
+        text += fmt::format("machine e{} ProbeEffect\n to e{}\nend\n", i, (i + 1) % 4096);
+    }
+    try {
+        Parse(text);
+        FAIL();
+    } catch (const SongError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "test.song:2:5: error: routing cycle: e0 -> e1 -> e2 -> (4090 more) -> e4093 "
+                  "-> e4094 -> e4095 -> e0");
+    }
+}
+
 TEST_F(SongParser, APatternKeepsOnlyTheRowsWritten) {
     // 10^7 rows in a line of text: the song holds one row and the length.
     const Song song = Parse(
@@ -284,6 +301,18 @@ INSTANTIATE_TEST_SUITE_P(
         BadSong{"machine master ProbeGenerator\nend\n",
                 "1:9: error: 'master' cannot name a machine: use letters, digits, '_' and '-', "
                 "and not 'master'"},
+        // The format's own words name nothing: 'to end', a step 'end' and a row '-' would
+        // read as the word.
+        BadSong{"machine end ProbeEffect\nend\n",
+                "1:9: error: 'end' is a word of the song format and cannot name a machine"},
+        BadSong{"machine to ProbeEffect\nend\n",
+                "1:9: error: 'to' is a word of the song format and cannot name a machine"},
+        BadSong{"machine tracks ProbeEffect\nend\n",
+                "1:9: error: 'tracks' is a word of the song format and cannot name a machine"},
+        BadSong{"machine - ProbeEffect\nend\n",
+                "1:9: error: '-' is a word of the song format and cannot name a machine"},
+        BadSong{"machine g ProbeGenerator\nend\npattern end g\nC-4\nend\n",
+                "3:9: error: 'end' is a word of the song format and cannot name a pattern"},
         BadSong{"machine g ProbeGenerator\nend\nmachine g ProbeEffect\nend\n",
                 "3:9: error: machine 'g' is already declared"},
         BadSong{"machine g ProbeGenerator\n  Levle = 3\nend\n",

@@ -63,7 +63,7 @@ void Render(const RenderArguments& arguments, const HostOptions& options) {
     playback.solo = arguments.solo;
     ConsoleHostServices services(std::cerr);  // a machine's message does not mix into the summary
     Sequencer sequencer(song, playback, &services);
-    RequireRoomToRender(sequencer.TotalSamples(), format, arguments.output);
+    RequireRoomToRender(sequencer.TotalSamples(), format, target);
 
     const auto start = std::chrono::steady_clock::now();
     AudioStatistics statistics;

@@ -37,11 +37,6 @@ bool IsFormatWord(std::string_view text) {
     return std::find(kWords.begin(), kWords.end(), text) != kWords.end();
 }
 
-// A pattern named by the order list, resolved once all patterns are known.
-struct OrderEntry {
-    std::vector<Token> patterns;
-};
-
 class SongParser {
 public:
     SongParser(std::string_view text, std::string fileName, PluginCatalog& catalog,
@@ -402,22 +397,25 @@ private:
             // missing 'end'.
             BlockLine(opening, "the order list", lineWords, false);
             if (IsEnd(lineWords)) break;
-            orderEntries_.push_back({lineWords});
+            orderLines_.push_back(static_cast<uint32_t>(next_ - 1));
         }
-        if (orderEntries_.empty()) throw Error(opening.Start(), "the order list has no steps");
+        if (orderLines_.empty()) throw Error(opening.Start(), "the order list has no steps");
     }
 
     void ResolveOrder() {
         int64_t orderRows = 0;
-        for (const OrderEntry& entry : orderEntries_) {
-            OrderStep step;
-            for (const Token& name : entry.patterns) {
+        std::vector<uint32_t> patterns;
+        song_.order.Reserve(orderLines_.size());
+        for (const uint32_t orderLine : orderLines_) {
+            patterns.clear();
+            int64_t rowCount = 0;
+            for (const Token& name : lines_[orderLine].Words()) {
                 const auto pattern = FindPattern(name.text);
                 if (!pattern) {
                     throw Error(name.where, fmt::format("unknown pattern '{}'", name.text));
                 }
                 const size_t machine = song_.patterns[*pattern].machine;
-                for (const size_t other : step.patterns) {
+                for (const uint32_t other : patterns) {
                     if (song_.patterns[other].machine == machine) {
                         throw Error(
                             name.where,
@@ -426,11 +424,11 @@ private:
                                         song_.machines[machine].name, song_.patterns[other].name));
                     }
                 }
-                step.patterns.push_back(*pattern);
-                step.rowCount = std::max(step.rowCount, song_.patterns[*pattern].length);
+                patterns.push_back(static_cast<uint32_t>(*pattern));
+                rowCount = std::max(rowCount, song_.patterns[*pattern].length);
             }
-            orderRows += step.rowCount;
-            song_.order.push_back(std::move(step));
+            orderRows += rowCount;
+            song_.order.Add(patterns, rowCount);
         }
         if (song_.lengthRows == 0) song_.lengthRows = std::min(orderRows, kMaxRows);
     }
@@ -444,7 +442,8 @@ private:
     std::map<std::string, int> seenSettings_;
     std::vector<RouteTarget> routes_;
     std::optional<int> orderLine_;
-    std::vector<OrderEntry> orderEntries_;
+    // The lines of the order list's steps, resolved once all patterns are known.
+    std::vector<uint32_t> orderLines_;
     MachineIndices machineIndices_;
     std::map<std::string, size_t, std::less<>> patternIndices_;
 };

@@ -4,6 +4,7 @@
 
 #include <fmt/core.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include "tests/host/host_test_support.h"
 
@@ -115,7 +116,8 @@ TEST_F(SongParser, ReadsEveryPartOfTheFormat) {
     EXPECT_EQ(b.rows[0].cells, (std::vector<Cell>{{37, 0, 0}}));
 
     ASSERT_EQ(song.order.size(), 2u);
-    EXPECT_EQ(song.order[0].patterns, (std::vector<size_t>{0, 1}));
+    EXPECT_EQ(std::vector<uint32_t>(song.order[0].patterns.begin(), song.order[0].patterns.end()),
+              (std::vector<uint32_t>{0, 1}));
     EXPECT_EQ(song.order[0].rowCount, 4);  // its longest pattern
     EXPECT_EQ(song.order[1].rowCount, 4);
 }
@@ -226,6 +228,20 @@ TEST_F(SongParser, ALongRoutingCycleIsToldByItsEnds) {
                   "test.song:2:5: error: routing cycle: e0 -> e1 -> e2 -> (4090 more) -> e4093 "
                   "-> e4094 -> e4095 -> e0");
     }
+}
+
+TEST_F(SongParser, AnOrderStepTakesAFewBytes) {
+    // Two bytes of text a step: a 16 MiB song has 8 million of them.
+    constexpr size_t kSteps = 200'000;
+    std::string text = "machine g ProbeGenerator\nend\npattern p g\nC-4\nend\norder\n";
+    for (size_t i = 0; i < kSteps; ++i) text += "p\n";
+    text += "end\n";
+    const size_t before = mallinfo2().uordblks;
+    const Song song = Parse(text);
+    const size_t held = mallinfo2().uordblks - before;
+    if (held == 0) GTEST_SKIP() << "the allocator does not tell what it holds";
+    ASSERT_EQ(song.order.size(), kSteps);
+    EXPECT_LE(held / kSteps, 16u) << held << " bytes held for " << kSteps << " steps";
 }
 
 TEST_F(SongParser, APatternKeepsOnlyTheRowsWritten) {

@@ -85,8 +85,8 @@ private:
         const std::string_view keyword = words[0].text;
         if (keyword == "title") {
             Once(keyword, line);
-            song_.title = std::string(Trim(line.text.substr(
-                words[0].text.size() + (words[0].text.data() - line.text.data()))));
+            song_.title = std::string(Trim(line.Text().substr(
+                words[0].text.size() + (words[0].text.data() - line.Text().data()))));
         } else if (keyword == "tempo") {
             song_.beatsPerMinute = SettingValue(line, words, 1, kMaxBeatsPerMinute,
                                                 "a whole number of beats per minute");
@@ -152,7 +152,7 @@ private:
             if (words.empty()) continue;
             const std::string_view first = words[0].text;
             if (opensBlock && (first == "machine" || first == "pattern" || first == "order") &&
-                line.text.find('=') == std::string_view::npos) {
+                line.Text().find('=') == std::string_view::npos) {
                 throw Error(words[0].where,
                             fmt::format("{} opened at line {} has no 'end' before this '{}'", block,
                                         opening.number, first));
@@ -217,8 +217,8 @@ private:
                 BlockLine(opening, fmt::format("machine '{}'", name.text), lineWords);
             if (IsEnd(lineWords)) break;
             SongMachine& current = song_.machines[index];
-            if (line.text.find('=') != std::string_view::npos) {
-                current.parameters.push_back(Setting(line, line.text, current));
+            if (line.Text().find('=') != std::string_view::npos) {
+                current.parameters.push_back(Setting(line, line.Text(), current));
             } else if (lineWords[0].text == "tracks") {
                 if (tracksSet) throw Error(lineWords[0].where, "'tracks' is already set");
                 tracksSet = true;
@@ -357,11 +357,11 @@ private:
     // Cells, one per track from track 0 on, then an optional {PARAMETER = VALUE, ...}.
     Row PatternRow(const Line& line, const SongMachine& machine) {
         Row row;
-        std::string_view cellsText = line.text;
-        const size_t brace = line.text.find('{');
+        std::string_view cellsText = line.Text();
+        const size_t brace = line.Text().find('{');
         if (brace != std::string_view::npos) {
-            cellsText = line.text.substr(0, brace);
-            std::string_view group = line.text.substr(brace + 1);
+            cellsText = line.Text().substr(0, brace);
+            std::string_view group = line.Text().substr(brace + 1);
             if (group.empty() || group.back() != '}') {
                 throw Error(line.End(), "expected '}' at the end of the row's parameter changes");
             }

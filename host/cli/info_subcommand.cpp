@@ -7,6 +7,7 @@
 
 #include "host/cli/plugin_description.h"
 #include "host/loader/plugin_library.h"
+#include "host/song/song_text.h"
 #include "subcommands.h"
 
 namespace host::cli {
@@ -20,7 +21,7 @@ struct InfoArguments {
 std::string OrNone(const std::optional<std::string>& text) { return text ? *text : "(none)"; }
 
 void PrintInfo(const PluginDescription& info) {
-    fmt::print("{}\n", info.path);
+    fmt::print("{}\n", EscapedForTerminal(info.path));
     fmt::print("  name         {}\n", info.name);
     fmt::print("  short name   {}\n", OrNone(info.shortName));
     fmt::print("  author       {}\n", OrNone(info.author));

@@ -15,6 +15,7 @@
 #include "host/cli/interruption.h"
 #include "host/loader/name_matching.h"
 #include "host/song/song_error.h"
+#include "host/song/song_text.h"
 #include "subcommands.h"
 
 namespace {
@@ -43,7 +44,9 @@ int Stopped(int signal) {
 }
 
 int UsageFailure(const std::string& message) {
-    fmt::print(stderr, "machine-host: error: {}\nRun with --help for more information.\n", message);
+    // Messages quote names the user gave (files, machines): what they hold is shown, not obeyed.
+    fmt::print(stderr, "machine-host: error: {}\nRun with --help for more information.\n",
+               host::EscapedForTerminal(message));
     return kUsageError;
 }
 
@@ -154,7 +157,7 @@ int main(int argc, char** argv) {
     } catch (const std::exception& error) {
         // A signal can make a blocking call fail before the render sees it.
         if (const int signal = host::cli::PendingInterruption()) return Stopped(signal);
-        fmt::print(stderr, "machine-host: error: {}\n", error.what());
+        fmt::print(stderr, "machine-host: error: {}\n", host::EscapedForTerminal(error.what()));
         return kFailure;
     }
     return 0;

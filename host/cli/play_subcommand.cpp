@@ -17,6 +17,7 @@
 #include "host/play/player.h"
 #include "host/play/status_line.h"
 #include "host/song/song_parser.h"
+#include "host/song/song_text.h"
 #include "host/song/value_names.h"
 #include "song_options.h"
 #include "subcommands.h"
@@ -117,7 +118,7 @@ void Play(const PlayArguments& arguments, const HostOptions& options) {
     if (summary.recorded) {
         line += fmt::format("; recorded {:.2f} s to {}",
                             static_cast<double>(summary.recorded->frames) / kSampleRate,
-                            *arguments.record);
+                            EscapedForTerminal(*arguments.record));
     }
     fmt::print("{}\n", line);
     // Playback went on without the recording: the run still failed.
@@ -152,7 +153,7 @@ void ListDevices() {
 void AddPlaySubcommand(CLI::App& app, const HostOptions& options) {
     CLI::App* play = app.add_subcommand("play", "Play a song through the sound card");
     auto arguments = std::make_shared<PlayArguments>();
-    play->add_option("SONG", arguments->song, "Song file")->required()->check(CLI::ExistingFile);
+    play->add_option("SONG", arguments->song, "Song file")->required()->check(ExistingSongFile());
     play->add_option("--device", arguments->device,
                      "Audio output: its name, part of it, or its number (see devices)")
         ->type_name("NAME");

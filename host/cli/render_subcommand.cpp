@@ -18,6 +18,7 @@
 #include "host/output/render_to_file.h"
 #include "host/song/sequencer.h"
 #include "host/song/song_parser.h"
+#include "host/song/song_text.h"
 #include "progress_bar.h"
 #include "song_options.h"
 #include "subcommands.h"
@@ -62,7 +63,7 @@ void Render(const RenderArguments& arguments, const HostOptions& options) {
     playback.solo = arguments.solo;
     ConsoleHostServices services(std::cerr);  // a machine's message does not mix into the summary
     Sequencer sequencer(song, playback, &services);
-    RequireRoomToRender(sequencer.TotalSamples(), format, arguments.output);
+    RequireRoomToRender(sequencer.TotalSamples(), format, target);
 
     const auto start = std::chrono::steady_clock::now();
     AudioStatistics statistics;
@@ -79,8 +80,8 @@ void Render(const RenderArguments& arguments, const HostOptions& options) {
     const double duration = static_cast<double>(statistics.frames) / kSampleRate;
 
     std::string summary =
-        fmt::format("{}: {:.2f} s, {}, peak {:.4f} ({})", arguments.output, duration,
-                    FormatName(format), statistics.peak, Decibels(statistics.peak));
+        fmt::format("{}: {:.2f} s, {}, peak {:.4f} ({})", EscapedForTerminal(arguments.output),
+                    duration, FormatName(format), statistics.peak, Decibels(statistics.peak));
     if (statistics.limited) {
         summary += fmt::format(", {} samples clipped", statistics.aboveFullScale);
     } else if (statistics.aboveFullScale > 0) {
@@ -100,7 +101,7 @@ void Render(const RenderArguments& arguments, const HostOptions& options) {
 void AddRenderSubcommand(CLI::App& app, const HostOptions& options) {
     CLI::App* render = app.add_subcommand("render", "Render a song into a sound file");
     auto arguments = std::make_shared<RenderArguments>();
-    render->add_option("SONG", arguments->song, "Song file")->required()->check(CLI::ExistingFile);
+    render->add_option("SONG", arguments->song, "Song file")->required()->check(ExistingSongFile());
     render
         ->add_option("-o,--output", arguments->output,
                      "Sound file to write, or - for standard output. A device, FIFO or socket "

@@ -3,7 +3,11 @@
 #include <fmt/core.h>
 #include <fmt/format.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 #include "host/output/audio_file.h"
 #include "host/song/song.h"
@@ -28,6 +32,18 @@ CLI::Validator NumberWithin(double lowest, double highest, const std::string& wh
             return fmt::format("{} is not {} from {} to {}", text, what, lowest, highest);
         },
         fmt::format("{} to {}", lowest, highest));
+}
+
+CLI::Validator ExistingSongFile() {
+    return CLI::Validator(
+        [](std::string& path) -> std::string {
+            struct stat status {};
+            if (::stat(path.c_str(), &status) != 0 && errno != ENOENT) {
+                return fmt::format("cannot read {}: {}", path, std::strerror(errno));
+            }
+            return CLI::ExistingFile(path);
+        },
+        "FILE");
 }
 
 AudioFormat ChosenFormat(const std::string& output, const OutputTarget& target,

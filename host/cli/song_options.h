@@ -31,6 +31,11 @@ double GainFactor(double decibels);
 // A finite number within [lowest, highest], in the words of the option's help.
 CLI::Validator NumberWithin(double lowest, double highest, const std::string& what);
 
+// An existing song file, as CLI::ExistingFile checks it, except that a path that cannot
+// be looked at for another reason than its absence (a loop of links, a folder without
+// access) says that reason.
+CLI::Validator ExistingSongFile();
+
 // The sound file's format: type (a name, or empty for the output's extension; a stream
 // without either gets WAV, or FLAC when it is a pipe and lengthKnown is false, since a
 // header that counts sizes cannot be finished in a pipe), encoding or quality as given,

@@ -46,6 +46,8 @@ public:
     bool IsPipe() const { return pipe_; }
     // "-", or a name for the same stream (/dev/stdout): messages must go elsewhere.
     bool IsStandardOutput() const { return standardOutput_; }
+    // What is written: a link's final target, the name itself for a stream.
+    const std::filesystem::path& File() const { return file_; }
     // The final extension of what is written, e.g. ".wav" (that of a link's target).
     std::string Extension() const;
 

@@ -75,15 +75,9 @@ void RequireRenderFits(int64_t frames, std::optional<uint64_t> bytesNeeded, uint
     }
 }
 
-void RequireRoomToRender(int64_t frames, const AudioFormat& format,
-                         const std::filesystem::path& target) {
-    if (target == "-") return RequireRenderFits(frames, std::nullopt, 0);  // standard output
-    std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::status(target, error);
-    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
-        return RequireRenderFits(frames, std::nullopt, 0);
-    }
-    std::filesystem::path folder = target.parent_path();
+void RequireRoomToRender(int64_t frames, const AudioFormat& format, const OutputTarget& target) {
+    if (target.IsStream()) return RequireRenderFits(frames, std::nullopt, 0);
+    std::filesystem::path folder = target.File().parent_path();
     if (folder.empty()) folder = ".";
     struct statvfs room {};
     // A file system of no blocks (/proc, /sys) keeps no files: the writer says so.

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "host/output/audio_file.h"
+#include "host/output/output_target.h"
 #include "host/song/song.h"
 
 namespace host {
@@ -24,10 +25,9 @@ std::optional<uint64_t> FileBytes(const AudioFormat& format, int64_t frames);
 // needs more bytes than bytesFree; the message gives both figures.
 void RequireRenderFits(int64_t frames, std::optional<uint64_t> bytesNeeded, uint64_t bytesFree);
 
-// The same for a render into target: the room is what its file system has free for the
-// user. Standard output ("-") and a target that exists and is not a regular file (a
-// device, a FIFO) are only held to the maximum length.
-void RequireRoomToRender(int64_t frames, const AudioFormat& format,
-                         const std::filesystem::path& target);
+// The same for a render into target: the room is what the file system of the file
+// finally written (a link's target) has free for the user. A stream (standard output,
+// a device, a FIFO) is only held to the maximum length.
+void RequireRoomToRender(int64_t frames, const AudioFormat& format, const OutputTarget& target);
 
 }  // namespace host

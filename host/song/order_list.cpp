@@ -4,10 +4,11 @@
 
 namespace host {
 
-OrderList::OrderList(const std::vector<OrderStep>& steps) {
-    for (const OrderStep& step : steps) {
+OrderList::OrderList(const OrderSteps& steps) {
+    stepStarts_.reserve(steps.size());
+    for (size_t step = 0; step < steps.size(); ++step) {
         stepStarts_.push_back(passRows_);
-        passRows_ += step.rowCount;
+        passRows_ += steps[step].rowCount;
     }
 }
 

@@ -18,7 +18,7 @@ struct OrderPlace {
 
 class OrderList {
 public:
-    explicit OrderList(const std::vector<OrderStep>& steps);
+    explicit OrderList(const OrderSteps& steps);
 
     // Rows of one pass through the list; 0 when no step has a row.
     int64_t PassRows() const { return passRows_; }

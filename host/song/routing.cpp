@@ -50,8 +50,19 @@ SourceLocation RouteLocation(const std::vector<SongMachine>& machines,
 [[noreturn]] void ReportCycle(const std::vector<SongMachine>& machines,
                               const std::vector<RouteTarget>& routes,
                               const std::vector<size_t>& cycle, const std::string& fileName) {
+    // A long cycle is told by its ends, so that the message stays one readable line.
+    constexpr size_t kShownAtEachEnd = 3;
+    const size_t leftOut =
+        cycle.size() > 2 * kShownAtEachEnd + 1 ? cycle.size() - 2 * kShownAtEachEnd : 0;
     std::string text;
-    for (const size_t machine : cycle) text += machines[machine].name + " -> ";
+    for (size_t i = 0; i < cycle.size(); ++i) {
+        if (leftOut > 0 && i == kShownAtEachEnd) {
+            text += fmt::format("({} more) -> ", leftOut);
+            i += leftOut - 1;
+            continue;
+        }
+        text += machines[cycle[i]].name + " -> ";
+    }
     text += machines[cycle.front()].name;
     const SourceLocation where =
         RouteLocation(machines, routes, cycle.front(), cycle[1 % cycle.size()]);

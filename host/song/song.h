@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -76,8 +77,37 @@ struct Pattern {
 // One entry of the order list: patterns that start together, at most one per machine.
 // The step lasts as long as its longest pattern.
 struct OrderStep {
-    std::vector<size_t> patterns;
+    std::span<const uint32_t> patterns;  // indices into Song::patterns
     int64_t rowCount = 0;
+};
+
+// The order list's steps, kept flat: a song of a few bytes a step may have millions of
+// them, so a step costs a few bytes too, not a vector of its own.
+class OrderSteps {
+public:
+    void Add(std::span<const uint32_t> patterns, int64_t rowCount) {
+        patterns_.insert(patterns_.end(), patterns.begin(), patterns.end());
+        ends_.push_back(static_cast<uint32_t>(patterns_.size()));
+        rowCounts_.push_back(static_cast<int32_t>(rowCount));
+    }
+    // Room for steps of one pattern each, so that a long list is not grown twice over.
+    void Reserve(size_t steps) {
+        patterns_.reserve(steps);
+        ends_.reserve(steps);
+        rowCounts_.reserve(steps);
+    }
+    size_t size() const { return ends_.size(); }
+    bool empty() const { return ends_.empty(); }
+    OrderStep operator[](size_t step) const {
+        const uint32_t begin = step == 0 ? 0 : ends_[step - 1];
+        return {std::span<const uint32_t>(patterns_).subspan(begin, ends_[step] - begin),
+                rowCounts_[step]};
+    }
+
+private:
+    std::vector<uint32_t> patterns_;  // every step's patterns, one step after another
+    std::vector<uint32_t> ends_;      // where each step's patterns end in patterns_
+    std::vector<int32_t> rowCounts_;  // a step lasts at most a pattern's longest length
 };
 
 struct Song {
@@ -87,7 +117,7 @@ struct Song {
     int32_t blockSize = 256;  // the largest Render call
     std::vector<SongMachine> machines;
     std::vector<Pattern> patterns;
-    std::vector<OrderStep> order;
+    OrderSteps order;
     // Rows played; the order list repeats from its start when this is longer.
     int64_t lengthRows = 0;
     // Every machine once, each after all the machines that feed it.

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <string>
@@ -100,6 +101,7 @@ void RequirePlainLine(std::string_view raw, int number, const std::string& fileN
 std::vector<Line> SplitLines(std::string_view text, const std::string& fileName) {
     if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
     std::vector<Line> lines;
+    lines.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
     int number = 1;
     while (true) {
         const size_t end = text.find('\n');

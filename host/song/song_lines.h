@@ -24,19 +24,30 @@ struct Token {
     SourceLocation where;
 };
 
+// Sixteen bytes, as a song may have millions of lines.
 struct Line {
+    Line(int lineNumber, std::string_view lineText)
+        : number(lineNumber),
+          length_(static_cast<uint32_t>(lineText.size())),
+          start_(lineText.data()) {}
+
     int number = 0;
-    std::string_view text;  // without its comment; text.data() is the start of the line
+    // Without its comment; Text().data() is the start of the line.
+    std::string_view Text() const { return {start_, length_}; }
 
     SourceLocation At(std::string_view part) const {
-        return {number, static_cast<int>(part.data() - text.data()) + 1};
+        return {number, static_cast<int>(part.data() - start_) + 1};
     }
-    SourceLocation Start() const { return At(Trim(text)); }
-    SourceLocation End() const { return {number, static_cast<int>(text.size()) + 1}; }
+    SourceLocation Start() const { return At(Trim(Text())); }
+    SourceLocation End() const { return {number, static_cast<int>(length_) + 1}; }
 
-    // The whitespace-separated words of part, which lies within text.
+    // The whitespace-separated words of part, which lies within Text().
     std::vector<Token> Words(std::string_view part) const;
-    std::vector<Token> Words() const { return Words(text); }
+    std::vector<Token> Words() const { return Words(Text()); }
+
+private:
+    uint32_t length_ = 0;  // a line has at most kMaxLineBytes
+    const char* start_ = nullptr;
 };
 
 // The lines of text, numbered from 1, each without its comment and trailing space; a

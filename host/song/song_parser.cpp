@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <new>
 #include <optional>
@@ -27,10 +28,14 @@ constexpr size_t kMaxMachines = 4096;
 // A name of a machine or a pattern: the same characters as a library's bare name.
 bool IsName(std::string_view text) { return PluginFolders::IsBareName(text); }
 
-// A pattern named by the order list, resolved once all patterns are known.
-struct OrderEntry {
-    std::vector<Token> patterns;
-};
+// The format's own words: a machine or pattern named like one would read as the word
+// where both may stand ('to end', an order step 'end', a row '-').
+bool IsFormatWord(std::string_view text) {
+    constexpr std::array<std::string_view, 13> kWords{
+        "title", "tempo", "rows-per-beat", "block-size", "length", "machine",  "pattern",
+        "order", "end",   "tracks",        "to",         "-",      kMasterName};
+    return std::find(kWords.begin(), kWords.end(), text) != kWords.end();
+}
 
 class SongParser {
 public:
@@ -80,8 +85,8 @@ private:
         const std::string_view keyword = words[0].text;
         if (keyword == "title") {
             Once(keyword, line);
-            song_.title = std::string(Trim(line.text.substr(
-                words[0].text.size() + (words[0].text.data() - line.text.data()))));
+            song_.title = std::string(Trim(line.Text().substr(
+                words[0].text.size() + (words[0].text.data() - line.Text().data()))));
         } else if (keyword == "tempo") {
             song_.beatsPerMinute = SettingValue(line, words, 1, kMaxBeatsPerMinute,
                                                 "a whole number of beats per minute");
@@ -147,7 +152,7 @@ private:
             if (words.empty()) continue;
             const std::string_view first = words[0].text;
             if (opensBlock && (first == "machine" || first == "pattern" || first == "order") &&
-                line.text.find('=') == std::string_view::npos) {
+                line.Text().find('=') == std::string_view::npos) {
                 throw Error(words[0].where,
                             fmt::format("{} opened at line {} has no 'end' before this '{}'", block,
                                         opening.number, first));
@@ -156,6 +161,13 @@ private:
         }
         throw Error(lines_.back().End(),
                     fmt::format("{} opened at line {} has no 'end'", block, opening.number));
+    }
+
+    void RefuseFormatWord(const Token& name, std::string_view what) const {
+        if (!IsFormatWord(name.text)) return;
+        throw Error(
+            name.where,
+            fmt::format("'{}' is a word of the song format and cannot name a {}", name.text, what));
     }
 
     static bool IsEnd(const std::vector<Token>& words) {
@@ -180,6 +192,7 @@ private:
                                     "'-', and not 'master'",
                                     name.text));
         }
+        RefuseFormatWord(name, "machine");
         if (FindMachine(name.text)) {
             throw Error(name.where, fmt::format("machine '{}' is already declared", name.text));
         }
@@ -204,8 +217,8 @@ private:
                 BlockLine(opening, fmt::format("machine '{}'", name.text), lineWords);
             if (IsEnd(lineWords)) break;
             SongMachine& current = song_.machines[index];
-            if (line.text.find('=') != std::string_view::npos) {
-                current.parameters.push_back(Setting(line, line.text, current));
+            if (line.Text().find('=') != std::string_view::npos) {
+                current.parameters.push_back(Setting(line, line.Text(), current));
             } else if (lineWords[0].text == "tracks") {
                 if (tracksSet) throw Error(lineWords[0].where, "'tracks' is already set");
                 tracksSet = true;
@@ -300,6 +313,7 @@ private:
                                                 "'_' and '-'",
                                                 name.text));
         }
+        RefuseFormatWord(name, "pattern");
         if (FindPattern(name.text)) {
             throw Error(name.where, fmt::format("pattern '{}' is already declared", name.text));
         }
@@ -343,11 +357,11 @@ private:
     // Cells, one per track from track 0 on, then an optional {PARAMETER = VALUE, ...}.
     Row PatternRow(const Line& line, const SongMachine& machine) {
         Row row;
-        std::string_view cellsText = line.text;
-        const size_t brace = line.text.find('{');
+        std::string_view cellsText = line.Text();
+        const size_t brace = line.Text().find('{');
         if (brace != std::string_view::npos) {
-            cellsText = line.text.substr(0, brace);
-            std::string_view group = line.text.substr(brace + 1);
+            cellsText = line.Text().substr(0, brace);
+            std::string_view group = line.Text().substr(brace + 1);
             if (group.empty() || group.back() != '}') {
                 throw Error(line.End(), "expected '}' at the end of the row's parameter changes");
             }
@@ -379,25 +393,29 @@ private:
         orderLine_ = opening.number;
         std::vector<Token> lineWords;
         while (true) {
-            // Patterns may be named like keywords, so only the file's end shows a missing 'end'.
+            // A step names only patterns, checked when resolved: only the file's end shows a
+            // missing 'end'.
             BlockLine(opening, "the order list", lineWords, false);
             if (IsEnd(lineWords)) break;
-            orderEntries_.push_back({lineWords});
+            orderLines_.push_back(static_cast<uint32_t>(next_ - 1));
         }
-        if (orderEntries_.empty()) throw Error(opening.Start(), "the order list has no steps");
+        if (orderLines_.empty()) throw Error(opening.Start(), "the order list has no steps");
     }
 
     void ResolveOrder() {
         int64_t orderRows = 0;
-        for (const OrderEntry& entry : orderEntries_) {
-            OrderStep step;
-            for (const Token& name : entry.patterns) {
+        std::vector<uint32_t> patterns;
+        song_.order.Reserve(orderLines_.size());
+        for (const uint32_t orderLine : orderLines_) {
+            patterns.clear();
+            int64_t rowCount = 0;
+            for (const Token& name : lines_[orderLine].Words()) {
                 const auto pattern = FindPattern(name.text);
                 if (!pattern) {
                     throw Error(name.where, fmt::format("unknown pattern '{}'", name.text));
                 }
                 const size_t machine = song_.patterns[*pattern].machine;
-                for (const size_t other : step.patterns) {
+                for (const uint32_t other : patterns) {
                     if (song_.patterns[other].machine == machine) {
                         throw Error(
                             name.where,
@@ -406,11 +424,11 @@ private:
                                         song_.machines[machine].name, song_.patterns[other].name));
                     }
                 }
-                step.patterns.push_back(*pattern);
-                step.rowCount = std::max(step.rowCount, song_.patterns[*pattern].length);
+                patterns.push_back(static_cast<uint32_t>(*pattern));
+                rowCount = std::max(rowCount, song_.patterns[*pattern].length);
             }
-            orderRows += step.rowCount;
-            song_.order.push_back(std::move(step));
+            orderRows += rowCount;
+            song_.order.Add(patterns, rowCount);
         }
         if (song_.lengthRows == 0) song_.lengthRows = std::min(orderRows, kMaxRows);
     }
@@ -424,7 +442,8 @@ private:
     std::map<std::string, int> seenSettings_;
     std::vector<RouteTarget> routes_;
     std::optional<int> orderLine_;
-    std::vector<OrderEntry> orderEntries_;
+    // The lines of the order list's steps, resolved once all patterns are known.
+    std::vector<uint32_t> orderLines_;
     MachineIndices machineIndices_;
     std::map<std::string, size_t, std::less<>> patternIndices_;
 };

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -150,26 +151,30 @@ std::string ReadSongFile(const std::filesystem::path& path) {
                         "({} MiB)",
                         shown, status.st_size, kMaxSongBytes, kMaxSongBytes >> 20));
     }
-    std::string text(static_cast<size_t>(status.st_size), '\0');
-    size_t done = 0;
-    // One byte more than the file had when it was looked at, to see it still growing.
-    char extra = 0;
+    // Read to the end of the file, not to the size it reported: files of the system
+    // (/proc) report 0, and a file may change while it is read. One byte beyond the
+    // limit shows a song that is too large.
+    constexpr size_t kChunkBytes = size_t{1} << 16;
+    std::string text;
+    text.reserve(static_cast<size_t>(status.st_size) + kChunkBytes);
     while (true) {
-        char* into = done < text.size() ? text.data() + done : &extra;
-        const size_t room = done < text.size() ? text.size() - done : 1;
-        const ssize_t n = ::read(fd, into, room);
+        const size_t done = text.size();
+        const size_t room = std::min(kChunkBytes, kMaxSongBytes + 1 - done);
+        text.resize(done + room);
+        const ssize_t n = ::read(fd, text.data() + done, room);
+        text.resize(done + static_cast<size_t>(std::max<ssize_t>(n, 0)));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             throw std::runtime_error(
                 fmt::format("cannot read song file {}: {}", shown, std::strerror(errno)));
         }
         if (n == 0) break;
-        if (done >= text.size()) {
-            throw std::runtime_error(fmt::format("song file {} grew while it was read", shown));
+        if (text.size() > kMaxSongBytes) {
+            throw std::runtime_error(
+                fmt::format("song file {} has more than {} bytes; a song has at most {} ({} MiB)",
+                            shown, kMaxSongBytes, kMaxSongBytes, kMaxSongBytes >> 20));
         }
-        done += static_cast<size_t>(n);
     }
-    text.resize(done);
     return text;
 }
 

@@ -43,6 +43,17 @@ TEST_F(MachineHostProgram, InfoAndCommandShowThePlugIns) {
         << command.out;
 }
 
+TEST_F(MachineHostProgram, InfoShowsALibraryPathWithItsControlCharactersEscaped) {
+    const std::filesystem::path folder = folder_ / "evil\x1B]0;x\x07";
+    std::filesystem::create_directory(folder);
+    std::filesystem::copy_file(testing::PluginPath("Ostrel"), folder / "Ostrel.so");
+    const ProgramRun info = Program("info '" + (folder / "Ostrel.so").string() + "'");
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_EQ(info.out.rfind(folder_.Path().string() + "/evil\\x1B]0;x\\x07/Ostrel.so\n", 0), 0u)
+        << info.out;
+    EXPECT_EQ(info.out.find_first_of("\x1B\x07"), std::string::npos) << info.out;
+}
+
 TEST_F(MachineHostProgram, InfoNamesEveryValueOfAParameterAndSaysTheSameInJson) {
     const ProgramRun info = Program("info Velvane");
     EXPECT_NE(info.out.find("0 Sine, 1 Sawtooth, 2 Square, 3 Triangle, 4 Random\n"),

@@ -41,6 +41,8 @@ TEST_F(MachineHostProgram, UsageErrorsExitWithTwoHelpAndVersionWithZero) {
 TEST_F(MachineHostProgram, UsageErrorsSayWhatIsWrongAndWhatWasProbablyMeant) {
     const std::string song = folder_.Write("probe.song", kProbeSong).string();
     const std::string render = "render " + song + " --plugin-path " HOST_FIXTURE_DIR " ";
+    const std::filesystem::path loop = folder_ / "loop.song";
+    std::filesystem::create_symlink(loop, loop);
     const std::pair<std::string, std::string> cases[] = {
         {"rendr " + song, "unknown subcommand 'rendr'; did you mean 'render'?"},
         {"--plugin-path /tmp plya " + song, "unknown subcommand 'plya'; did you mean 'play'?"},
@@ -50,6 +52,8 @@ TEST_F(MachineHostProgram, UsageErrorsSayWhatIsWrongAndWhatWasProbablyMeant) {
          "unknown option '--plugn-path'; did you mean "
          "'--plugin-path'?"},
         {"render none.song -o x.wav", "SONG: File does not exist: none.song"},
+        {"render " + loop.string() + " -o x.wav",
+         "SONG: cannot read " + loop.string() + ": Too many levels of symbolic links"},
         {render + "-o x.wav --ouput y.wav",
          "unknown option '--ouput' of render; did you mean "
          "'--output'?"},

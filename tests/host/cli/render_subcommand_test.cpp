@@ -107,5 +107,25 @@ TEST_F(MachineHostProgram, OutputErrorsNameTheOutputAsTheUserGaveIt) {
     EXPECT_TRUE(std::filesystem::exists(longest));
 }
 
+TEST_F(MachineHostProgram, OutputNamesArePrintedWithTheirControlCharactersEscaped) {
+    // A name may come from anywhere: its escape sequences must not reach the terminal.
+    const std::string song = folder_.Write("probe.song", kProbeSong).string();
+    const std::string render =
+        "render " + song + " --tail 0 --plugin-path " HOST_FIXTURE_DIR " -o ";
+    const std::string evil = "evil\x1B]0;x\x07";
+    const ProgramRun written =
+        Program(render + "'" + folder_.Path().string() + "/" + evil + ".wav'");
+    EXPECT_EQ(written.status, 0) << written.err;
+    EXPECT_NE(written.out.find("/evil\\x1B]0;x\\x07.wav: 0.12 s"), std::string::npos)
+        << written.out;
+    const ProgramRun failed =
+        Program(render + "'" + folder_.Path().string() + "/" + evil + "/x.wav'");
+    ExpectOneErrorLine(failed, "machine-host: error: cannot write " + folder_.Path().string() +
+                                   "/evil\\x1B]0;x\\x07/x.wav: there is no folder");
+    for (const std::string& text : {written.out, written.err, failed.out, failed.err}) {
+        EXPECT_EQ(text.find_first_of("\x1B\x07"), std::string::npos) << text;
+    }
+}
+
 }  // namespace
 }  // namespace host

@@ -26,6 +26,15 @@ TEST(PluginCatalog, LoadsEachLibraryOnceAndExplainsWhatItCannotLoad) {
                      "(letters, digits, '_', '-'), never a path");
     }
     try {
+        catalog.Get("V\xD0\xB5lvane");  // a Cyrillic 'e', which looks like the Latin one
+        FAIL();
+    } catch (const LoadError& error) {
+        EXPECT_STREQ(error.what(),
+                     "plug-in \"V\xD0\xB5lvane\" must be a bare library name "
+                     "(letters, digits, '_', '-'), never a path; '\xD0\xB5' at character 2 is "
+                     "none of these");
+    }
+    try {
         catalog.Get("Nowhere");
         FAIL();
     } catch (const LoadError& error) {

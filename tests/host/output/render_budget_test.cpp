@@ -3,6 +3,8 @@
 #include "host/output/render_budget.h"
 
 #include <gtest/gtest.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <stdexcept>
 #include <string>
@@ -52,6 +54,36 @@ TEST(RenderBudget, TooLongOrTooLargeIsRefusedWithBothFigures) {
         << Refusal(44100, 352896000, 1000);
     EXPECT_EQ(Refusal(kMaxRenderSamples, 1000, 1000), "");
     EXPECT_EQ(Refusal(44100, std::nullopt, 0), "");  // compressed: the writer reports a full disk
+}
+
+TEST(RenderBudget, TheRoomIsThatOfTheFileSystemALinkLeadsTo) {
+    // A link on the large disk to a file in the smaller memory file system: a render
+    // that fits only the link's file system is refused.
+    const std::filesystem::path linkFolder = std::filesystem::temp_directory_path();
+    const std::filesystem::path targetFolder = "/dev/shm";
+    const auto freeBytes = [](const std::filesystem::path& folder) -> uint64_t {
+        struct statvfs room {};
+        if (::statvfs(folder.c_str(), &room) != 0) return 0;
+        return static_cast<uint64_t>(room.f_bavail) * room.f_frsize;
+    };
+    const uint64_t targetFree = freeBytes(targetFolder);
+    const AudioFormat wav;  // 8 bytes a frame
+    const int64_t frames = static_cast<int64_t>(targetFree / 8) + 44100 * 60;
+    if (targetFree == 0 || frames > kMaxRenderSamples ||
+        *FileBytes(wav, frames) >= freeBytes(linkFolder)) {
+        GTEST_SKIP() << "needs " << targetFolder << " to have less room than " << linkFolder;
+    }
+    const std::string unique = "render_budget_test." + std::to_string(getpid()) + ".wav";
+    const std::filesystem::path link = linkFolder / unique;
+    std::filesystem::create_symlink(targetFolder / unique, link);
+    try {
+        RequireRoomToRender(frames, wav, OutputTarget(link.string()));
+        ADD_FAILURE() << "a render larger than the link target's file system was accepted";
+    } catch (const std::runtime_error& error) {
+        EXPECT_NE(std::string(error.what()).find("the output's file system has"), std::string::npos)
+            << error.what();
+    }
+    std::filesystem::remove(link);
 }
 
 }  // namespace

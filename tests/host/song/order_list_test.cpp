@@ -7,9 +7,9 @@
 namespace host {
 namespace {
 
-std::vector<OrderStep> StepsOf(const std::vector<int64_t>& rowCounts) {
-    std::vector<OrderStep> steps;
-    for (const int64_t rows : rowCounts) steps.push_back(OrderStep{{}, rows});
+OrderSteps StepsOf(const std::vector<int64_t>& rowCounts) {
+    OrderSteps steps;
+    for (const int64_t rows : rowCounts) steps.Add({}, rows);
     return steps;
 }
 

@@ -2,7 +2,9 @@
 // songs with the place and the message each one gets.
 #include "host/song/song_parser.h"
 
+#include <fmt/core.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include "tests/host/host_test_support.h"
 
@@ -114,7 +116,8 @@ TEST_F(SongParser, ReadsEveryPartOfTheFormat) {
     EXPECT_EQ(b.rows[0].cells, (std::vector<Cell>{{37, 0, 0}}));
 
     ASSERT_EQ(song.order.size(), 2u);
-    EXPECT_EQ(song.order[0].patterns, (std::vector<size_t>{0, 1}));
+    EXPECT_EQ(std::vector<uint32_t>(song.order[0].patterns.begin(), song.order[0].patterns.end()),
+              (std::vector<uint32_t>{0, 1}));
     EXPECT_EQ(song.order[0].rowCount, 4);  // its longest pattern
     EXPECT_EQ(song.order[1].rowCount, 4);
 }
@@ -211,6 +214,36 @@ TEST_F(SongParser, MachinesAreLimitedAsTheirMemoryDoesNotFollowTheText) {
     }
 }
 
+TEST_F(SongParser, ALongRoutingCycleIsToldByItsEnds) {
+    // 4096 effects in one ring: the message names three at each end and counts the rest.
+    std::string text;
+    for (int i = 0; i < 4096; ++i) {
+        text += fmt::format("machine e{} ProbeEffect\n to e{}\nend\n", i, (i + 1) % 4096);
+    }
+    try {
+        Parse(text);
+        FAIL();
+    } catch (const SongError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "test.song:2:5: error: routing cycle: e0 -> e1 -> e2 -> (4090 more) -> e4093 "
+                  "-> e4094 -> e4095 -> e0");
+    }
+}
+
+TEST_F(SongParser, AnOrderStepTakesAFewBytes) {
+    // Two bytes of text a step: a 16 MiB song has 8 million of them.
+    constexpr size_t kSteps = 200'000;
+    std::string text = "machine g ProbeGenerator\nend\npattern p g\nC-4\nend\norder\n";
+    for (size_t i = 0; i < kSteps; ++i) text += "p\n";
+    text += "end\n";
+    const size_t before = mallinfo2().uordblks;
+    const Song song = Parse(text);
+    const size_t held = mallinfo2().uordblks - before;
+    if (held == 0) GTEST_SKIP() << "the allocator does not tell what it holds";
+    ASSERT_EQ(song.order.size(), kSteps);
+    EXPECT_LE(held / kSteps, 16u) << held << " bytes held for " << kSteps << " steps";
+}
+
 TEST_F(SongParser, APatternKeepsOnlyTheRowsWritten) {
     // 10^7 rows in a line of text: the song holds one row and the length.
     const Song song = Parse(
@@ -284,6 +317,18 @@ INSTANTIATE_TEST_SUITE_P(
         BadSong{"machine master ProbeGenerator\nend\n",
                 "1:9: error: 'master' cannot name a machine: use letters, digits, '_' and '-', "
                 "and not 'master'"},
+        // The format's own words name nothing: 'to end', a step 'end' and a row '-' would
+        // read as the word.
+        BadSong{"machine end ProbeEffect\nend\n",
+                "1:9: error: 'end' is a word of the song format and cannot name a machine"},
+        BadSong{"machine to ProbeEffect\nend\n",
+                "1:9: error: 'to' is a word of the song format and cannot name a machine"},
+        BadSong{"machine tracks ProbeEffect\nend\n",
+                "1:9: error: 'tracks' is a word of the song format and cannot name a machine"},
+        BadSong{"machine - ProbeEffect\nend\n",
+                "1:9: error: '-' is a word of the song format and cannot name a machine"},
+        BadSong{"machine g ProbeGenerator\nend\npattern end g\nC-4\nend\n",
+                "3:9: error: 'end' is a word of the song format and cannot name a pattern"},
         BadSong{"machine g ProbeGenerator\nend\nmachine g ProbeEffect\nend\n",
                 "3:9: error: machine 'g' is already declared"},
         BadSong{"machine g ProbeGenerator\n  Levle = 3\nend\n",

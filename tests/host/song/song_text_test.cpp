@@ -45,6 +45,13 @@ TEST_F(SongFile, ARegularFileAndALinkToOneAreRead) {
     EXPECT_EQ(ReadSongFile(folder_ / "link.song"), "tempo 99\n");
 }
 
+TEST_F(SongFile, AFileWhoseReportedSizeIsNotItsLengthIsReadToItsEnd) {
+    // The system's files report a size of 0 and hold text all the same.
+    const std::string status = ReadSongFile("/proc/self/status");
+    EXPECT_EQ(status.rfind("Name:", 0), 0u) << status;
+    EXPECT_EQ(status.back(), '\n');
+}
+
 TEST_F(SongFile, DevicesFifosAndFoldersAreRefusedUnread) {
     // A link to /dev/zero would grow without end, a FIFO would wait for a writer forever.
     fs::create_symlink("/dev/zero", folder_ / "zero.song");

@@ -132,6 +132,7 @@ int main(int argc, char** argv) {
     host::cli::AddListSubcommand(app, options);
     host::cli::AddCommandSubcommand(app, options);
     host::cli::AddRenderSubcommand(app, options);
+    host::cli::AddCheckSubcommand(app, options);
     host::cli::AddValidateSubcommand(app, options);
     host::cli::AddPlaySubcommand(app, options);
 

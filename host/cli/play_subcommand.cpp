@@ -10,6 +10,7 @@
 
 #include "host/cli/interruption.h"
 #include "host/cli/machine_argument.h"
+#include "host/cli/silent_song.h"
 #include "host/loader/plugin_catalog.h"
 #include "host/output/output_target.h"
 #include "host/play/audio_output.h"
@@ -107,6 +108,10 @@ void Play(const PlayArguments& arguments, const HostOptions& options) {
     if (arguments.bufferMs) player.aheadSeconds = *arguments.bufferMs / 1000.0;
     player.renderDelay = std::chrono::microseconds(arguments.renderDelayMicroseconds);
 
+    if (!arguments.midiTo) {
+        NoteWhenSilent(arguments.song, song,
+                       "play one of its machines from a MIDI keyboard with --midi-to MACHINE");
+    }
     const play::PlayerSummary summary = play::Play(song, player, std::cerr);
     std::string line = fmt::format(
         "played {} on {} at {} Hz{}; latency {:.1f} ms ahead + {:.1f} ms in the device; {} "

@@ -10,6 +10,7 @@
 
 #include "host/cli/interruption.h"
 #include "host/cli/machine_argument.h"
+#include "host/cli/silent_song.h"
 #include "host/loader/console_host_services.h"
 #include "host/loader/plugin_catalog.h"
 #include "host/output/audio_file.h"
@@ -64,6 +65,7 @@ void Render(const RenderArguments& arguments, const HostOptions& options) {
     ConsoleHostServices services(std::cerr);  // a machine's message does not mix into the summary
     Sequencer sequencer(song, playback, &services);
     RequireRoomToRender(sequencer.TotalSamples(), format, target);
+    NoteWhenSilent(arguments.song, song, "the render is silence");
 
     const auto start = std::chrono::steady_clock::now();
     AudioStatistics statistics;

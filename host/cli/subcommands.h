@@ -37,6 +37,7 @@ void AddInfoSubcommand(CLI::App& app, const HostOptions& options);
 void AddListSubcommand(CLI::App& app, const HostOptions& options);
 void AddCommandSubcommand(CLI::App& app, const HostOptions& options);
 void AddRenderSubcommand(CLI::App& app, const HostOptions& options);
+void AddCheckSubcommand(CLI::App& app, const HostOptions& options);
 void AddValidateSubcommand(CLI::App& app, const HostOptions& options);
 // play and devices.
 void AddPlaySubcommand(CLI::App& app, const HostOptions& options);

@@ -41,7 +41,7 @@ expect() {  # expect WHAT EXPECTED ACTUAL
 }
 
 # The program's own options before the subcommand, then each subcommand's.
-for subcommand in "" info list command render validate play devices; do
+for subcommand in "" info list command render check validate play devices; do
     offered=$(completions "machine-host ${subcommand:+$subcommand }-")
     for option in $(machine-host $subcommand --help | sed '/^Subcommands:/,$d' |
         grep -o '^ *\(-[a-z],\)\?--[a-z-]*' | tr ',' '\n' | tr -d ' '); do

@@ -46,7 +46,8 @@ TEST_F(MachineHostProgram, UsageErrorsSayWhatIsWrongAndWhatWasProbablyMeant) {
     const std::pair<std::string, std::string> cases[] = {
         {"rendr " + song, "unknown subcommand 'rendr'; did you mean 'render'?"},
         {"--plugin-path /tmp plya " + song, "unknown subcommand 'plya'; did you mean 'play'?"},
-        {"", "a subcommand is required: info, list, command, render, validate, play, devices"},
+        {"",
+         "a subcommand is required: info, list, command, render, check, validate, play, devices"},
         {"--verson", "unknown option '--verson'; did you mean '--version'?"},
         {"--plugn-path /tmp render " + song,
          "unknown option '--plugn-path'; did you mean "

@@ -239,6 +239,7 @@ TEST(JackPlayback, MidiNotesPlayTheMachineAndAreRecorded) {
                                    "--device recorder --seconds 2 --record " +
                                    recording.string());
     ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find("note:"), std::string::npos) << "its notes come from MIDI";
     EXPECT_EQ(keyboard.Sent(), 2);
     EXPECT_EQ(NumberBefore(run.out, "MIDI messages"), 2) << run.out;
     const std::vector<float> heard = LeftChannelOf(recording);
@@ -278,6 +279,21 @@ TEST(JackPlayback, MidiNotesPlayTheMachineAndAreRecorded) {
     RecordProperty("note_latency_frames", static_cast<int>(latency));
     EXPECT_GT(latency, 0);
     EXPECT_LT(latency, kRate * 45 / 1000) << latency << " frames from the key to the sound";
+}
+
+// Without --midi-to a song of machines alone plays silence: a note says how to play it,
+// and playing goes on as ever.
+TEST(JackPlayback, ASongWithoutNotesNamesMidiTo) {
+    const JackServer server(kRate, 256);
+    JackRecorder device(server, "recorder", 10 * kRate);
+    const auto song = testing::SongPath("live_lead.song");
+    const ProgramRun run =
+        RunMachineHost(server, "play " + song.string() + " --device recorder --seconds 0.2");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "machine-host: note: " + song.string() +
+                           " has no notes: play one of its machines from a MIDI keyboard with "
+                           "--midi-to MACHINE\n");
+    EXPECT_NE(run.out.find("played "), std::string::npos) << run.out;
 }
 
 // Ctrl-C in the middle of a looping song: playback stops at once, with its summary and

@@ -78,7 +78,8 @@ nlohmann::ordered_json ToJson(const std::string& file, const Song& song) {
                             {"rows", pattern.length}});
     }
     nlohmann::ordered_json order = nlohmann::ordered_json::array();
-    for (const OrderStep& step : song.order) {
+    for (size_t index = 0; index < song.order.size(); ++index) {
+        const OrderStep step = song.order[index];
         order.push_back({{"patterns", StepPatterns(song, step)}, {"rows", step.rowCount}});
     }
     return {{"song", file},

@@ -26,7 +26,8 @@ bool HasPitch(const Pattern& pattern, int64_t rows) {
 bool PlaysANote(const Song& song) {
     // One pass through the order list holds every row a longer song repeats.
     int64_t start = 0;
-    for (const OrderStep& step : song.order) {
+    for (size_t index = 0; index < song.order.size(); ++index) {
+        const OrderStep step = song.order[index];
         if (start >= song.lengthRows) break;
         const int64_t rows = std::min(step.rowCount, song.lengthRows - start);
         for (const size_t pattern : step.patterns) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -445,10 +446,18 @@ TEST(VelvaneLv2, TheMidiChannelPortFiltersChannelMessages) {
     EXPECT_FALSE(sounds(left, 8000 + 13230 + 1024, 44100));
 }
 
+// Every factory preset: three basses, three leads, three pads, two plucks, three
+// arpeggios, three effects, and the machine's own defaults.
+const char* const kPresetLabels[] = {
+    "Bass",        "Sub Bass", "Acid Bass",        "Lead",        "Sync Lead",
+    "Square Lead", "Pad",      "Glass Pad",        "Sweep Pad",   "Pluck",
+    "Bell Pluck",  "Arpeggio", "Major Bounce Arp", "Octave Riff", "Wind",
+    "Laser Zap",   "Warble",   "Machine defaults"};
+
 TEST(VelvaneLv2, PresetsSetEveryParameterWithinItsRange) {
     const auto presets = World::Get().Presets(kVelvaneUri);
-    ASSERT_EQ(presets.size(), 5u);
-    for (const char* label : {"Bass", "Pad", "Arpeggio", "Lead", "Machine defaults"}) {
+    ASSERT_EQ(presets.size(), std::size(kPresetLabels));
+    for (const char* label : kPresetLabels) {
         SCOPED_TRACE(label);
         ASSERT_TRUE(presets.count(label));
         const auto& values = presets.at(label);
@@ -460,6 +469,75 @@ TEST(VelvaneLv2, PresetsSetEveryParameterWithinItsRange) {
         EXPECT_GT(*std::max_element(left.begin(), left.end()), 0.01f);
     }
     EXPECT_EQ(presets.at("Arpeggio").at("arpeggiator"), 1.0f);  // Minor1, by its text
+}
+
+// Each preset plays a held four-key chord and then a short phrase of single keys: both
+// sound, stay finite and below full scale, and no two presets sound alike. "Machine
+// defaults" is the tracker's own level, a whole voice at full scale, so only its
+// phrase of single keys stays below it.
+TEST(VelvaneLv2, EveryPresetPlaysAChordAndAPhraseAudiblyWithinFullScaleAndUnlikeTheOthers) {
+    constexpr int64_t kSecond = 44100;
+    constexpr int64_t kPhraseStart = 2 * kSecond;
+    const uint8_t kChord[] = {48, 55, 60, 64};
+    std::vector<MidiAt> performance;
+    for (const uint8_t key : kChord) performance.push_back({0, {0x90, key, 100}});
+    for (const uint8_t key : kChord) performance.push_back({3 * kSecond / 2, {0x80, key, 0}});
+    const uint8_t phrase[] = {60, 62, 64, 67, 72, 67};
+    for (size_t i = 0; i < std::size(phrase); ++i) {
+        const int64_t on = kPhraseStart + static_cast<int64_t>(i) * kSecond / 4;
+        performance.push_back({on, {0x90, phrase[i], 90}});
+        performance.push_back({on + kSecond / 5, {0x80, phrase[i], 0}});
+    }
+    const int64_t frames = kPhraseStart + 2 * kSecond;
+
+    const auto presets = World::Get().Presets(kVelvaneUri);
+    std::vector<std::vector<float>> rendered;
+    for (const char* label : kPresetLabels) {
+        SCOPED_TRACE(label);
+        ASSERT_TRUE(presets.count(label));
+        Instance velvane(kVelvaneUri, 44100.0);
+        for (const auto& [symbol, value] : presets.at(label)) {
+            velvane.SetControl(symbol.c_str(), value);
+        }
+        auto [left, right] = velvane.Play(performance, {}, frames, [] { return 512u; });
+        float chord = 0.0f, phrasePeak = 0.0f;
+        bool finite = true;
+        for (size_t i = 0; i < left.size(); ++i) {
+            finite = finite && std::isfinite(left[i]) && std::isfinite(right[i]);
+            const float level = std::max(std::fabs(left[i]), std::fabs(right[i]));
+            float& peak = static_cast<int64_t>(i) < kPhraseStart ? chord : phrasePeak;
+            peak = std::max(peak, level);
+        }
+        std::printf("%-18s chord peak %.3f (%+.1f dBFS), phrase peak %.3f (%+.1f dBFS)\n", label,
+                    chord, 20.0 * std::log10(chord), phrasePeak, 20.0 * std::log10(phrasePeak));
+        EXPECT_TRUE(finite);
+        EXPECT_GT(chord, 0.02f);
+        EXPECT_GT(phrasePeak, 0.02f);
+        if (std::string(label) != "Machine defaults") {
+            EXPECT_LT(chord, 1.0f);
+        }
+        EXPECT_LT(phrasePeak, 1.0f);
+        rendered.push_back(std::move(left));
+    }
+    // Alike means a difference below a tenth of the louder one's level, in RMS.
+    const auto rms = [](const std::vector<float>& a, const std::vector<float>* b) {
+        double sum = 0.0;
+        for (size_t i = 0; i < a.size(); ++i) {
+            const double d = a[i] - (b ? (*b)[i] : 0.0f);
+            sum += d * d;
+        }
+        return std::sqrt(sum / static_cast<double>(a.size()));
+    };
+    double closest = 1e9;
+    for (size_t a = 0; a < rendered.size(); ++a) {
+        for (size_t b = a + 1; b < rendered.size(); ++b) {
+            const double level = std::max(rms(rendered[a], nullptr), rms(rendered[b], nullptr));
+            const double difference = rms(rendered[a], &rendered[b]);
+            closest = std::min(closest, difference / level);
+            EXPECT_GT(difference, 0.1 * level) << kPresetLabels[a] << " and " << kPresetLabels[b];
+        }
+    }
+    std::printf("closest pair differs by %.2f of its louder preset's RMS\n", closest);
 }
 
 TEST(VelvaneLv2, OneBufferForBothOutputsHoldsTheSameSound) {

@@ -167,11 +167,15 @@ TEST(AudioFileWriter, IntoAPipeOfUnknownLengthOnlyTypesWithoutSizesInTheirHeader
     ASSERT_EQ(::pipe(ends), 0);
     for (const FileType type : {FileType::kWav, FileType::kRf64, FileType::kW64, FileType::kAiff}) {
         SCOPED_TRACE(Name(type));
-        const AudioFormat format{type, DefaultEncoding(type), {}};
+        AudioFormat format;
+        format.type = type;
+        format.encoding = DefaultEncoding(type);
         EXPECT_THROW(AudioFileWriter(ends[1], "-", format, AudioFileWriter::kUnknownLength),
                      AudioFileError);
     }
-    const AudioFormat flac{FileType::kFlac, SampleEncoding::kPcm24, {}};
+    AudioFormat flac;
+    flac.type = FileType::kFlac;
+    flac.encoding = SampleEncoding::kPcm24;
     AudioFileWriter writer(ends[1], "-", flac, AudioFileWriter::kUnknownLength);
     const std::vector<float> silence(100, 0.0f);
     writer.Write(silence.data(), silence.data(), 100);

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host_test_support.h"
@@ -110,12 +111,17 @@ TEST(AudioFileWriter, AFloatWavHasTheStandardFormatChunkWhetherItsLengthIsKnownO
         }
         return samples;
     }();
-    for (const bool lengthKnown : {true, false}) {
-        SCOPED_TRACE(lengthKnown ? "length known" : "length unknown");
-        const auto path = folder / (lengthKnown ? "known.wav" : "unknown.wav");
+    // A title's LIST chunk takes the place of libsndfile's padding.
+    for (const auto& [lengthKnown, title] : {std::pair{true, ""}, std::pair{false, ""},
+                                             std::pair{true, "A title"}, std::pair{true, "Odd"}}) {
+        SCOPED_TRACE(std::string(lengthKnown ? "length known" : "length unknown") + " " + title);
+        const auto path =
+            folder / ((lengthKnown ? "known" : "unknown") + std::string(title) + ".wav");
         const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ASSERT_GE(descriptor, 0);
-        AudioFileWriter writer(descriptor, path.string(), AudioFormat{},
+        AudioFormat titled;
+        titled.title = title;
+        AudioFileWriter writer(descriptor, path.string(), titled,
                                lengthKnown ? kFrames : AudioFileWriter::kUnknownLength);
         writer.Write(ramp.data(), ramp.data(), kFrames);
         writer.Close();

@@ -27,12 +27,17 @@
 namespace host::cli {
 namespace {
 
+// --rate: from telephone quality to far beyond any converter's use.
+constexpr int kLowestRate = 8000;
+constexpr int kHighestRate = 384000;
+
 struct RenderArguments {
     std::string song;
     std::string output;
     std::string type;
     std::string encoding;
     std::optional<double> quality;
+    std::optional<int> rate;
     double gainDecibels = 0.0;
     double tailSeconds = 2.0;
     std::optional<double> seconds;
@@ -45,14 +50,18 @@ std::string Decibels(double peak) {
 }
 
 std::string FormatName(const AudioFormat& format) {
-    if (IsLossy(format.type)) return std::string(Name(format.type));
-    return fmt::format("{} {}", Name(format.type), Name(format.encoding));
+    std::string name = IsLossy(format.type)
+                           ? std::string(Name(format.type))
+                           : fmt::format("{} {}", Name(format.type), Name(format.encoding));
+    if (format.rate) name += fmt::format(" {} Hz", FileRate(format));
+    return name;
 }
 
 void Render(const RenderArguments& arguments, const HostOptions& options) {
     OutputTarget target(arguments.output);
-    const AudioFormat format = ChosenFormat(arguments.output, target, arguments.type,
-                                            arguments.encoding, arguments.quality, true);
+    AudioFormat format = ChosenFormat(arguments.output, target, arguments.type, arguments.encoding,
+                                      arguments.quality, true);
+    format.rate = arguments.rate;
     PluginCatalog catalog(options.Folders());
     const Song song = LoadSong(arguments.song, catalog, ReadNamedValues);
     target.RefuseAnyOf(FilesRead(arguments.song, song));
@@ -130,6 +139,13 @@ void AddRenderSubcommand(CLI::App& app, const HostOptions& options) {
                      "encoder's own")
         ->check(NumberWithin(0.0, 10.0, "a quality"))
         ->type_name("Q");
+    render
+        ->add_option("--rate", arguments->rate,
+                     "Samples per second in the file, converted with libsoxr "
+                     "(the length to the nearest frame); by default 44100, the samples "
+                     "untouched. Opus stays at 48000")
+        ->check(NumberWithin(kLowestRate, kHighestRate, "a sample rate in Hz"))
+        ->type_name("HZ");
     render
         ->add_option("--gain", arguments->gainDecibels,
                      "Gain in decibels applied to the mix before writing, e.g. -6")

@@ -22,7 +22,7 @@ namespace {
 
 constexpr int kChannels = 2;
 // The one rate Opus files hold near ours, in samples per second.
-constexpr double kOpusRate = 48000.0;
+constexpr int kOpusRate = 48000;
 // Frames handed to the rate converter at once.
 constexpr size_t kConverterPortion = 4096;
 
@@ -90,6 +90,10 @@ int SndFormat(AudioFormat format, bool large) {
     }
     return container | SF_FORMAT_FLOAT;
 }
+
+// The types libsndfile writes a title into: WAV and RF64 in a LIST INFO chunk, AIFF in
+// a NAME chunk, FLAC and Ogg in Vorbis comments, MP3 in an ID3 tag.
+bool HoldsTitle(FileType type) { return type != FileType::kW64 && type != FileType::kRaw; }
 
 // libsndfile's calls into a ByteSink.
 sf_count_t SinkLength(void* sink) { return static_cast<ByteSink*>(sink)->Length(); }
@@ -178,6 +182,18 @@ bool NeedsLength(FileType type) {
            type == FileType::kAiff;
 }
 
+int FileRate(const AudioFormat& format) {
+    if (format.type == FileType::kOpus) return kOpusRate;
+    return format.rate.value_or(kSampleRate);
+}
+
+int64_t FileFrames(const AudioFormat& format, int64_t frames) {
+    const int rate = FileRate(format);
+    if (rate == kSampleRate || frames == AudioFileWriter::kUnknownLength) return frames;
+    return static_cast<int64_t>(
+        std::llround(static_cast<double>(frames) * rate / static_cast<double>(kSampleRate)));
+}
+
 SampleEncoding DefaultEncoding(FileType type) {
     return type == FileType::kFlac || type == FileType::kAiff ? SampleEncoding::kPcm24
                                                               : SampleEncoding::kFloat32;
@@ -193,8 +209,9 @@ AudioFileWriter::AudioFileWriter(int descriptor, std::string name, AudioFormat f
     }
     const bool isFloat = format.encoding == SampleEncoding::kFloat32;
     DescriptorSink::HeaderEdits edits;
-    edits.zeroPeakTime = isFloat && (format.type == FileType::kRf64 ||
-                                     (format.type == FileType::kWav && IsLarge(format, frames)));
+    edits.zeroPeakTime =
+        isFloat && (format.type == FileType::kRf64 ||
+                    (format.type == FileType::kWav && IsLarge(format, FileFrames(format, frames))));
     edits.standardFloatFormat = isFloat && format.type == FileType::kWav;
     if (format.type == FileType::kOggVorbis || format.type == FileType::kOpus) {
         // Ogg is never rewound, so the stream-numbering filter serves files and pipes.
@@ -206,7 +223,9 @@ AudioFileWriter::AudioFileWriter(int descriptor, std::string name, AudioFormat f
             stream_ && sized ? DescriptorSink::Start::kHeld : DescriptorSink::Start::kAtOnce);
     }
     Open(ownSink_ ? -1 : descriptor, ownSink_.get(), frames);
-    if (stream_ && sized) SendHeaderSizedFor(static_cast<DescriptorSink&>(*ownSink_), frames);
+    if (stream_ && sized) {
+        SendHeaderSizedFor(static_cast<DescriptorSink&>(*ownSink_), FileFrames(format, frames));
+    }
 }
 
 AudioFileWriter::AudioFileWriter(ByteSink& sink, std::string name, AudioFormat format,
@@ -220,16 +239,17 @@ void AudioFileWriter::Open(int descriptor, ByteSink* sink, int64_t frames) {
         throw AudioFileError("FLAC holds PCM samples only: choose pcm16 or pcm24");
     }
     SF_INFO info = {};
-    info.samplerate = static_cast<int>(kSampleRate);
-    if (format_.type == FileType::kOpus) {
+    info.samplerate = FileRate(format_);
+    if (info.samplerate != kSampleRate) {
         converter_ = std::make_unique<live::Resampler>();
-        if (!converter_->Open(static_cast<double>(kSampleRate), kOpusRate, kConverterPortion)) {
-            throw AudioFileError("cannot write " + name_ + ": no rate converter to 48 kHz");
+        if (!converter_->Open(static_cast<double>(kSampleRate), info.samplerate,
+                              kConverterPortion)) {
+            throw AudioFileError("cannot write " + name_ + ": no rate converter to " +
+                                 std::to_string(info.samplerate) + " Hz");
         }
-        info.samplerate = static_cast<int>(kOpusRate);
     }
     info.channels = kChannels;
-    info.format = SndFormat(format_, IsLarge(format_, frames));
+    info.format = SndFormat(format_, IsLarge(format_, FileFrames(format_, frames)));
     errno = 0;
     SNDFILE* handle = nullptr;
     if (sink) {
@@ -261,6 +281,10 @@ void AudioFileWriter::Open(int descriptor, ByteSink* sink, int64_t frames) {
         // libsndfile counts compression: 0 is the best quality, 1 the smallest file.
         double compression = 1.0 - *format_.quality / 10.0;
         sf_command(handle, SFC_SET_COMPRESSION_LEVEL, &compression, sizeof compression);
+    }
+    if (!format_.title.empty() && HoldsTitle(format_.type) &&
+        sf_set_string(handle, SF_STR_TITLE, format_.title.c_str()) != 0) {
+        throw AudioFileError("cannot write " + name_ + ": " + sf_strerror(handle));
     }
     statistics_.limited = format_.encoding != SampleEncoding::kFloat32 || IsLossy(format_.type);
 }
@@ -350,9 +374,8 @@ void AudioFileWriter::WriteConverted(const float* interleaved, int64_t count, in
 
 void AudioFileWriter::FlushConverter() {
     // The converter holds back the last frames until more input follows: silence
-    // pushes them out, and the file ends where the songs' own length falls at 48 kHz.
-    const auto due = static_cast<int64_t>(std::llround(static_cast<double>(framesIn_) * kOpusRate /
-                                                       static_cast<double>(kSampleRate)));
+    // pushes them out, and the file ends where the songs' own length falls at its rate.
+    const int64_t due = FileFrames(format_, framesIn_);
     const std::vector<float> silence(kConverterPortion * kChannels, 0.0f);
     // Each portion of silence brings out at least as many frames as it puts in.
     while (framesOut_ < due) {

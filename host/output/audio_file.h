@@ -21,7 +21,8 @@ namespace host {
 class DescriptorSink;
 
 // WAV grows into RF64 when its data outgrows the 4 GiB that plain WAV can count.
-// Opus holds 48 kHz only: the songs' 44.1 kHz is converted on the way. Raw is the
+// Opus holds 48 kHz only: the songs' 44.1 kHz is converted on the way, as it is to any
+// other rate asked for. Raw is the
 // samples alone: interleaved left and right, little-endian, no header.
 enum class FileType { kWav, kRf64, kW64, kAiff, kFlac, kOggVorbis, kOpus, kMp3, kRaw };
 enum class SampleEncoding { kFloat32, kPcm16, kPcm24 };
@@ -30,7 +31,20 @@ struct AudioFormat {
     FileType type = FileType::kWav;
     SampleEncoding encoding = SampleEncoding::kFloat32;  // PCM types only
     std::optional<double> quality;  // lossy types: 0 (smallest) to 10 (best); their default
+    // Samples per second in the file: the songs' own when empty (their samples untouched),
+    // else converted. Opus holds 48 kHz whatever is asked.
+    std::optional<int> rate;
+    // The file's title tag, in every type that holds one (all but W64 and raw); no tag
+    // when empty.
+    std::string title;
 };
+
+// The samples per second a file of format holds.
+int FileRate(const AudioFormat& format);
+
+// The frames such a file holds for frames at the songs' rate: as many, or the same
+// length at its own rate to the nearest frame.
+int64_t FileFrames(const AudioFormat& format, int64_t frames);
 
 // The names of the command line: "wav", "rf64", "w64", "aiff", "flac", "ogg", "opus", "mp3",
 // "raw" and
@@ -87,8 +101,8 @@ public:
     virtual int WriteError() const { return 0; }
 };
 
-// A stereo file at the songs' fixed rate, written block by block. name is the output
-// as the user gave it, for messages.
+// A stereo file at the rate of its format, written block by block from the songs' rate. name is the
+// output as the user gave it, for messages.
 class AudioFileWriter {
 public:
     // Writes into an open descriptor, which stays open. frames is the length to come,
@@ -125,7 +139,7 @@ private:
     // Rewrites the header held in sink with the sizes of frames frames, and sends it.
     void SendHeaderSizedFor(DescriptorSink& sink, int64_t frames);
     void WriteFrames(const float* interleaved, int64_t count);
-    // Converts count frames to 48 kHz and writes them, as far as frame lastFrame out.
+    // Converts count frames to the file's rate and writes them, as far as frame lastFrame out.
     void WriteConverted(const float* interleaved, int64_t count, int64_t lastFrame);
     void FlushConverter();
     // Throws when the sink behind libsndfile has seen a write fail.
@@ -139,7 +153,8 @@ private:
     OutputGain gain_;
     AudioStatistics statistics_;
     std::vector<float> interleaved_;
-    // Opus only: the rate converter and its planar buffers, and the frames in and out.
+    // A file at another rate than the songs': the rate converter and its planar buffers, and the
+    // frames in and out.
     std::unique_ptr<live::Resampler> converter_;
     std::vector<float> planar_[2], converted_[2], convertedInterleaved_;
     int64_t framesIn_ = 0;

@@ -53,11 +53,12 @@ std::optional<uint64_t> FileBytes(const AudioFormat& format, int64_t frames) {
     if (format.encoding == SampleEncoding::kPcm16) sampleBytes = 2;
     if (format.encoding == SampleEncoding::kPcm24) sampleBytes = 3;
     const uint64_t frameBytes = 2 * sampleBytes;
-    const uint64_t count = static_cast<uint64_t>(std::max<int64_t>(frames, 0));
-    if (count > (std::numeric_limits<uint64_t>::max() - kHeaderBytes) / frameBytes) {
+    const uint64_t count = static_cast<uint64_t>(FileFrames(format, std::max<int64_t>(frames, 0)));
+    const uint64_t headerBytes = kHeaderBytes + format.title.size();
+    if (count > (std::numeric_limits<uint64_t>::max() - headerBytes) / frameBytes) {
         return std::numeric_limits<uint64_t>::max();
     }
-    return count * frameBytes + kHeaderBytes;
+    return count * frameBytes + headerBytes;
 }
 
 void RequireRenderFits(int64_t frames, std::optional<uint64_t> bytesNeeded, uint64_t bytesFree) {

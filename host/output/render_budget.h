@@ -17,7 +17,8 @@ namespace host {
 // cuts it shorter.
 inline constexpr int64_t kMaxRenderSamples = int64_t{24} * 3600 * kSampleRate;
 
-// Bytes a file of frames stereo frames takes in format, header included, or nothing
+// Bytes a file of frames stereo frames at the songs' rate takes in format (at its own
+// rate), header and title included, or nothing
 // where the size depends on the sound (compressed types).
 std::optional<uint64_t> FileBytes(const AudioFormat& format, int64_t frames);
 

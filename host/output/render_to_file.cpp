@@ -7,6 +7,7 @@ namespace host {
 AudioStatistics RenderToFile(Sequencer& sequencer, OutputTarget& target, AudioFormat format,
                              double gain, const RenderProgress& progress) {
     AudioStatistics statistics;
+    format.title = sequencer.GetSong().title;
     {
         AudioFileWriter writer(target.Open(), target.Name(), format,
                                sequencer.TotalSamples() - sequencer.Position(), gain);

@@ -18,8 +18,8 @@ namespace host {
 using RenderProgress = std::function<void(int64_t done, int64_t total)>;
 
 // Renders everything the sequencer has left into target, multiplying every sample by
-// gain. Throws AudioFileError, OutputError, or whatever progress throws; a temporary
-// file is removed in every case.
+// gain; the song's title becomes the file's. Throws AudioFileError, OutputError, or whatever
+// progress throws; a temporary file is removed in every case.
 AudioStatistics RenderToFile(Sequencer& sequencer, OutputTarget& target, AudioFormat format,
                              double gain = 1.0, const RenderProgress& progress = {});
 

@@ -54,7 +54,14 @@ void StandardizeFloatFormat(std::vector<unsigned char>& header) {
         // Two bytes for the extension's size come out of the padding chunk that follows.
         std::optional<size_t> padding = FindChunk(header, "PAD ", data + size);
         if (!padding) padding = FindChunk(header, "JUNK", data + size);
-        if (!padding) return;
+        if (!padding) {
+            // A title takes the padding's place: the fact chunk, which float data does
+            // not need to be read, makes room for the two bytes and a chunk of padding.
+            const std::optional<size_t> fact = FindChunk(header, "fact", data + size);
+            if (!fact || Read(header, *fact + 4, 4) != 4) return;
+            std::memcpy(header.data() + *fact, "JUNK", 4);
+            padding = fact;
+        }
         const uint32_t paddingSize = Read(header, *padding + 4, 4);
         if (paddingSize < 2 || *padding + kChunkHeader + paddingSize > header.size()) return;
         const auto at = [&header](size_t offset) {
@@ -66,6 +73,7 @@ void StandardizeFloatFormat(std::vector<unsigned char>& header) {
         rebuilt.insert(rebuilt.end(), at(*padding + kChunkHeader + 2), header.end());
         Put(rebuilt, *format + 4, 4, kStandardFormat);
         Put(rebuilt, *padding + 2 + 4, 4, paddingSize - 2);
+        std::memset(rebuilt.data() + *padding + 2 + kChunkHeader, 0, paddingSize - 2);
         header = std::move(rebuilt);
     } else if (tag == kExtensibleTag && size == kExtensibleFormat &&
                Read(header, data + kSubformatOffset, 2) == kFloatTag) {

@@ -2,7 +2,9 @@
 // bytes (everything before the samples; the header keeps its length):
 //   - a float WAV gets the standard format chunk of a type other than PCM, 18 bytes with
 //     an empty extension, which readers expect; libsndfile writes 16 bytes, or the
-//     extensible form when an RF64 file stays small, and some readers warn of both;
+//     extensible form when an RF64 file stays small, and some readers warn of both (the
+//     two bytes come out of its padding, or out of the fact chunk where a title's LIST
+//     chunk took the padding's place);
 //   - a stream, whose header goes out before the samples, gets the counts of the whole
 //     file, which libsndfile only writes when it finishes.
 #pragma once

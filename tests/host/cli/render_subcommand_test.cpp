@@ -2,6 +2,9 @@
 // song, a render too long, an output that cannot be written) told before anything is
 // written.
 #include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cmath>
 
 #include "tests/host/cli/machine_host_program.h"
 
@@ -124,6 +127,50 @@ TEST_F(MachineHostProgram, OutputNamesArePrintedWithTheirControlCharactersEscape
                                    "/evil\\x1B]0;x\\x07/x.wav: there is no folder");
     for (const std::string& text : {written.out, written.err, failed.out, failed.err}) {
         EXPECT_EQ(text.find_first_of("\x1B\x07"), std::string::npos) << text;
+    }
+}
+
+// --rate: the header holds the rate asked for and the render's length at it, to the
+// nearest frame; Opus keeps its 48 kHz; a rate outside 8000 to 384000 is a usage error.
+TEST_F(MachineHostProgram, RateSetsTheFilesSampleRateAndItsLengthAtThatRate) {
+    const auto song = folder_.Write("probe.song", kProbeSong);
+    const std::string render =
+        "render " + song.string() + " --tail 0.5 --plugin-path " HOST_FIXTURE_DIR " -o ";
+    const auto plain = folder_ / "plain.wav";
+    ASSERT_EQ(Program(render + plain.string()).status, 0);
+    SF_INFO plainInfo = {};
+    sf_close(sf_open(plain.c_str(), SFM_READ, &plainInfo));
+    ASSERT_EQ(plainInfo.samplerate, 44100);
+
+    struct Case {
+        const char* file;
+        int rate;
+        int expectedRate;
+    };
+    for (const Case& c : {Case{"48k.wav", 48000, 48000}, Case{"96k.flac", 96000, 96000},
+                          Case{"8k.aiff", 8000, 8000}, Case{"opus.opus", 96000, 48000}}) {
+        SCOPED_TRACE(c.file);
+        const auto target = folder_ / c.file;
+        const ProgramRun run =
+            Program(render + target.string() + " --rate " + std::to_string(c.rate));
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find(" " + std::to_string(c.expectedRate) + " Hz, peak"),
+                  std::string::npos)
+            << run.out;
+        SF_INFO info = {};
+        SNDFILE* file = sf_open(target.c_str(), SFM_READ, &info);
+        ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+        sf_close(file);
+        EXPECT_EQ(info.samplerate, c.expectedRate);
+        EXPECT_EQ(info.frames,
+                  std::llround(static_cast<double>(plainInfo.frames) * c.expectedRate / 44100.0));
+    }
+    for (const char* rate : {"7999", "384001", "48000.5", "fast"}) {
+        SCOPED_TRACE(rate);
+        const ProgramRun refused =
+            Program(render + (folder_ / "x.wav").string() + " --rate " + rate);
+        EXPECT_EQ(refused.status, 2) << refused.err;
+        EXPECT_EQ(refused.err.rfind("machine-host: error: ", 0), 0u) << refused.err;
     }
 }
 

@@ -11,8 +11,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "host_test_support.h"
 
@@ -107,12 +111,17 @@ TEST(AudioFileWriter, AFloatWavHasTheStandardFormatChunkWhetherItsLengthIsKnownO
         }
         return samples;
     }();
-    for (const bool lengthKnown : {true, false}) {
-        SCOPED_TRACE(lengthKnown ? "length known" : "length unknown");
-        const auto path = folder / (lengthKnown ? "known.wav" : "unknown.wav");
+    // A title's LIST chunk takes the place of libsndfile's padding.
+    for (const auto& [lengthKnown, title] : {std::pair{true, ""}, std::pair{false, ""},
+                                             std::pair{true, "A title"}, std::pair{true, "Odd"}}) {
+        SCOPED_TRACE(std::string(lengthKnown ? "length known" : "length unknown") + " " + title);
+        const auto path =
+            folder / ((lengthKnown ? "known" : "unknown") + std::string(title) + ".wav");
         const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ASSERT_GE(descriptor, 0);
-        AudioFileWriter writer(descriptor, path.string(), AudioFormat{},
+        AudioFormat titled;
+        titled.title = title;
+        AudioFileWriter writer(descriptor, path.string(), titled,
                                lengthKnown ? kFrames : AudioFileWriter::kUnknownLength);
         writer.Write(ramp.data(), ramp.data(), kFrames);
         writer.Close();
@@ -160,6 +169,72 @@ TEST(AudioFileWriter, AFloatWavHasTheStandardFormatChunkWhetherItsLengthIsKnownO
     }
 }
 
+// At another rate a second of a 1 kHz sine is a second of the same sine at that rate:
+// the file's rate, its length to the nearest frame, and sample by sample the sine
+// itself, neither shifted nor detuned.
+TEST(AudioFileWriter, AnotherRateHoldsTheSameSoundAtThatRate) {
+    testing::ScratchFolder folder;
+    constexpr double kPi = 3.14159265358979323846;
+    constexpr int32_t kFrames = 44100 + 37;
+    std::vector<float> sine(kFrames);
+    for (int32_t i = 0; i < kFrames; ++i) {
+        sine[static_cast<size_t>(i)] =
+            static_cast<float>(16384.0 * std::sin(2.0 * kPi * 1000.0 * i / 44100.0));
+    }
+    for (const int rate : {48000, 96000, 22050}) {
+        SCOPED_TRACE(rate);
+        const auto path = folder / (std::to_string(rate) + ".wav");
+        const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(descriptor, 0);
+        AudioFormat format;
+        format.rate = rate;
+        AudioFileWriter writer(descriptor, path.string(), format, kFrames);
+        for (int32_t start = 0; start < kFrames; start += 1000) {
+            const int32_t count = std::min(1000, kFrames - start);
+            writer.Write(sine.data() + start, sine.data() + start, count);
+        }
+        writer.Close();
+        ::close(descriptor);
+
+        SF_INFO info = {};
+        SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+        ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+        EXPECT_EQ(info.samplerate, rate);
+        const int64_t expectedFrames = std::llround(kFrames * static_cast<double>(rate) / 44100.0);
+        ASSERT_EQ(info.frames, expectedFrames);
+        std::vector<float> read(static_cast<size_t>(2 * info.frames));
+        EXPECT_EQ(sf_readf_float(file, read.data(), info.frames), info.frames);
+        sf_close(file);
+        // Away from the edges, where the converter sees the sine begin and end, the
+        // rising zero crossings fall 1 ms apart to within a thousandth of a frame, and the
+        // samples are the sine's at this rate, shifted by the converter's fraction of a
+        // frame (measured: 0.38 frames early at 48 kHz, 0.80 at 96 kHz, 1.37 at 22.05 kHz).
+        std::vector<double> crossings;  // in frames, interpolated
+        for (int64_t i = rate / 100; i < info.frames - rate / 100; ++i) {
+            const float before = read[static_cast<size_t>(2 * i)];
+            const float after = read[static_cast<size_t>(2 * i + 2)];
+            ASSERT_EQ(read[static_cast<size_t>(2 * i + 1)], before) << i;
+            if (before < 0.0f && after >= 0.0f) {
+                crossings.push_back(static_cast<double>(i) + before / (before - after));
+            }
+        }
+        const double period = rate / 1000.0;
+        ASSERT_GT(crossings.size(), 900u);
+        EXPECT_NEAR(
+            (crossings.back() - crossings.front()) / static_cast<double>(crossings.size() - 1),
+            period, 1e-3);
+        double shift = 0.0;
+        for (const double crossing : crossings) shift += std::remainder(crossing, period);
+        shift /= static_cast<double>(crossings.size());
+        EXPECT_LT(std::fabs(shift), 2.0);
+        for (int64_t i = rate / 100; i < info.frames - rate / 100; ++i) {
+            const double expected =
+                0.5 * std::sin(2.0 * kPi * 1000.0 * (static_cast<double>(i) - shift) / rate);
+            ASSERT_NEAR(read[static_cast<size_t>(2 * i)], expected, 1e-3) << i;
+        }
+    }
+}
+
 // Into a pipe a header that counts sizes needs the length up front: without it, those
 // types are refused before a byte is written, and the others stream.
 TEST(AudioFileWriter, IntoAPipeOfUnknownLengthOnlyTypesWithoutSizesInTheirHeaderGo) {
@@ -167,11 +242,15 @@ TEST(AudioFileWriter, IntoAPipeOfUnknownLengthOnlyTypesWithoutSizesInTheirHeader
     ASSERT_EQ(::pipe(ends), 0);
     for (const FileType type : {FileType::kWav, FileType::kRf64, FileType::kW64, FileType::kAiff}) {
         SCOPED_TRACE(Name(type));
-        const AudioFormat format{type, DefaultEncoding(type), {}};
+        AudioFormat format;
+        format.type = type;
+        format.encoding = DefaultEncoding(type);
         EXPECT_THROW(AudioFileWriter(ends[1], "-", format, AudioFileWriter::kUnknownLength),
                      AudioFileError);
     }
-    const AudioFormat flac{FileType::kFlac, SampleEncoding::kPcm24, {}};
+    AudioFormat flac;
+    flac.type = FileType::kFlac;
+    flac.encoding = SampleEncoding::kPcm24;
     AudioFileWriter writer(ends[1], "-", flac, AudioFileWriter::kUnknownLength);
     const std::vector<float> silence(100, 0.0f);
     writer.Write(silence.data(), silence.data(), 100);

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <utility>
 
 #include "host/song/song_parser.h"
 #include "host_test_support.h"
@@ -135,37 +137,35 @@ end
 
 TEST_F(RenderToFileTest, EveryFormatReadsBackAndPcmClipsWhatLiesBeyondFullScale) {
     struct Case {
-        AudioFormat format;
+        FileType type;
+        SampleEncoding encoding;
         int sndFormat;
         float step;  // the format's quantisation step
     };
     const Case cases[] = {
-        {{FileType::kWav, SampleEncoding::kFloat32, {}}, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 0.0f},
-        {{FileType::kWav, SampleEncoding::kPcm16, {}},
-         SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+        {FileType::kWav, SampleEncoding::kFloat32, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 0.0f},
+        {FileType::kWav, SampleEncoding::kPcm16, SF_FORMAT_WAV | SF_FORMAT_PCM_16,
          1.0f / machines::kFullScale},
-        {{FileType::kWav, SampleEncoding::kPcm24, {}},
-         SF_FORMAT_WAV | SF_FORMAT_PCM_24,
-         1.0f / 8388608},
-        {{FileType::kFlac, SampleEncoding::kPcm16, {}},
-         SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
+        {FileType::kWav, SampleEncoding::kPcm24, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1.0f / 8388608},
+        {FileType::kFlac, SampleEncoding::kPcm16, SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
          1.0f / machines::kFullScale},
-        {{FileType::kFlac, SampleEncoding::kPcm24, {}},
-         SF_FORMAT_FLAC | SF_FORMAT_PCM_24,
+        {FileType::kFlac, SampleEncoding::kPcm24, SF_FORMAT_FLAC | SF_FORMAT_PCM_24,
          1.0f / 8388608},
     };
     const Song song = ParseSong(kLoudSong, "loud.song", catalog_, ReadNamedValues);
     for (const Case& c : cases) {
-        const std::string name =
-            std::string(Name(c.format.type)) + "-" + std::string(Name(c.format.encoding));
+        AudioFormat format;
+        format.type = c.type;
+        format.encoding = c.encoding;
+        const std::string name = std::string(Name(c.type)) + "-" + std::string(Name(c.encoding));
         SCOPED_TRACE(name);
         Sequencer sequencer(song, PlaybackOptions{});
         const auto target = folder_ / name;
-        const AudioStatistics statistics = RenderToFile(sequencer, target, c.format);
+        const AudioStatistics statistics = RenderToFile(sequencer, target, format);
         const Sound sound = ReadSound(target);
         EXPECT_EQ(sound.info.format, c.sndFormat);
         ASSERT_EQ(sound.info.frames, song.LengthSamples());
-        const bool pcm = c.format.encoding != SampleEncoding::kFloat32;
+        const bool pcm = c.encoding != SampleEncoding::kFloat32;
         EXPECT_DOUBLE_EQ(statistics.peak, 48000.0 / machines::kFullScale);
         EXPECT_EQ(statistics.aboveFullScale, song.LengthSamples());
         EXPECT_EQ(statistics.limited, pcm);
@@ -177,6 +177,43 @@ TEST_F(RenderToFileTest, EveryFormatReadsBackAndPcmClipsWhatLiesBeyondFullScale)
             } else {
                 ASSERT_EQ(sound.samples[2 * frame + 1], 48000.0f / machines::kFullScale) << frame;
             }
+        }
+    }
+}
+
+// The song's title is read back from every type that holds a tag; a song without one,
+// and the types without tags, write none.
+TEST_F(RenderToFileTest, TheSongsTitleIsTheFilesTitleInEveryTypeThatHoldsOne) {
+    const std::string titled = std::string("title Night Drive \xc3\xa9t\xc3\xa9\n") + kLoudSong;
+    const std::pair<const char*, const char*> songs[] = {
+        {titled.c_str(), "Night Drive \xc3\xa9t\xc3\xa9"}, {kLoudSong, nullptr}};
+    for (const auto& [text, title] : songs) {
+        const Song song = ParseSong(text, "song.song", catalog_, ReadNamedValues);
+        for (const std::string& typeName : FileTypeNames()) {
+            const FileType type = *FileTypeNamed(typeName);
+            SCOPED_TRACE(typeName + (title ? " titled" : " untitled"));
+            Sequencer sequencer(song, PlaybackOptions{});
+            const auto target = folder_ / ("song." + typeName);
+            AudioFormat format;
+            format.type = type;
+            format.encoding = DefaultEncoding(type);
+            RenderToFile(sequencer, target, format);
+            SF_INFO info = {};
+            if (type == FileType::kRaw) {
+                info.samplerate = 44100;
+                info.channels = 2;
+                info.format = SF_FORMAT_RAW | SF_FORMAT_FLOAT;
+            }
+            SNDFILE* file = sf_open(target.c_str(), SFM_READ, &info);
+            ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+            const char* read = sf_get_string(file, SF_STR_TITLE);
+            const bool holdsTag = type != FileType::kW64 && type != FileType::kRaw;
+            if (title && holdsTag) {
+                EXPECT_STREQ(read, title);
+            } else {
+                EXPECT_EQ(read, nullptr) << read;
+            }
+            sf_close(file);
         }
     }
 }
@@ -196,7 +233,9 @@ TEST_F(RenderToFileTest, AFailedRenderLeavesTheTargetAsItWasAndNoPartialFile) {
     EXPECT_EQ(folder_.Entries(), std::vector<std::string>{"kept.wav"});
 
     Sequencer unwritable(song, PlaybackOptions{});
-    const AudioFormat floatFlac{FileType::kFlac, SampleEncoding::kFloat32, {}};
+    AudioFormat floatFlac;
+    floatFlac.type = FileType::kFlac;
+    floatFlac.encoding = SampleEncoding::kFloat32;
     EXPECT_THROW(RenderToFile(unwritable, target, floatFlac), AudioFileError);
     EXPECT_THROW(RenderToFile(unwritable, folder_ / "no-such-folder" / "x.wav", AudioFormat{}),
                  OutputError);

@@ -60,7 +60,7 @@ std::string DeviceChoices(const std::vector<OutputDevice>& devices) {
         choices += choices.empty() ? "" : ", ";
         choices += "'" + device.name + "'";
     }
-    return choices.empty() ? "none" : choices;
+    return choices;
 }
 
 }  // namespace
@@ -76,6 +76,13 @@ PortAudioSession::PortAudioSession() {
 
 PortAudioSession::~PortAudioSession() {
     if (!abandoned_) Pa_Terminate();
+}
+
+std::string MissingOutputsReason(const PortAudioSession&) {
+    // PortAudio offers JACK only while a server runs.
+    return Pa_HostApiTypeIdToHostApiIndex(paJACK) < 0
+               ? "no JACK server running and no sound card found"
+               : "no sound card found and no JACK client with two inputs";
 }
 
 std::vector<OutputDevice> ListOutputDevices(const PortAudioSession&) {
@@ -101,12 +108,18 @@ std::vector<OutputDevice> ListOutputDevices(const PortAudioSession&) {
 OutputDevice ChooseOutputDevice(const PortAudioSession& session,
                                 const std::optional<std::string>& name) {
     const std::vector<OutputDevice> devices = ListOutputDevices(session);
+    if (devices.empty()) {
+        throw AudioOutputError("no audio output: " + MissingOutputsReason(session) +
+                               "; start a JACK server (e.g. jackd -d alsa) or connect a sound "
+                               "card, then see machine-host devices");
+    }
     if (!name) {
         const auto found = std::find_if(devices.begin(), devices.end(),
                                         [](const OutputDevice& d) { return d.isDefault; });
         if (found == devices.end()) {
-            throw AudioOutputError("no default audio output with two channels; devices: " +
-                                   DeviceChoices(devices));
+            throw AudioOutputError(
+                "no default audio output with two channels; pick one with --device NAME: " +
+                DeviceChoices(devices));
         }
         return *found;
     }
@@ -127,7 +140,8 @@ OutputDevice ChooseOutputDevice(const PortAudioSession& session,
     for (const OutputDevice& device : devices) {
         if (std::to_string(device.index) == *name) return device;
     }
-    throw AudioOutputError("no audio output '" + *name + "'; devices: " + DeviceChoices(devices));
+    throw AudioOutputError("no audio output '" + *name + "'; devices: " + DeviceChoices(devices) +
+                           " (see machine-host devices)");
 }
 
 bool AudioOutput::SupportsRate(const OutputDevice& device, double rate) {

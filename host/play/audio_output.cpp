@@ -1,5 +1,6 @@
 #include "audio_output.h"
 
+#include <pa_jack.h>
 #include <portaudio.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <future>
 #include <thread>
 
+#include "client_name.h"
 #include "silenced_standard_error.h"
 
 namespace host::play {
@@ -66,6 +68,9 @@ std::string DeviceChoices(const std::vector<OutputDevice>& devices) {
 }  // namespace
 
 PortAudioSession::PortAudioSession() {
+    // JACK would show PortAudio's own name otherwise; it takes effect only before
+    // Pa_Initialize.
+    PaJack_SetClientName(kClientName);
     PaError error;
     {
         SilencedStandardError quiet;

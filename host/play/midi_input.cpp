@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <cctype>
 
+#include "client_name.h"
 #include "silenced_standard_error.h"
 
 namespace host::play {
 namespace {
 
-constexpr const char* kClientName = "machine-host";
 constexpr const char* kPortName = "midi in";
 
 std::string Lowercase(std::string text) {

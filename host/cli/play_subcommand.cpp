@@ -133,22 +133,31 @@ void Play(const PlayArguments& arguments, const HostOptions& options) {
     StopIfInterrupted();
 }
 
+// An empty list shows as "(none: why)", so that it is not taken for a fault.
 void ListDevices() {
     play::PortAudioSession audio;
     fmt::print("Audio outputs (choose with play --device NAME):\n");
-    for (const play::OutputDevice& device : play::ListOutputDevices(audio)) {
+    const std::vector<play::OutputDevice> outputs = play::ListOutputDevices(audio);
+    for (const play::OutputDevice& device : outputs) {
         fmt::print("  {:>2}{} {}  [{}, {} channels, {} Hz, {:.1f} ms]\n", device.index,
                    device.isDefault ? "*" : " ", device.name, device.hostApi, device.channels,
                    device.defaultRate, device.lowLatency * 1000.0);
     }
-    for (const char* api : {"alsa", "jack"}) {
+    if (outputs.empty()) fmt::print("  (none: {})\n", play::MissingOutputsReason(audio));
+    const struct {
+        const char* api;
+        const char* absence;
+    } systems[] = {{"alsa", "the ALSA sequencer is not running"},
+                   {"jack", "no JACK server running"}};
+    for (const auto& system : systems) {
+        fmt::print("MIDI sources through {} (choose with play --midi-api {} --midi-in NAME):\n",
+                   system.api, system.api);
         try {
-            const std::vector<std::string> sources = play::MidiInput::Sources(api);
-            fmt::print("MIDI sources through {} (choose with play --midi-api {} --midi-in NAME):\n",
-                       api, api);
+            const std::vector<std::string> sources = play::MidiInput::Sources(system.api);
             for (const std::string& source : sources) fmt::print("  {}\n", source);
+            if (sources.empty()) fmt::print("  (none)\n");
         } catch (const play::MidiInputError&) {
-            // That MIDI system is not running here: nothing to list.
+            fmt::print("  (none: {})\n", system.absence);
         }
     }
 }

@@ -1,5 +1,6 @@
 #include "audio_output.h"
 
+#include <pa_jack.h>
 #include <portaudio.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <future>
 #include <thread>
 
+#include "client_name.h"
 #include "silenced_standard_error.h"
 
 namespace host::play {
@@ -60,12 +62,15 @@ std::string DeviceChoices(const std::vector<OutputDevice>& devices) {
         choices += choices.empty() ? "" : ", ";
         choices += "'" + device.name + "'";
     }
-    return choices.empty() ? "none" : choices;
+    return choices;
 }
 
 }  // namespace
 
 PortAudioSession::PortAudioSession() {
+    // JACK would show PortAudio's own name otherwise; it takes effect only before
+    // Pa_Initialize.
+    PaJack_SetClientName(kClientName);
     PaError error;
     {
         SilencedStandardError quiet;
@@ -76,6 +81,13 @@ PortAudioSession::PortAudioSession() {
 
 PortAudioSession::~PortAudioSession() {
     if (!abandoned_) Pa_Terminate();
+}
+
+std::string MissingOutputsReason(const PortAudioSession&) {
+    // PortAudio offers JACK only while a server runs.
+    return Pa_HostApiTypeIdToHostApiIndex(paJACK) < 0
+               ? "no JACK server running and no sound card found"
+               : "no sound card found and no JACK client with two inputs";
 }
 
 std::vector<OutputDevice> ListOutputDevices(const PortAudioSession&) {
@@ -101,12 +113,18 @@ std::vector<OutputDevice> ListOutputDevices(const PortAudioSession&) {
 OutputDevice ChooseOutputDevice(const PortAudioSession& session,
                                 const std::optional<std::string>& name) {
     const std::vector<OutputDevice> devices = ListOutputDevices(session);
+    if (devices.empty()) {
+        throw AudioOutputError("no audio output: " + MissingOutputsReason(session) +
+                               "; start a JACK server (e.g. jackd -d alsa) or connect a sound "
+                               "card, then see machine-host devices");
+    }
     if (!name) {
         const auto found = std::find_if(devices.begin(), devices.end(),
                                         [](const OutputDevice& d) { return d.isDefault; });
         if (found == devices.end()) {
-            throw AudioOutputError("no default audio output with two channels; devices: " +
-                                   DeviceChoices(devices));
+            throw AudioOutputError(
+                "no default audio output with two channels; pick one with --device NAME: " +
+                DeviceChoices(devices));
         }
         return *found;
     }
@@ -127,7 +145,8 @@ OutputDevice ChooseOutputDevice(const PortAudioSession& session,
     for (const OutputDevice& device : devices) {
         if (std::to_string(device.index) == *name) return device;
     }
-    throw AudioOutputError("no audio output '" + *name + "'; devices: " + DeviceChoices(devices));
+    throw AudioOutputError("no audio output '" + *name + "'; devices: " + DeviceChoices(devices) +
+                           " (see machine-host devices)");
 }
 
 bool AudioOutput::SupportsRate(const OutputDevice& device, double rate) {

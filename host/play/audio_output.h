@@ -54,9 +54,13 @@ struct OutputDevice {
 
 std::vector<OutputDevice> ListOutputDevices(const PortAudioSession&);
 
+// Why there is no output to list, e.g. "no JACK server running and no sound card found".
+std::string MissingOutputsReason(const PortAudioSession&);
+
 // The device name chooses: its exact name, else the one device whose name contains it
 // (ignoring case), else its index; no name means the default output. Throws
-// AudioOutputError naming the choices when none or several fit.
+// AudioOutputError naming the choices when none or several fit, and how to get one when
+// there is none.
 OutputDevice ChooseOutputDevice(const PortAudioSession&, const std::optional<std::string>& name);
 
 class AudioOutput {

@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <cctype>
 
+#include "client_name.h"
 #include "silenced_standard_error.h"
 
 namespace host::play {
 namespace {
 
-constexpr const char* kClientName = "machine-host";
 constexpr const char* kPortName = "midi in";
 
 std::string Lowercase(std::string text) {
@@ -108,7 +108,20 @@ MidiInput::MidiInput(const std::string& api, const std::optional<std::string>& p
 MidiInput::~MidiInput() = default;
 
 std::vector<std::string> MidiInput::Sources(const std::string& api) {
-    return PortNames(*OpenInput(api));
+    const std::unique_ptr<RtMidiIn> input = OpenInput(api);
+    // RtMidi's JACK input reaches for the server only here, and tells of a missing one
+    // by a warning.
+    bool unreachable = false;
+    input->setErrorCallback([](RtMidiError::Type, const std::string&,
+                               void* failed) { *static_cast<bool*>(failed) = true; },
+                            &unreachable);
+    std::vector<std::string> names;
+    {
+        SilencedStandardError quiet;
+        names = PortNames(*input);
+    }
+    if (names.empty() && unreachable) throw MidiInputError("cannot reach MIDI system " + api);
+    return names;
 }
 
 }  // namespace host::play

@@ -34,7 +34,7 @@ public:
     // What the input listens to, for the user: a source's name or our own port's.
     const std::string& Description() const { return description_; }
 
-    // The sources the api offers.
+    // The sources the api offers. Throws MidiInputError when that system is not running.
     static std::vector<std::string> Sources(const std::string& api);
 
 private:

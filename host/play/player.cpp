@@ -75,6 +75,17 @@ PlayerSummary Play(Song song, const PlayerOptions& options, std::ostream& messag
         if (!songOptions.playback.totalSamples) songOptions.playback.totalSamples = kEndless;
     }
 
+    // Before the audio output: on JACK both go by machine-host, and the one that comes
+    // second is renamed, while the MIDI port's name is the one shown.
+    MidiQueue midiQueue;
+    std::unique_ptr<MidiInput> midi;
+    std::unique_ptr<LiveNotes> live;
+    if (target) {
+        midi = std::make_unique<MidiInput>(options.midiApi, options.midiIn, midiQueue);
+        live = std::make_unique<LiveNotes>(midiQueue, *target);
+        messages << "MIDI from " << midi->Description() << " plays '" << *options.midiTo << "'\n";
+    }
+
     PortAudioSession audio;
     const OutputDevice device = ChooseOutputDevice(audio, options.device);
     const double songRate = static_cast<double>(kSampleRate);
@@ -101,14 +112,6 @@ PlayerSummary Play(Song song, const PlayerOptions& options, std::ostream& messag
     ConsoleHostServices services(messages);
     SongPlayback playback(song, songOptions, &services);
 
-    MidiQueue midiQueue;
-    std::unique_ptr<MidiInput> midi;
-    std::unique_ptr<LiveNotes> live;
-    if (target) {
-        midi = std::make_unique<MidiInput>(options.midiApi, options.midiIn, midiQueue);
-        live = std::make_unique<LiveNotes>(midiQueue, *target);
-        messages << "MIDI from " << midi->Description() << " plays '" << *options.midiTo << "'\n";
-    }
     const double gain = options.gain;
     std::unique_ptr<RecordingWriter> recording;
     if (options.record) {

@@ -239,20 +239,18 @@ struct ProgramRun {
     std::string err;
 };
 
-// machine-host with arguments on server, as from a script: no terminal. Killed after
-// timeoutSeconds, which then shows as status 124; with signal (e.g. "INT"), sent that
-// signal then instead, and its own exit status kept.
-inline ProgramRun RunMachineHost(const JackServer& server, const std::string& arguments,
-                                 double timeoutSeconds = 60, const std::string& signal = "") {
+// machine-host with arguments under the environment assignments, its output kept in
+// files named after tag; otherwise as RunMachineHost.
+inline ProgramRun RunMachineHostWith(const std::string& environment, const std::string& tag,
+                                     const std::string& arguments, double timeoutSeconds = 60,
+                                     const std::string& signal = "") {
     const std::filesystem::path folder = std::filesystem::temp_directory_path();
-    const std::string tag = std::string(server.Name());
     const auto out = folder / (tag + ".out"), err = folder / (tag + ".err");
     const std::string timeout =
         signal.empty() ? "timeout " : "timeout --preserve-status -s " + signal + " ";
-    const std::string command = server.Environment() + " " + timeout +
-                                std::to_string(timeoutSeconds) + " " MACHINE_HOST_PROGRAM " " +
-                                arguments + " >" + out.string() + " 2>" + err.string() +
-                                " </dev/null";
+    const std::string command = environment + " " + timeout + std::to_string(timeoutSeconds) +
+                                " " MACHINE_HOST_PROGRAM " " + arguments + " >" + out.string() +
+                                " 2>" + err.string() + " </dev/null";
     const int result = std::system(command.c_str());
     ProgramRun run;
     run.status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
@@ -267,6 +265,15 @@ inline ProgramRun RunMachineHost(const JackServer& server, const std::string& ar
     std::filesystem::remove(out);
     std::filesystem::remove(err);
     return run;
+}
+
+// machine-host with arguments on server, as from a script: no terminal. Killed after
+// timeoutSeconds, which then shows as status 124; with signal (e.g. "INT"), sent that
+// signal then instead, and its own exit status kept.
+inline ProgramRun RunMachineHost(const JackServer& server, const std::string& arguments,
+                                 double timeoutSeconds = 60, const std::string& signal = "") {
+    return RunMachineHostWith(server.Environment(), server.Name(), arguments, timeoutSeconds,
+                              signal);
 }
 
 // The number in front of word in text ("3 underruns" gives 3), or -1.

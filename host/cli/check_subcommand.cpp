@@ -14,6 +14,7 @@
 #include "host/song/order_list.h"
 #include "host/song/sequencer.h"
 #include "host/song/song_parser.h"
+#include "song_options.h"
 #include "subcommands.h"
 
 namespace host::cli {
@@ -160,7 +161,7 @@ void AddCheckSubcommand(CLI::App& app, const HostOptions& options) {
         "Read a song and resolve its machines, without rendering: its length, machines, "
         "patterns and order list");
     auto arguments = std::make_shared<CheckArguments>();
-    check->add_option("SONG", arguments->song, "Song file")->required()->check(CLI::ExistingFile);
+    check->add_option("SONG", arguments->song, "Song file")->required()->check(ExistingSongFile());
     check->add_flag("--json", arguments->json, "Print the song as JSON");
     check->callback([arguments, &options] { Check(*arguments, options); });
 }

@@ -75,9 +75,8 @@ AudioFormat ChosenFormat(const std::string& output, const OutputTarget& target,
     }
     format.encoding =
         encoding.empty() ? DefaultEncoding(format.type) : *SampleEncodingNamed(encoding);
-    if (format.type == FileType::kFlac && format.encoding == SampleEncoding::kFloat32) {
-        throw UsageError("--encoding float: FLAC holds PCM samples only: choose pcm16 or pcm24");
-    }
+    if (const auto refusal = EncodingRefusal(format.type, format.encoding))
+        throw UsageError(fmt::format("--encoding {}: {}", encoding, *refusal));
     format.quality = quality;
     if (target.IsPipe() && !lengthKnown && NeedsLength(format.type)) {
         throw AudioFileError(CannotStreamMessage(output, format.type));

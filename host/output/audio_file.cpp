@@ -199,6 +199,12 @@ SampleEncoding DefaultEncoding(FileType type) {
                                                               : SampleEncoding::kFloat32;
 }
 
+std::optional<std::string> EncodingRefusal(FileType type, SampleEncoding encoding) {
+    if (type == FileType::kFlac && encoding == SampleEncoding::kFloat32)
+        return "FLAC holds PCM samples only: choose pcm16 or pcm24";
+    return std::nullopt;
+}
+
 AudioFileWriter::AudioFileWriter(int descriptor, std::string name, AudioFormat format,
                                  int64_t frames, double gain)
     : name_(std::move(name)), format_(format), gain_(gain) {
@@ -235,9 +241,8 @@ AudioFileWriter::AudioFileWriter(ByteSink& sink, std::string name, AudioFormat f
 }
 
 void AudioFileWriter::Open(int descriptor, ByteSink* sink, int64_t frames) {
-    if (format_.type == FileType::kFlac && format_.encoding == SampleEncoding::kFloat32) {
-        throw AudioFileError("FLAC holds PCM samples only: choose pcm16 or pcm24");
-    }
+    if (const auto refusal = EncodingRefusal(format_.type, format_.encoding))
+        throw AudioFileError(*refusal);
     SF_INFO info = {};
     info.samplerate = FileRate(format_);
     if (info.samplerate != kSampleRate) {

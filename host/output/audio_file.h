@@ -74,6 +74,9 @@ std::string CannotStreamMessage(const std::string& name, FileType type);
 // programs do not read.
 SampleEncoding DefaultEncoding(FileType type);
 
+// Why a type cannot hold an encoding (FLAC holds no float), or nothing when it can.
+std::optional<std::string> EncodingRefusal(FileType type, SampleEncoding encoding);
+
 class AudioFileError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;

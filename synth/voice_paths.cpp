@@ -12,7 +12,7 @@ namespace velvane {
 namespace {
 
 // SSE2 is part of every processor the plug-ins build for (x86-64, and the 32-bit build
-// requires it). The wider lanes are built for 64-bit x86 alone (VELVANE_WIDE_LANES).
+// requires it). The wider lanes are built for x86 of either width (VELVANE_WIDE_LANES).
 constexpr VoicePath kBuilt[] = {
     VoicePath::kPlain,
     VoicePath::kSse2,

@@ -15,8 +15,8 @@ namespace velvane {
 enum class VoicePath : int32_t {
     kPlain,   // voice by voice, each in one lane (the lockstep loop's one-lane instance)
     kSse2,    // lockstep lanes, two doubles to a register
-    kAvx2,    // four doubles to a register (64-bit x86 builds only)
-    kAvx512,  // eight doubles to a register, AVX-512 Foundation (64-bit x86 builds only)
+    kAvx2,    // four doubles to a register (x86 builds with g++ only)
+    kAvx512,  // eight doubles to a register, AVX-512 Foundation (x86 builds with g++ only)
 };
 
 // Every path this build has, whether or not the processor runs it.

@@ -3,7 +3,7 @@
 // voice (two voices to an SSE2 register, four to an AVX2 one, eight to an AVX-512 one).
 // That shares the instructions of the sample loop while every voice keeps its own
 // results to the bit. Each instruction set has its own entry; the wider ones exist only
-// in 64-bit x86 builds, and only a processor with the set may call its entry.
+// in x86 builds with g++, and only a processor with the set may call its entry.
 #pragma once
 
 #include <cstdint>

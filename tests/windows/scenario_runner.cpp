@@ -5,8 +5,13 @@
 // descriptors and every display text and message as text. Built for Linux and for
 // 32-bit Windows alike; the two output folders must be equal.
 //
-// Usage: scenario_runner PLUGIN_DIR OUTPUT_DIR LIBRARY=SCENARIO_FILE...
-// where LIBRARY is Velvane or Ostrel, the library that plays the file's scenarios.
+// Usage: scenario_runner [--voice-path PATH] PLUGIN_DIR OUTPUT_DIR LIBRARY=SCENARIO_FILE...
+// where LIBRARY is Velvane or Ostrel, the library that plays the file's scenarios. With
+// --voice-path (plain, sse2, avx2, avx512), every Velvane machine that plays a scenario
+// renders through that path instead of the fastest, set as the engine's own tests set
+// it: the runner is built with the library, from the same headers, so the machine the
+// library creates is the SynthMachine it declares. A path the processor lacks is
+// reported as skipped.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -23,6 +29,8 @@
 #include "host/loader/plugin_library.h"
 #include "interface/abi_layout.h"
 #include "interface/host_services.h"
+#include "synth/synth_machine.h"
+#include "synth/voice_paths.h"
 #include "tests/support/machine_table.h"
 #include "tests/support/scenario.h"
 #include "tests/support/scenario_player.h"
@@ -233,15 +241,17 @@ void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
     Expect(out.good(), "writing " + path.string());
 }
 
-// Plays every scenario of one file on fresh machines of library.
+// Plays every scenario of one file on fresh machines of library; Velvane's render through
+// voicePath where one is given.
 int PlayScenarios(const host::PluginLibrary& library, const fs::path& file,
-                  const fs::path& outputDir) {
+                  const fs::path& outputDir, const std::optional<velvane::VoicePath>& voicePath) {
     int played = 0;
     for (const machines_test::Scenario& scenario : machines_test::ReadScenarios(file.string())) {
         const std::string name = file.stem().string() + "-" + scenario.name;
         const fs::path output = outputDir / (name + ".f32");
         Expect(!fs::exists(output), name + " is played twice");
         host::MachineInstance machine = library.CreateMachine();
+        if (voicePath) static_cast<velvane::SynthMachine*>(machine.get())->path = *voicePath;
         const std::vector<float> samples = machines_test::Play(scenario, *machine.get());
         // A silent render would compare equal on every platform and prove nothing.
         Expect(std::any_of(samples.begin(), samples.end(), [](float s) { return s != 0.0f; }),
@@ -253,7 +263,8 @@ int PlayScenarios(const host::PluginLibrary& library, const fs::path& file,
 }
 
 int Run(const fs::path& pluginDir, const fs::path& outputDir,
-        const std::vector<std::string>& scenarioFiles) {
+        const std::vector<std::string>& scenarioFiles,
+        const std::optional<velvane::VoicePath>& voicePath) {
     fs::remove_all(outputDir);  // a failed run must not leave an earlier run's files behind
     fs::create_directories(outputDir);
     const std::string suffix = host::DynamicLibrary::kFileSuffix;
@@ -279,23 +290,47 @@ int Run(const fs::path& pluginDir, const fs::path& outputDir,
         const std::string libraryName = argument.substr(0, equals);
         if (equals == std::string::npos || (libraryName != "Velvane" && libraryName != "Ostrel"))
             throw std::invalid_argument("not LIBRARY=SCENARIO_FILE: " + argument);
-        rendered += PlayScenarios(libraryName == "Velvane" ? velvane : ostrel,
-                                  argument.substr(equals + 1), outputDir);
+        const bool isVelvane = libraryName == "Velvane";
+        rendered += PlayScenarios(isVelvane ? velvane : ostrel, argument.substr(equals + 1),
+                                  outputDir, isVelvane ? voicePath : std::nullopt);
     }
     std::cout << "scenario_runner: " << rendered << " scenarios rendered into "
               << outputDir.string() << ", " << failures << " checks failed\n";
     return failures == 0 ? 0 : 1;
 }
 
+// The built path of that name, or none.
+std::optional<velvane::VoicePath> BuiltPathNamed(const std::string& name) {
+    for (velvane::VoicePath path : velvane::BuiltVoicePaths())
+        if (name == velvane::VoicePathName(path)) return path;
+    return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 4) {
-        std::cerr << "usage: scenario_runner PLUGIN_DIR OUTPUT_DIR LIBRARY=SCENARIO_FILE...\n";
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    std::optional<velvane::VoicePath> voicePath;
+    if (arguments.size() >= 2 && arguments[0] == "--voice-path") {
+        voicePath = BuiltPathNamed(arguments[1]);
+        if (!voicePath) {
+            std::cerr << "scenario_runner: this build has no voice path " << arguments[1] << '\n';
+            return 2;
+        }
+        if (!velvane::ProcessorRuns(*voicePath)) {
+            std::cout << "skipped: this processor lacks " << arguments[1] << '\n';
+            return 0;
+        }
+        arguments.erase(arguments.begin(), arguments.begin() + 2);
+    }
+    if (arguments.size() < 3) {
+        std::cerr << "usage: scenario_runner [--voice-path PATH] PLUGIN_DIR OUTPUT_DIR"
+                     " LIBRARY=SCENARIO_FILE...\n";
         return 2;
     }
     try {
-        return Run(argv[1], argv[2], std::vector<std::string>(argv + 3, argv + argc));
+        return Run(arguments[0], arguments[1],
+                   std::vector<std::string>(arguments.begin() + 2, arguments.end()), voicePath);
     } catch (const std::exception& error) {
         std::cerr << "scenario_runner: " << error.what() << '\n';
         return 1;

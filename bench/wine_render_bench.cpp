@@ -5,12 +5,13 @@
 // The times are the processor time of the runner's process (user and system), which a
 // busy shared machine disturbs far less than the time on the clock, and which leaves out
 // the start of Wine's server, a process of its own.
-// The native library renders on the widest lane path this processor has; the DLL always
-// on SSE2 (bench/render_bench gives the native paths side by side).
+// Both libraries render on each voice path this processor has (the runner's
+// --voice-path); the DLL has the same paths as the native library.
 //
 // Counters: time_per_voice_sample (seconds per voice-sample, shown with an SI prefix), and
-// after the runs, the DLL's time per voice-sample over the native library's (medians over
-// --benchmark_repetitions).
+// after the runs, for each path the DLL's time per voice-sample over the native library's
+// on the same path and over the native library's fastest path, which the native machine
+// takes by itself (medians of the iterations).
 //
 // Needs the windows preset built (build/windows) and the Wine prefix the test suite makes;
 // without them the runs report an error.
@@ -28,6 +29,8 @@
 #include <vector>
 
 #include <sys/resource.h>
+
+#include "synth/voice_paths.h"
 
 namespace {
 
@@ -96,18 +99,19 @@ double ChildrenSeconds() {
 
 // Processor seconds the runner takes to play the scenario file, or a negative number on
 // failure.
-double RunSeconds(const Platform& platform, const fs::path& scenario) {
+double RunSeconds(const Platform& platform, velvane::VoicePath path, const fs::path& scenario) {
     const fs::path out = WorkFolder() / platform.name;
     fs::create_directories(out);
-    const std::string command = platform.runner + " " + platform.pluginDir + " " + platform.prefix +
-                                out.string() + " Velvane=" + platform.prefix + scenario.string() +
+    const std::string command = platform.runner + " --voice-path " + velvane::VoicePathName(path) +
+                                " " + platform.pluginDir + " " + platform.prefix + out.string() +
+                                " Velvane=" + platform.prefix + scenario.string() +
                                 " > /dev/null 2>&1";
     const double before = ChildrenSeconds();
     const int status = std::system(command.c_str());
     return status == 0 ? ChildrenSeconds() - before : -1.0;
 }
 
-// Each run's time per voice-sample, by "patch/platform"; the table gives the median.
+// Each run's time per voice-sample, by "patch/platform/path"; the table gives the median.
 std::map<std::string, std::vector<double>> timePerVoiceSample;
 
 double Median(std::vector<double> values) {
@@ -116,7 +120,12 @@ double Median(std::vector<double> values) {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-void RenderThrough(benchmark::State& state, const Patch& patch, const Platform& platform) {
+std::string CaseName(const Patch& patch, const char* platform, velvane::VoicePath path) {
+    return std::string(patch.name) + "/" + platform + "/" + velvane::VoicePathName(path);
+}
+
+void RenderThrough(benchmark::State& state, const Patch& patch, const Platform& platform,
+                   velvane::VoicePath path) {
     if (!platform.present) {
         state.SkipWithError(
             "the runner or the Wine prefix is missing: build the windows preset"
@@ -128,8 +137,8 @@ void RenderThrough(benchmark::State& state, const Patch& patch, const Platform& 
     const fs::path longScenario = WriteScenario(patch, kLongBlocks);
     double total = 0.0;
     for (auto _ : state) {
-        const double shortTime = RunSeconds(platform, shortScenario);
-        const double longTime = RunSeconds(platform, longScenario);
+        const double shortTime = RunSeconds(platform, path, shortScenario);
+        const double longTime = RunSeconds(platform, path, longScenario);
         if (shortTime < 0 || longTime < 0) {
             state.SkipWithError("the scenario runner failed");
             return;
@@ -140,23 +149,23 @@ void RenderThrough(benchmark::State& state, const Patch& patch, const Platform& 
     const double voiceSamples = static_cast<double>(state.iterations()) *
                                 (kLongBlocks - kShortBlocks) * kBlockLength * kTracks;
     state.counters["time_per_voice_sample"] = total / voiceSamples;
-    timePerVoiceSample[std::string(patch.name) + "/" + platform.name].push_back(total /
-                                                                                voiceSamples);
+    timePerVoiceSample[CaseName(patch, platform.name, path)].push_back(total / voiceSamples);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     for (const Patch& patch : kPatches) {
-        for (const Platform& platform : {Native(), Windows()}) {
-            const std::string name = std::string(patch.name) + "/" + platform.name;
-            benchmark::RegisterBenchmark(name.c_str(),
-                                         [&patch, platform](benchmark::State& state) {
-                                             RenderThrough(state, patch, platform);
-                                         })
-                ->UseManualTime()
-                ->Unit(benchmark::kMillisecond)
-                ->Iterations(5);
+        for (velvane::VoicePath path : velvane::AvailableVoicePaths()) {
+            for (const Platform& platform : {Native(), Windows()}) {
+                benchmark::RegisterBenchmark(CaseName(patch, platform.name, path).c_str(),
+                                             [&patch, platform, path](benchmark::State& state) {
+                                                 RenderThrough(state, patch, platform, path);
+                                             })
+                    ->UseManualTime()
+                    ->Unit(benchmark::kMillisecond)
+                    ->Iterations(5);
+            }
         }
     }
     benchmark::Initialize(&argc, argv);
@@ -164,15 +173,27 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    std::printf("\n%-14s %14s %14s %10s\n", "ns/voice-sample", "native", "wine (DLL)", "ratio");
+    const auto median = [](const std::string& name) {
+        const auto times = timePerVoiceSample.find(name);
+        return times == timePerVoiceSample.end() ? -1.0 : Median(times->second);
+    };
+    const velvane::VoicePath fastest = velvane::FastestVoicePath();
+    std::printf(
+        "\nns/voice-sample, the DLL's ratios to the native library on the same path and"
+        " on its fastest (%s)\n",
+        velvane::VoicePathName(fastest));
+    std::printf("%-14s %-8s %10s %12s %12s %14s\n", "patch", "path", "native", "wine (DLL)",
+                "same path", "native fastest");
     for (const Patch& patch : kPatches) {
-        const auto native = timePerVoiceSample.find(std::string(patch.name) + "/native");
-        const auto wine = timePerVoiceSample.find(std::string(patch.name) + "/wine");
-        if (native == timePerVoiceSample.end() || wine == timePerVoiceSample.end()) continue;
-        const double nativeTime = Median(native->second);
-        const double wineTime = Median(wine->second);
-        std::printf("%-14s %14.2f %14.2f %9.2fx\n", patch.name, nativeTime * 1e9, wineTime * 1e9,
-                    wineTime / nativeTime);
+        const double nativeFastest = median(CaseName(patch, "native", fastest));
+        for (velvane::VoicePath path : velvane::AvailableVoicePaths()) {
+            const double native = median(CaseName(patch, "native", path));
+            const double wine = median(CaseName(patch, "wine", path));
+            if (native <= 0 || wine <= 0 || nativeFastest <= 0) continue;
+            std::printf("%-14s %-8s %10.2f %12.2f %11.2fx %13.2fx\n", patch.name,
+                        velvane::VoicePathName(path), native * 1e9, wine * 1e9, wine / native,
+                        wine / nativeFastest);
+        }
     }
     return 0;
 }

@@ -13,6 +13,8 @@
 // library creates is the SynthMachine it declares. A path the processor lacks is
 // reported as skipped.
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -200,6 +202,77 @@ void CheckEverySlot(const host::PluginLibrary& library, const ExpectedDescriptor
            where + "9 ShowCommand shows one message with flags 0");
 }
 
+// A new Velvane machine, on voicePath where one is given.
+host::MachineInstance CreateVelvane(const host::PluginLibrary& library,
+                                    const std::optional<velvane::VoicePath>& voicePath) {
+    host::MachineInstance machine = library.CreateMachine();
+    if (voicePath) static_cast<velvane::SynthMachine*>(machine.get())->path = *voicePath;
+    return machine;
+}
+
+#if defined(_WIN32) && defined(__i386__)
+// One Render call through the table, made with the stack pointer lowered by offset bytes
+// below a multiple of 64, as the host's compiler may leave it: 32-bit Windows code
+// promises only 4 bytes of alignment, so every function of the library that keeps a
+// vector of 16, 32 or 64 bytes on the stack must realign it itself.
+struct RenderCall {
+    void* operation;  // the fields' offsets are the assembly's
+    machines::Machine* machine;
+    float* left;
+    float* right;
+    int32_t sampleCount;
+    int32_t trackCount;
+    uint32_t offset;
+};
+static_assert(offsetof(RenderCall, offset) == 24);
+
+void RenderWithStackOffset(const RenderCall& call) {
+    // ESI and EDI are kept by the callee; the operation removes its four arguments.
+    asm volatile(
+        "movl %%esp, %%edi\n\t"
+        "andl $-64, %%esp\n\t"
+        "subl 24(%%esi), %%esp\n\t"
+        "pushl 20(%%esi)\n\t"
+        "pushl 16(%%esi)\n\t"
+        "pushl 12(%%esi)\n\t"
+        "pushl 8(%%esi)\n\t"
+        "movl 4(%%esi), %%ecx\n\t"
+        "call *(%%esi)\n\t"
+        "movl %%edi, %%esp"
+        :
+        : "S"(&call)
+        : "eax", "ecx", "edx", "edi", "memory", "cc", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4",
+          "xmm5", "xmm6", "xmm7");
+}
+
+// Velvane renders the same samples, without a fault, whatever the stack's alignment when
+// Render is called: every multiple of 4 below 64 in turn, against ordinary calls.
+void CheckRenderOnUnalignedStacks(const host::PluginLibrary& library,
+                                  const std::optional<velvane::VoicePath>& voicePath) {
+    host::MachineInstance shifted = CreateVelvane(library, voicePath);
+    host::MachineInstance plain = CreateVelvane(library, voicePath);
+    for (machines::Machine* machine : {shifted.get(), plain.get()}) {
+        for (int32_t track = 0; track < 32; ++track)
+            Call<void>(machine, table_calls::kPatternRow, track, 24 + 3 * track, 0, 0, 0);
+    }
+    void* const* table = nullptr;
+    std::memcpy(&table, shifted.get(), sizeof table);
+    bool same = true;
+    for (uint32_t offset = 0; offset < 64; offset += 4) {
+        for (int32_t length : {256, 5, 64}) {
+            std::vector<float> expected(2 * length, 0.125f);
+            std::vector<float> actual = expected;
+            Call<void>(plain.get(), table_calls::kRender, expected.data(), expected.data() + length,
+                       length, int32_t{32});
+            RenderWithStackOffset({table[table_calls::kRender], shifted.get(), actual.data(),
+                                   actual.data() + length, length, 32, offset});
+            same = same && actual == expected;
+        }
+    }
+    Expect(same, "Velvane renders alike on a stack aligned to 4 bytes only");
+}
+#endif
+
 // Many machines alive at once, created and disposed of in mixed order, each through
 // slot 0 with flags 1.
 void CheckCreateAndDestroy(const host::PluginLibrary& library) {
@@ -241,17 +314,17 @@ void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
     Expect(out.good(), "writing " + path.string());
 }
 
-// Plays every scenario of one file on fresh machines of library; Velvane's render through
-// voicePath where one is given.
-int PlayScenarios(const host::PluginLibrary& library, const fs::path& file,
+// Plays every scenario of one file on fresh machines of library (Velvane's where
+// isVelvane, which then render through voicePath where one is given).
+int PlayScenarios(const host::PluginLibrary& library, bool isVelvane, const fs::path& file,
                   const fs::path& outputDir, const std::optional<velvane::VoicePath>& voicePath) {
     int played = 0;
     for (const machines_test::Scenario& scenario : machines_test::ReadScenarios(file.string())) {
         const std::string name = file.stem().string() + "-" + scenario.name;
         const fs::path output = outputDir / (name + ".f32");
         Expect(!fs::exists(output), name + " is played twice");
-        host::MachineInstance machine = library.CreateMachine();
-        if (voicePath) static_cast<velvane::SynthMachine*>(machine.get())->path = *voicePath;
+        host::MachineInstance machine =
+            isVelvane ? CreateVelvane(library, voicePath) : library.CreateMachine();
         const std::vector<float> samples = machines_test::Play(scenario, *machine.get());
         // A silent render would compare equal on every platform and prove nothing.
         Expect(std::any_of(samples.begin(), samples.end(), [](float s) { return s != 0.0f; }),
@@ -278,6 +351,9 @@ int Run(const fs::path& pluginDir, const fs::path& outputDir,
     CheckEverySlot(velvane, kVelvane);
     CheckEverySlot(ostrel, kOstrel);
     CheckCreateAndDestroy(velvane);
+#if defined(_WIN32) && defined(__i386__)
+    CheckRenderOnUnalignedStacks(velvane, voicePath);
+#endif
     CheckCreateAndDestroy(ostrel);
 
     std::ofstream texts(outputDir / "texts.txt", std::ios::binary);
@@ -291,8 +367,8 @@ int Run(const fs::path& pluginDir, const fs::path& outputDir,
         if (equals == std::string::npos || (libraryName != "Velvane" && libraryName != "Ostrel"))
             throw std::invalid_argument("not LIBRARY=SCENARIO_FILE: " + argument);
         const bool isVelvane = libraryName == "Velvane";
-        rendered += PlayScenarios(isVelvane ? velvane : ostrel, argument.substr(equals + 1),
-                                  outputDir, isVelvane ? voicePath : std::nullopt);
+        rendered += PlayScenarios(isVelvane ? velvane : ostrel, isVelvane,
+                                  argument.substr(equals + 1), outputDir, voicePath);
     }
     std::cout << "scenario_runner: " << rendered << " scenarios rendered into "
               << outputDir.string() << ", " << failures << " checks failed\n";

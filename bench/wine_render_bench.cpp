@@ -11,7 +11,7 @@
 // Counters: time_per_voice_sample (seconds per voice-sample, shown with an SI prefix), and
 // after the runs, for each path the DLL's time per voice-sample over the native library's
 // on the same path and over the native library's fastest path, which the native machine
-// takes by itself (medians of the iterations).
+// takes by itself (the median and the fastest of all iterations).
 //
 // Needs the windows preset built (build/windows) and the Wine prefix the test suite makes;
 // without them the runs report an error.
@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -111,13 +112,19 @@ double RunSeconds(const Platform& platform, velvane::VoicePath path, const fs::p
     return status == 0 ? ChildrenSeconds() - before : -1.0;
 }
 
-// Each run's time per voice-sample, by "patch/platform/path"; the table gives the median.
+// Each iteration's time per voice-sample, by "patch/platform/path", over every repetition;
+// the table gives their median and fastest.
 std::map<std::string, std::vector<double>> timePerVoiceSample;
 
-double Median(std::vector<double> values) {
+struct Summary {
+    double median;
+    double fastest;
+};
+
+Summary Summarize(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    return {n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2, values.front()};
 }
 
 std::string CaseName(const Patch& patch, const char* platform, velvane::VoicePath path) {
@@ -135,6 +142,9 @@ void RenderThrough(benchmark::State& state, const Patch& patch, const Platform& 
     fs::create_directories(WorkFolder());
     const fs::path shortScenario = WriteScenario(patch, kShortBlocks);
     const fs::path longScenario = WriteScenario(patch, kLongBlocks);
+    constexpr double kVoiceSamples =
+        static_cast<double>(kLongBlocks - kShortBlocks) * kBlockLength * kTracks;
+    std::vector<double>& times = timePerVoiceSample[CaseName(patch, platform.name, path)];
     double total = 0.0;
     for (auto _ : state) {
         const double shortTime = RunSeconds(platform, path, shortScenario);
@@ -145,11 +155,10 @@ void RenderThrough(benchmark::State& state, const Patch& patch, const Platform& 
         }
         state.SetIterationTime(longTime - shortTime);
         total += longTime - shortTime;
+        times.push_back((longTime - shortTime) / kVoiceSamples);
     }
-    const double voiceSamples = static_cast<double>(state.iterations()) *
-                                (kLongBlocks - kShortBlocks) * kBlockLength * kTracks;
-    state.counters["time_per_voice_sample"] = total / voiceSamples;
-    timePerVoiceSample[CaseName(patch, platform.name, path)].push_back(total / voiceSamples);
+    state.counters["time_per_voice_sample"] =
+        total / (static_cast<double>(state.iterations()) * kVoiceSamples);
 }
 
 }  // namespace
@@ -173,26 +182,30 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    const auto median = [](const std::string& name) {
+    const auto summary = [](const std::string& name) -> std::optional<Summary> {
         const auto times = timePerVoiceSample.find(name);
-        return times == timePerVoiceSample.end() ? -1.0 : Median(times->second);
+        if (times == timePerVoiceSample.end()) return std::nullopt;
+        return Summarize(times->second);
     };
     const velvane::VoicePath fastest = velvane::FastestVoicePath();
     std::printf(
-        "\nns/voice-sample, the DLL's ratios to the native library on the same path and"
-        " on its fastest (%s)\n",
+        "\nns/voice-sample and the DLL's time over the native library's, on the same"
+        " path and on the native fastest (%s); each median/fastest\n",
         velvane::VoicePathName(fastest));
-    std::printf("%-14s %-8s %10s %12s %12s %14s\n", "patch", "path", "native", "wine (DLL)",
+    std::printf("%-13s %-7s %13s %13s %13s %15s\n", "patch", "path", "native", "wine (DLL)",
                 "same path", "native fastest");
     for (const Patch& patch : kPatches) {
-        const double nativeFastest = median(CaseName(patch, "native", fastest));
+        const std::optional<Summary> nativeFastest = summary(CaseName(patch, "native", fastest));
         for (velvane::VoicePath path : velvane::AvailableVoicePaths()) {
-            const double native = median(CaseName(patch, "native", path));
-            const double wine = median(CaseName(patch, "wine", path));
-            if (native <= 0 || wine <= 0 || nativeFastest <= 0) continue;
-            std::printf("%-14s %-8s %10.2f %12.2f %11.2fx %13.2fx\n", patch.name,
-                        velvane::VoicePathName(path), native * 1e9, wine * 1e9, wine / native,
-                        wine / nativeFastest);
+            const std::optional<Summary> native = summary(CaseName(patch, "native", path));
+            const std::optional<Summary> wine = summary(CaseName(patch, "wine", path));
+            if (!native || !wine || !nativeFastest) continue;
+            std::printf("%-13s %-7s %6.2f/%-6.2f %6.2f/%-6.2f %5.2fx/%5.2fx %6.2fx/%5.2fx\n",
+                        patch.name, velvane::VoicePathName(path), native->median * 1e9,
+                        native->fastest * 1e9, wine->median * 1e9, wine->fastest * 1e9,
+                        wine->median / native->median, wine->fastest / native->fastest,
+                        wine->median / nativeFastest->median,
+                        wine->fastest / nativeFastest->fastest);
         }
     }
     return 0;

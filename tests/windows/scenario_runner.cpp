@@ -25,6 +25,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/loader/dynamic_library.h"
@@ -246,12 +247,17 @@ void RenderWithStackOffset(const RenderCall& call) {
 }
 
 // Velvane renders the same samples, without a fault, whatever the stack's alignment when
-// Render is called: every multiple of 4 below 64 in turn, against ordinary calls.
+// Render is called: every multiple of 4 below 64 in turn, against ordinary calls. 32 notes
+// under a swept filter, so that Render designs filters besides running the lanes.
 void CheckRenderOnUnalignedStacks(const host::PluginLibrary& library,
                                   const std::optional<velvane::VoicePath>& voicePath) {
     host::MachineInstance shifted = CreateVelvane(library, voicePath);
     host::MachineInstance plain = CreateVelvane(library, voicePath);
     for (machines::Machine* machine : {shifted.get(), plain.get()}) {
+        for (const auto& [parameter, value] :
+             {std::pair{velvane::kVcaSustain, 200}, std::pair{velvane::kVcfLfoAmplitude, 60},
+              std::pair{velvane::kVcfLfoSpeed, 4000}})
+            Call<void>(machine, table_calls::kParameterChanged, int32_t{parameter}, value);
         for (int32_t track = 0; track < 32; ++track)
             Call<void>(machine, table_calls::kPatternRow, track, 24 + 3 * track, 0, 0, 0);
     }

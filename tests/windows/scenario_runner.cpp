@@ -252,8 +252,8 @@ void RenderWithStackOffset(const RenderCall& call) {
 void CheckRenderOnUnalignedStacks(const host::PluginLibrary& library,
                                   const std::optional<velvane::VoicePath>& voicePath) {
     host::MachineInstance shifted = CreateVelvane(library, voicePath);
-    host::MachineInstance plain = CreateVelvane(library, voicePath);
-    for (machines::Machine* machine : {shifted.get(), plain.get()}) {
+    host::MachineInstance ordinary = CreateVelvane(library, voicePath);
+    for (machines::Machine* machine : {shifted.get(), ordinary.get()}) {
         for (const auto& [parameter, value] :
              {std::pair{velvane::kVcaSustain, 200}, std::pair{velvane::kVcfLfoAmplitude, 60},
               std::pair{velvane::kVcfLfoSpeed, 4000}})
@@ -268,8 +268,8 @@ void CheckRenderOnUnalignedStacks(const host::PluginLibrary& library,
         for (int32_t length : {256, 5, 64}) {
             std::vector<float> expected(2 * length, 0.125f);
             std::vector<float> actual = expected;
-            Call<void>(plain.get(), table_calls::kRender, expected.data(), expected.data() + length,
-                       length, int32_t{32});
+            Call<void>(ordinary.get(), table_calls::kRender, expected.data(),
+                       expected.data() + length, length, int32_t{32});
             RenderWithStackOffset({table[table_calls::kRender], shifted.get(), actual.data(),
                                    actual.data() + length, length, 32, offset});
             same = same && actual == expected;

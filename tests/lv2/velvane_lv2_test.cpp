@@ -231,9 +231,9 @@ TEST(VelvaneLv2, ParameterPortsAreTheMachinesDescriptorRecords) {
     ASSERT_NE(plugin, nullptr);
     const machines::PluginDescriptor& descriptor = *GetInfo();
     machines::Machine* machine = CreateMachine();
-    // The parameters, then the MIDI channel.
+    // The parameters, then the MIDI channel, the note start and the arpeggiator's tempo.
     ASSERT_EQ(lilv_plugin_get_num_ports(plugin),
-              kFirstParameterPort + static_cast<uint32_t>(descriptor.parameterCount) + 1);
+              kFirstParameterPort + static_cast<uint32_t>(descriptor.parameterCount) + 3);
     LilvNode* enumeration = lilv_new_uri(world.world(), LV2_CORE__enumeration);
     LilvNode* integer = lilv_new_uri(world.world(), LV2_CORE__integer);
     int enumerations = 0;

@@ -29,6 +29,17 @@ std::atomic<bool> played{false};
 constexpr jack_nframes_t kRepeat = 24000;
 jack_nframes_t sinceChord = 0;
 std::atomic<float> peak[2] = {0.0f, 0.0f};
+jack_client_t* jack = nullptr;
+// Connections of the probe's ports that someone else took away.
+std::atomic<int> lost[3] = {0, 0, 0};
+
+void PortConnect(jack_port_id_t a, jack_port_id_t b, int connected, void*) {
+    if (connected) return;
+    const jack_port_t* ours[3] = {midiOut, audioIn[0], audioIn[1]};
+    for (int i = 0; i < 3; ++i) {
+        if (jack_port_by_id(jack, a) == ours[i] || jack_port_by_id(jack, b) == ours[i]) ++lost[i];
+    }
+}
 
 int Process(jack_nframes_t frames, void*) {
     void* midi = jack_port_get_buffer(midiOut, frames);
@@ -70,7 +81,6 @@ int main(int argc, char** argv) {
     const std::string name = "probe-" + std::to_string(getpid());
     // A server that is still starting turns clients away: knock again for a while.
     jack_status_t status{};
-    jack_client_t* jack = nullptr;
     for (const auto openBy = Clock::now() + std::chrono::seconds(30);;) {
         jack = jack_client_open(name.c_str(), JackNoStartServer, &status);
         if (jack || Clock::now() > openBy) break;
@@ -88,6 +98,7 @@ int main(int argc, char** argv) {
     audioIn[0] = jack_port_register(jack, "in_left", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
     audioIn[1] = jack_port_register(jack, "in_right", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
     jack_set_process_callback(jack, Process, nullptr);
+    jack_set_port_connect_callback(jack, PortConnect, nullptr);
     if (jack_activate(jack) != 0) return 2;
 
     const auto connectBy = Clock::now() + std::chrono::seconds(30);
@@ -118,6 +129,9 @@ int main(int argc, char** argv) {
     }
     std::printf("jack_probe: peak %.3f left, %.3f right at %u Hz\n", peak[0].load(), peak[1].load(),
                 jack_get_sample_rate(jack));
+    std::printf("jack_probe: connections now %d midi, %d left, %d right; lost %d, %d, %d\n",
+                jack_port_connected(midiOut), jack_port_connected(audioIn[0]),
+                jack_port_connected(audioIn[1]), lost[0].load(), lost[1].load(), lost[2].load());
     jack_client_close(jack);
     return result;
 }

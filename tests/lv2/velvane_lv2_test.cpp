@@ -496,6 +496,37 @@ TEST(VelvaneLv2, ControlsShowTimesRatesAndCutoffsAsAMusicianReadsThem) {
     EXPECT_EQ(ScalePoints(plugin, port("vcf_cutoff")).at("1.49 kHz"), 120);
     EXPECT_EQ(unitOf(port("osc2_detune")), "http://lv2plug.in/ns/extensions/units#semitone12TET");
     EXPECT_EQ(unitOf(port("arp_bpm")), "http://lv2plug.in/ns/extensions/units#bpm");
+    // The bundle's own choices, each starting at the machine's behaviour.
+    const std::map<std::string, std::map<std::string, int32_t>> choices = {
+        {"note_start", {{"Glide in", 0}, {"At pitch", 1}}},
+        {"arp_tempo", {{"Own", 0}, {"Host", 1}}}};
+    for (const char* symbol : {"midi_channel", "note_start", "arp_tempo"}) {
+        SCOPED_TRACE(symbol);
+        const LilvPort* p = port(symbol);
+        ASSERT_NE(p, nullptr);
+        LilvNode* def = nullptr;
+        lilv_port_get_range(plugin, p, &def, nullptr, nullptr);
+        EXPECT_EQ(lilv_node_as_int(def), 0);
+        lilv_node_free(def);
+        const auto points = ScalePoints(plugin, p);
+        if (choices.count(symbol)) {
+            EXPECT_EQ(points, choices.at(symbol));
+        } else {
+            EXPECT_EQ(points.size(), 17u);
+            EXPECT_EQ(points.at("Omni"), 0);
+            EXPECT_EQ(points.at("16"), 16);
+        }
+    }
+    // The MIDI input takes the transport's positions.
+    LilvNode* supports = lilv_new_uri(w, "http://lv2plug.in/ns/ext/atom#supports");
+    LilvNodes* types = lilv_port_get_value(plugin, port("midi_in"), supports);
+    std::vector<std::string> supported;
+    LILV_FOREACH(nodes, t, types) supported.push_back(lilv_node_as_uri(lilv_nodes_get(types, t)));
+    EXPECT_NE(
+        std::find(supported.begin(), supported.end(), "http://lv2plug.in/ns/ext/time#Position"),
+        supported.end());
+    lilv_nodes_free(types);
+    lilv_node_free(supports);
     // Every Velvane control is shown; Ostrel's one, which changes nothing, is not.
     for (uint32_t i = 0; i < lilv_plugin_get_num_ports(plugin); ++i) {
         EXPECT_FALSE(

@@ -5,11 +5,6 @@ assert(AudioEngine:set_backend("JACK", "", ""), "no JACK backend")
 assert(AudioEngine:start() == 0, "the engine does not start")
 local dir = os.getenv("SMOKE_SESSION_DIR")
 assert(create_session(dir, "velvane", tonumber(os.getenv("SMOKE_RATE"))), "no session")
--- The probe connects to the track's outputs itself. Ardour's own connection of a new
--- track's outputs (to the master bus) runs later on a thread of its own and first takes
--- away every connection the outputs have, the probe's among them: in about one run in
--- five that came after the probe had connected, and the probe heard nothing.
-ARDOUR.config():set_output_auto_connect(ARDOUR.AutoConnectOption.ManualConnect)
 local velvane = ARDOUR.LuaAPI.new_plugin_info("https://example.org/machines/lv2/velvane",
                                               ARDOUR.PluginType.LV2)
 assert(not velvane:isnil(), "Velvane is not found")

@@ -39,7 +39,10 @@ int64_t toSkip = -1;  // frames still to pass before the capture; -1 before any 
 std::atomic<bool> capturedAll{false};
 std::atomic<float> peak[2] = {0.0f, 0.0f};
 jack_client_t* jack = nullptr;
-// Connections of the probe's ports that someone else took away.
+// Connections of the probe's ports that someone else took away. A host may rewire a
+// new track's ports after they appear: Ardour takes every connection of a new MIDI
+// track's outputs away once more while it sets the track up, in some runs after the
+// probe has connected. The probe puts them back.
 std::atomic<int> lost[3] = {0, 0, 0};
 
 void PortConnect(jack_port_id_t a, jack_port_id_t b, int connected, void*) {
@@ -163,8 +166,15 @@ int main(int argc, char** argv) {
     }
     play = true;
     const auto hearBy = Clock::now() + std::chrono::seconds(20);
+    const jack_port_t* ours[3] = {midiOut, audioIn[0], audioIn[1]};
+    const std::string theirs[3] = {midiIn, leftOut, rightOut};
     int result = 1;
     while (Clock::now() < hearBy) {
+        for (int i = 0; i < 3; ++i) {
+            if (!jack_port_connected_to(ours[i], theirs[i].c_str())) {
+                jack_connect(jack, pairs[i][0].c_str(), pairs[i][1].c_str());
+            }
+        }
         // Full scale is 1.0; one voice peaks well above this.
         if (played && peak[0] > 0.01f && peak[1] > 0.01f && capturedAll) {
             result = 0;
@@ -182,9 +192,8 @@ int main(int argc, char** argv) {
         std::printf("jack_probe: A4 sounds at %.2f Hz, %+.1f cents\n", hz, cents);
         if (std::fabs(cents) > 10.0) result = 3;
     }
-    std::printf("jack_probe: connections now %d midi, %d left, %d right; lost %d, %d, %d\n",
-                jack_port_connected(midiOut), jack_port_connected(audioIn[0]),
-                jack_port_connected(audioIn[1]), lost[0].load(), lost[1].load(), lost[2].load());
+    std::printf("jack_probe: connections taken away and put back: %d midi, %d left, %d right\n",
+                lost[0].load(), lost[1].load(), lost[2].load());
     jack_client_close(jack);
     return result;
 }

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -288,7 +289,14 @@ bool Plugin::TakeHostTempo(const LV2_Atom& atom) {
     }
     const auto& position = reinterpret_cast<const LV2_Atom_Object&>(atom);
     if (position.body.otype != urids_.position) return false;
+    const auto* end = reinterpret_cast<const uint8_t*>(&position.body) + atom.size;
     LV2_ATOM_OBJECT_FOREACH(&position, property) {
+        // Only what lies within the object's own size is read.
+        const auto* header = reinterpret_cast<const uint8_t*>(property);
+        if (end - header < static_cast<std::ptrdiff_t>(sizeof(LV2_Atom_Property_Body)) ||
+            end - header - sizeof(LV2_Atom_Property_Body) < property->value.size) {
+            return false;
+        }
         if (property->key != urids_.beatsPerMinute) continue;
         const LV2_Atom& value = property->value;
         double bpm = NAN;

@@ -205,6 +205,12 @@ TEST(VelvaneLv2, MidiNote69IsCentredOn440HzAtEveryRate) {
     }
 }
 
+float Peak(const std::vector<float>& samples, size_t from, size_t to) {
+    float peak = 0.0f;
+    for (size_t i = from; i < to; ++i) peak = std::max(peak, std::fabs(samples[i]));
+    return peak;
+}
+
 // Oscillator 1's frequency for a MIDI key at the bundle's tuning ("Finetune" 47).
 double Oscillator1Hz(int key) {
     return 44100.0 / 2048.0 * std::pow(2.0, (key + 1 - 18 + 47 * 0.0038962) / 12.0);
@@ -291,6 +297,25 @@ TEST(VelvaneLv2, AtPitchNotesStartAtTheirPitchWhereTheMachinesOwnSlideIn) {
             EXPECT_LE(std::fabs(cents), 5.0);
         }
     }
+}
+
+// The calls around a note's first block change nothing but the glide of that block: keys
+// struck again while their voices are at their pitch, under the wheel's vibrato, sound
+// exactly as with "Glide in", after the port has changed mid-play.
+TEST(VelvaneLv2, AtPitchChangesNothingOfAVoiceAlreadyAtItsPitch) {
+    const std::vector<MidiAt> midi = {
+        {0, {0x90, 60, 100}},    {0, {0x90, 67, 100}},    {3000, {0xB0, 1, 100}},
+        {12000, {0x90, 60, 90}}, {14000, {0x90, 67, 90}}, {16000, {0x90, 60, 90}},
+        {20000, {0x80, 60, 0}},  {22000, {0x80, 67, 0}},
+    };
+    const auto play = [&](float noteStart) {
+        Instance velvane(kVelvaneUri, 44100.0);
+        return velvane.Play(midi, {{10000, "note_start", noteStart}}, 40000, [] { return 700u; })
+            .first;
+    };
+    const std::vector<float> glideIn = play(0.0f);
+    EXPECT_EQ(play(1.0f), glideIn);
+    EXPECT_GT(Peak(glideIn, 16000, 20000), 0.01f);
 }
 
 TEST(VelvaneLv2, AtPitchLeavesTheGlideOfTheArpeggiosStepsToTheParameter) {
@@ -539,12 +564,6 @@ TEST(VelvaneLv2, ControlsShowTimesRatesAndCutoffsAsAMusicianReadsThem) {
     for (LilvNode* node : {logarithmic, hidden, unit, conversion, to, factor, nofunction}) {
         lilv_node_free(node);
     }
-}
-
-float Peak(const std::vector<float>& samples, size_t from, size_t to) {
-    float peak = 0.0f;
-    for (size_t i = from; i < to; ++i) peak = std::max(peak, std::fabs(samples[i]));
-    return peak;
 }
 
 TEST(VelvaneLv2, TheDefaultPatchHoldsAKeyAndFallsSilentAfterItsRelease) {

@@ -21,6 +21,14 @@ LiveEvent LiveEvent::Parameter(int64_t frame, int32_t index, int32_t value) {
     return event;
 }
 
+LiveEvent LiveEvent::NoteStart(int64_t frame, bool atPitch) {
+    LiveEvent event;
+    event.frame = frame;
+    event.kind = Kind::kNoteStart;
+    event.value = atPitch ? 1 : 0;
+    return event;
+}
+
 BlockRenderer::BlockRenderer(machines::Machine& machine, MidiVoices* midi, int32_t blockLength,
                              int32_t trackCount, size_t eventCapacity)
     : machine_(machine),
@@ -32,8 +40,9 @@ BlockRenderer::BlockRenderer(machines::Machine& machine, MidiVoices* midi, int32
       right_(static_cast<size_t>(blockLength)) {}
 
 bool BlockRenderer::Push(const LiveEvent& event) {
-    if (event.kind == LiveEvent::Kind::kMidi &&
-        (!midi_ || event.midi.kind == MidiMessage::Kind::kNone)) {
+    if (event.kind != LiveEvent::Kind::kParameter &&
+        (!midi_ ||
+         (event.kind == LiveEvent::Kind::kMidi && event.midi.kind == MidiMessage::Kind::kNone))) {
         return true;
     }
     if (count_ == events_.size()) return false;
@@ -58,21 +67,30 @@ void BlockRenderer::RenderUntil(int64_t horizon, BlockSink& sink) {
         const auto length = static_cast<int32_t>(end - position_);
         std::fill_n(left_.begin(), length, 0.0f);
         std::fill_n(right_.begin(), length, 0.0f);
+        if (midi_) midi_->BeforeRender();
         machine_.Render(left_.data(), right_.data(), length, trackCount_);
+        if (midi_) midi_->AfterRender();
         sink.Accept(left_.data(), right_.data(), length);
         position_ = end;
     }
 }
 
 bool BlockRenderer::Acts(const LiveEvent& event) const {
-    return event.kind == LiveEvent::Kind::kParameter || midi_->Acts(event.midi);
+    switch (event.kind) {
+        case LiveEvent::Kind::kParameter: return true;
+        case LiveEvent::Kind::kMidi: return midi_->Acts(event.midi);
+        case LiveEvent::Kind::kNoteStart: return false;
+    }
+    return false;
 }
 
 void BlockRenderer::Apply(const LiveEvent& event) {
-    if (event.kind == LiveEvent::Kind::kParameter) {
-        machine_.ParameterChanged(event.index, event.value);
-    } else {
-        midi_->Handle(event.midi);
+    switch (event.kind) {
+        case LiveEvent::Kind::kParameter:
+            machine_.ParameterChanged(event.index, event.value);
+            return;
+        case LiveEvent::Kind::kMidi: midi_->Handle(event.midi); return;
+        case LiveEvent::Kind::kNoteStart: midi_->StartNotesAtPitch(event.value != 0); return;
     }
 }
 

@@ -25,16 +25,17 @@ namespace live {
 inline constexpr int32_t kDefaultBlockLength = 256;
 
 struct LiveEvent {
-    enum class Kind : uint8_t { kMidi, kParameter };
+    enum class Kind : uint8_t { kMidi, kParameter, kNoteStart };
 
     int64_t frame = 0;  // machine frame it acts at: before that frame's sample
     Kind kind = Kind::kMidi;
     MidiMessage midi;   // kMidi
     int32_t index = 0;  // kParameter: ParameterChanged(index, value)
-    int32_t value = 0;
+    int32_t value = 0;  // kNoteStart: 1 notes from here on start at their pitch, 0 not
 
     static LiveEvent Midi(int64_t frame, const MidiMessage& message);
     static LiveEvent Parameter(int64_t frame, int32_t index, int32_t value);
+    static LiveEvent NoteStart(int64_t frame, bool atPitch);
 };
 
 // Receives each rendered block; the buffers are valid only during the call.
@@ -55,9 +56,10 @@ public:
                   int32_t trackCount = machines::kMaxTracks, size_t eventCapacity = 4096);
 
     // Queues an event. Events must come in frame order; one earlier than the frame
-    // already rendered acts at the next block. MIDI messages that decode to nothing, or
-    // that come without voices, are not queued. False when the queue is full: the event
-    // is dropped.
+    // already rendered acts at the next block. MIDI messages that decode to nothing, and
+    // MIDI and note start events that come without voices, are not queued. A note start
+    // event calls nothing of the machine and cuts no block. False when the queue is full:
+    // the event is dropped.
     bool Push(const LiveEvent& event);
 
     // Renders every block that ends at or before horizon, given that no event still to

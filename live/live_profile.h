@@ -26,10 +26,24 @@ struct ParameterStart {
     int32_t value = 0;
 };
 
+// How a note can start at its own pitch instead of moving there from the voice's last one
+// in the machine's own steps: a row with this pattern command, just before the Render call
+// that plays the note's first sample, takes every voice to its pitch within that call;
+// after it, the parameter, sent again with its own value, undoes the command (and, in a
+// machine whose parameter changes rebuild all its settings, what any other command
+// changed: for a machine played from MIDI alone). Command 0: notes start only as the
+// machine starts them.
+struct PitchAtOnce {
+    int32_t command = 0;
+    int32_t value = 0;
+    int32_t parameter = -1;
+};
+
 struct LiveProfile {
     NoteMapping notes;
     WheelCommand wheel;
     std::span<const ParameterStart> starts;  // a name the machine lacks is passed over
+    PitchAtOnce pitchAtOnce = {};
 };
 
 // The index of the parameter with this exact name, or -1.

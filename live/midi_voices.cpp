@@ -5,7 +5,11 @@
 namespace live {
 
 MidiVoices::MidiVoices(machines::Machine& machine, const LiveProfile& profile, uint32_t trackMask)
-    : machine_(machine), notes_(profile.notes), wheel_(profile.wheel), tracks_(trackMask) {}
+    : machine_(machine),
+      notes_(profile.notes),
+      wheel_(profile.wheel),
+      tracks_(trackMask),
+      pitchAtOnce_(profile.pitchAtOnce) {}
 
 bool MidiVoices::Acts(const MidiMessage& message) const {
     using Kind = MidiMessage::Kind;
@@ -55,7 +59,9 @@ void MidiVoices::NoteOn(int note) {
     const int32_t machineNote = notes_.MachineNote(note);
     if (machineNote < 0) return;
     const int track = tracks_.NoteOn(note);
-    if (track >= 0) Row(track, machineNote);
+    if (track < 0) return;
+    Row(track, machineNote);
+    if (atPitch_) startedTrack_ = track;
 }
 
 void MidiVoices::NoteOff(int note) {
@@ -85,7 +91,29 @@ void MidiVoices::ReleaseEach(const int* tracks, int count) {
 }
 
 void MidiVoices::Row(int track, int32_t note) {
+    lastRow_[track] = row_;
     machine_.PatternRow(track, note, 0, row_.command, row_.value);
+}
+
+void MidiVoices::StartNotesAtPitch(bool atPitch) {
+    atPitch_ = atPitch && pitchAtOnce_.command != 0 && pitchAtOnce_.parameter >= 0;
+}
+
+void MidiVoices::BeforeRender() {
+    if (startedTrack_ < 0) return;
+    const int track = startedTrack_;
+    startedTrack_ = -1;
+    machine_.PatternRow(track, machines::kNoNote, 0, pitchAtOnce_.command, pitchAtOnce_.value);
+    machine_.PatternRow(track, machines::kNoNote, 0, lastRow_[track].command,
+                        lastRow_[track].value);
+    undoPending_ = true;
+}
+
+void MidiVoices::AfterRender() {
+    if (!undoPending_) return;
+    undoPending_ = false;
+    const int32_t parameter = pitchAtOnce_.parameter;
+    machine_.ParameterChanged(parameter, machine_.parameterValues[parameter]);
 }
 
 }  // namespace live

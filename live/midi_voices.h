@@ -14,6 +14,10 @@
 //   Reset All Ctrls  pedal up (its releases follow), wheel to 0
 // Keys that map to no pitch of the machine are ignored, and so is everything
 // MidiMessage decodes to kNone.
+//
+// A note starts as the machine starts it, moving to its pitch from the voice's last one,
+// unless notes are to start at their pitch and the profile says how (PitchAtOnce): then
+// the Render call that follows the note is framed by the profile's calls.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +43,15 @@ public:
 
     void Handle(const MidiMessage& message);
 
+    // Whether the notes from now on start at their pitch, where the profile allows it.
+    void StartNotesAtPitch(bool atPitch);
+    // Called just before and just after each Render call. After a note that is to start
+    // at its pitch, before: the profile's command on a row of the note's track, then the
+    // track's last row again without a note, so that the voice keeps its own command;
+    // after: the profile's parameter again, which undoes the command. Otherwise nothing.
+    void BeforeRender();
+    void AfterRender();
+
     const TrackAllocator& Tracks() const { return tracks_; }
 
 private:
@@ -62,7 +75,12 @@ private:
     WheelCommand wheel_;
     TrackAllocator tracks_;
     bool pedalDown_ = false;
-    Command row_;  // what every row carries: none, or the wheel's command
+    Command row_;                            // what every row carries: none, or the wheel's command
+    Command lastRow_[machines::kMaxTracks];  // each track's last row
+    PitchAtOnce pitchAtOnce_;
+    bool atPitch_ = false;
+    int startedTrack_ = -1;     // a note to be taken to its pitch before the next Render
+    bool undoPending_ = false;  // the profile's command to be undone after it
 };
 
 }  // namespace live

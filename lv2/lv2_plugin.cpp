@@ -9,11 +9,13 @@
 #include <lv2/atom/util.h>
 #include <lv2/core/lv2.h>
 #include <lv2/midi/midi.h>
+#include <lv2/time/time.h>
 #include <lv2/urid/urid.h>
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -73,6 +75,25 @@ bool AcceptsRate(double rate) { return rate >= kLowestRate && rate <= kHighestRa
 // that any connection of inputs to outputs (the same buffer, or crossed) is safe.
 constexpr uint32_t kEffectPortion = 256;
 
+// The URIs run() tells apart, mapped once.
+struct Urids {
+    LV2_URID midiEvent, object, blank, position, beatsPerMinute;
+    LV2_URID atomFloat, atomDouble, atomInt, atomLong;
+
+    explicit Urids(const LV2_URID_Map& map) {
+        const auto id = [&map](const char* uri) { return map.map(map.handle, uri); };
+        midiEvent = id(LV2_MIDI__MidiEvent);
+        object = id(LV2_ATOM__Object);
+        blank = id(LV2_ATOM__Blank);
+        position = id(LV2_TIME__Position);
+        beatsPerMinute = id(LV2_TIME__beatsPerMinute);
+        atomFloat = id(LV2_ATOM__Float);
+        atomDouble = id(LV2_ATOM__Double);
+        atomInt = id(LV2_ATOM__Int);
+        atomLong = id(LV2_ATOM__Long);
+    }
+};
+
 class Plugin {
 public:
     static Plugin* Create(double rate, const LV2_Feature* const* features);
@@ -82,13 +103,21 @@ public:
     void Run(uint32_t count);
 
 private:
-    Plugin(const machines::PluginDescriptor& descriptor, double rate, LV2_URID midiEvent)
-        : descriptor_(descriptor), layout_(descriptor), rate_(rate), midiEvent_(midiEvent) {}
+    Plugin(const machines::PluginDescriptor& descriptor, double rate, const Urids& urids)
+        : descriptor_(descriptor),
+          layout_(descriptor),
+          rate_(rate),
+          urids_(urids),
+          tempoIndex_(live::FindParameter(descriptor, PortLayout::kTempoParameter)) {}
 
     bool Start();
     bool StartMachine();
     void SendChangedParameters();
+    void SendParameter(int32_t index);
     void FollowMidiChannel();
+    void FollowNoteStart();
+    bool FollowsHostTempo() const;
+    bool TakeHostTempo(const LV2_Atom& atom);
     bool Hears(const uint8_t* bytes, uint32_t size) const;
     void RunGenerator(uint32_t count);
     void RunEffect(uint32_t count);
@@ -96,7 +125,8 @@ private:
     const machines::PluginDescriptor& descriptor_;
     PortLayout layout_;
     double rate_;
-    LV2_URID midiEvent_;
+    Urids urids_;
+    int32_t tempoIndex_;    // the parameter the host's tempo sets, or -1
     bool running_ = false;  // run since the last activation
 
     MachinePtr machine_;
@@ -110,7 +140,11 @@ private:
     float* latency_ = nullptr;
     const float* parameters_[PortLayout::kMaxParameters] = {};
     const float* midiChannelPort_ = nullptr;
+    const float* noteStartPort_ = nullptr;
+    const float* arpTempoPort_ = nullptr;
     int32_t midiChannel_ = PortLayout::kOmni;
+    bool notesAtPitch_ = false;  // as the machine's voices were last told
+    float hostTempo_ = NAN;      // the transport's last beats per minute, NaN before any
     float effectLeft_[kEffectPortion];
     float effectRight_[kEffectPortion];
 };
@@ -126,8 +160,7 @@ Plugin* Plugin::Create(double rate, const LV2_Feature* const* features) {
     if (!map) return nullptr;
     const machines::PluginDescriptor* descriptor = GetInfo();
     if (!descriptor || descriptor->parameterCount > PortLayout::kMaxParameters) return nullptr;
-    std::unique_ptr<Plugin> plugin(
-        new (std::nothrow) Plugin(*descriptor, rate, map->map(map->handle, LV2_MIDI__MidiEvent)));
+    std::unique_ptr<Plugin> plugin(new (std::nothrow) Plugin(*descriptor, rate, Urids(*map)));
     if (!plugin || !plugin->Start()) return nullptr;
     return plugin.release();
 }
@@ -156,6 +189,7 @@ bool Plugin::StartMachine() {
     sent_.reset(new (std::nothrow) int32_t[static_cast<size_t>(count)]);
     if (!sent_) return false;
     for (int32_t i = 0; i < count; ++i) sent_[i] = machine_->parameterValues[i];
+    notesAtPitch_ = false;
     if (layout_.IsGenerator()) {
         voices_ =
             std::make_unique<live::MidiVoices>(*machine_, profiles::MachineProfile(descriptor_));
@@ -183,6 +217,8 @@ void Plugin::Connect(uint32_t port, void* data) {
         case PortLayout::Kind::kMidiChannel:
             midiChannelPort_ = static_cast<const float*>(data);
             break;
+        case PortLayout::Kind::kNoteStart: noteStartPort_ = static_cast<const float*>(data); break;
+        case PortLayout::Kind::kArpTempo: arpTempoPort_ = static_cast<const float*>(data); break;
         case PortLayout::Kind::kNone: break;
     }
 }
@@ -217,20 +253,67 @@ int32_t WholeWithin(float port, int32_t minimum, int32_t maximum) {
 // Control ports carry floats; the machine takes whole values within its range. A change
 // reaches the machine at the first frame of the run that sees it.
 void Plugin::SendChangedParameters() {
-    for (int32_t i = 0; i < descriptor_.parameterCount; ++i) {
-        if (!parameters_[i]) continue;
-        const machines::ParameterDescriptor& parameter = *descriptor_.parameters[i];
-        const float port = *parameters_[i];
-        if (!std::isfinite(port)) continue;
-        const int32_t value = WholeWithin(port, parameter.minValue, parameter.maxValue);
-        if (value == sent_[i]) continue;
-        sent_[i] = value;
-        if (stream_) {
-            stream_->Push(0, live::LiveEvent::Parameter(0, i, value));
-        } else {
-            machine_->ParameterChanged(i, value);
-        }
+    for (int32_t i = 0; i < descriptor_.parameterCount; ++i) SendParameter(i);
+}
+
+// A parameter's port value, or for the tempo parameter the host's tempo where it follows
+// that, to the machine when it differs from what the machine has, at the frame the
+// events so far have reached.
+void Plugin::SendParameter(int32_t index) {
+    if (!parameters_[index]) return;
+    const machines::ParameterDescriptor& parameter = *descriptor_.parameters[index];
+    const float port =
+        index == tempoIndex_ && FollowsHostTempo() ? hostTempo_ : *parameters_[index];
+    if (!std::isfinite(port)) return;
+    const int32_t value = WholeWithin(port, parameter.minValue, parameter.maxValue);
+    if (value == sent_[index]) return;
+    sent_[index] = value;
+    if (stream_) {
+        stream_->Push(0, live::LiveEvent::Parameter(0, index, value));
+    } else {
+        machine_->ParameterChanged(index, value);
     }
+}
+
+bool Plugin::FollowsHostTempo() const {
+    return arpTempoPort_ && std::isfinite(*arpTempoPort_) && std::isfinite(hostTempo_) &&
+           WholeWithin(*arpTempoPort_, PortLayout::kOwnTempo, PortLayout::kHostTempo) ==
+               PortLayout::kHostTempo;
+}
+
+// Whether atom is a transport position that gives a tempo, which it keeps.
+bool Plugin::TakeHostTempo(const LV2_Atom& atom) {
+    if ((atom.type != urids_.object && atom.type != urids_.blank) ||
+        atom.size < sizeof(LV2_Atom_Object_Body)) {
+        return false;
+    }
+    const auto& position = reinterpret_cast<const LV2_Atom_Object&>(atom);
+    if (position.body.otype != urids_.position) return false;
+    const auto* end = reinterpret_cast<const uint8_t*>(&position.body) + atom.size;
+    LV2_ATOM_OBJECT_FOREACH(&position, property) {
+        // Only what lies within the object's own size is read.
+        const auto* header = reinterpret_cast<const uint8_t*>(property);
+        if (end - header < static_cast<std::ptrdiff_t>(sizeof(LV2_Atom_Property_Body)) ||
+            end - header - sizeof(LV2_Atom_Property_Body) < property->value.size) {
+            return false;
+        }
+        if (property->key != urids_.beatsPerMinute) continue;
+        const LV2_Atom& value = property->value;
+        double bpm = NAN;
+        if (value.type == urids_.atomFloat && value.size >= sizeof(float)) {
+            bpm = reinterpret_cast<const LV2_Atom_Float&>(value).body;
+        } else if (value.type == urids_.atomDouble && value.size >= sizeof(double)) {
+            bpm = reinterpret_cast<const LV2_Atom_Double&>(value).body;
+        } else if (value.type == urids_.atomInt && value.size >= sizeof(int32_t)) {
+            bpm = reinterpret_cast<const LV2_Atom_Int&>(value).body;
+        } else if (value.type == urids_.atomLong && value.size >= sizeof(int64_t)) {
+            bpm = static_cast<double>(reinterpret_cast<const LV2_Atom_Long&>(value).body);
+        }
+        if (!std::isfinite(bpm)) return false;
+        hostTempo_ = static_cast<float>(bpm);
+        return true;
+    }
+    return false;
 }
 
 // A new channel releases every held note: their note offs would come on the old one.
@@ -241,6 +324,15 @@ void Plugin::FollowMidiChannel() {
     if (channel == midiChannel_) return;
     midiChannel_ = channel;
     stream_->Push(0, live::LiveEvent::Midi(0, {live::MidiMessage::Kind::kAllNotesOff, 0}));
+}
+
+void Plugin::FollowNoteStart() {
+    if (!noteStartPort_ || !std::isfinite(*noteStartPort_)) return;
+    const bool atPitch = WholeWithin(*noteStartPort_, PortLayout::kMachineStart,
+                                     PortLayout::kAtPitch) == PortLayout::kAtPitch;
+    if (atPitch == notesAtPitch_) return;
+    notesAtPitch_ = atPitch;
+    stream_->Push(0, live::LiveEvent::NoteStart(0, atPitch));
 }
 
 // Whether a message is for this plug-in: every message but channel messages on other
@@ -255,20 +347,26 @@ bool Plugin::Hears(const uint8_t* bytes, uint32_t size) const {
 void Plugin::RunGenerator(uint32_t count) {
     SendChangedParameters();
     FollowMidiChannel();
+    FollowNoteStart();
     uint32_t done = 0;
     if (events_) {
         LV2_ATOM_SEQUENCE_FOREACH(events_, event) {
-            if (event->body.type != midiEvent_) continue;
+            const bool midi = event->body.type == urids_.midiEvent;
             const auto* bytes = reinterpret_cast<const uint8_t*>(event + 1);
-            if (!Hears(bytes, event->body.size)) continue;
+            if (midi ? !Hears(bytes, event->body.size) : !TakeHostTempo(event->body)) continue;
             const auto frame =
                 static_cast<uint32_t>(std::clamp<int64_t>(event->time.frames, done, count));
             if (frame > done) {
                 stream_->Produce(output_[0] + done, output_[1] + done, frame - done);
                 done = frame;
             }
-            const live::MidiMessage message = live::MidiMessage::Decode(bytes, event->body.size);
-            stream_->Push(0, live::LiveEvent::Midi(0, message));
+            if (midi) {
+                const live::MidiMessage message =
+                    live::MidiMessage::Decode(bytes, event->body.size);
+                stream_->Push(0, live::LiveEvent::Midi(0, message));
+            } else if (tempoIndex_ >= 0) {
+                SendParameter(tempoIndex_);
+            }
         }
     }
     stream_->Produce(output_[0] + done, output_[1] + done, count - done);

@@ -152,6 +152,7 @@ const char* kPrefixes =
     "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
     "@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
     "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
+    "@prefix time: <http://lv2plug.in/ns/ext/time#> .\n"
     "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
     "@prefix urid: <http://lv2plug.in/ns/ext/urid#> .\n\n";
 
@@ -162,6 +163,22 @@ void AudioPort(std::ostream& out, uint32_t index, bool input, int channel) {
         << " ;\n        lv2:index " << index << " ;\n        lv2:symbol \""
         << (input ? "in_" : "out_") << side << "\" ;\n        lv2:name \""
         << (input ? "In " : "Out ") << Side << "\"\n    ]";
+}
+
+// A control input of the bundle's own, not the machine's: whole values with a name each.
+void ChoicePort(std::ostream& out, uint32_t index, const char* symbol, const char* name,
+                const char* comment, const std::vector<Landmark>& choices) {
+    out << ",\n    [\n        a lv2:InputPort, lv2:ControlPort ;\n        lv2:index " << index
+        << " ;\n        lv2:symbol \"" << symbol << "\" ;\n        lv2:name " << Quoted(name)
+        << " ;\n        rdfs:comment " << Quoted(comment) << " ;\n        lv2:default "
+        << choices.front().value << " ;\n        lv2:minimum " << choices.front().value
+        << " ;\n        lv2:maximum " << choices.back().value
+        << " ;\n        lv2:portProperty lv2:integer, lv2:enumeration ;\n        lv2:scalePoint";
+    for (size_t c = 0; c < choices.size(); ++c) {
+        out << (c ? ",\n            " : " ") << "[ rdfs:label " << Quoted(choices[c].label)
+            << " ; rdf:value " << choices[c].value << " ]";
+    }
+    out << "\n    ]";
 }
 
 std::string PresetUri(const std::string& uri, const std::string& label) {
@@ -183,7 +200,8 @@ void WritePlugin(std::ostream& out, const std::string& uri, const std::string& n
     out << "    lv2:port\n";
     if (layout.IsGenerator()) {
         out << "    [\n        a lv2:InputPort, atom:AtomPort ;\n"
-               "        atom:bufferType atom:Sequence ;\n        atom:supports midi:MidiEvent ;\n"
+               "        atom:bufferType atom:Sequence ;\n"
+               "        atom:supports midi:MidiEvent, time:Position ;\n"
                "        lv2:designation lv2:control ;\n        lv2:index 0 ;\n"
                "        lv2:symbol \"midi_in\" ;\n        lv2:name \"MIDI In\"\n    ],\n";
         AudioPort(out, 1, false, 0);
@@ -241,19 +259,20 @@ void WritePlugin(std::ostream& out, const std::string& uri, const std::string& n
         out << "\n    ]";
     }
     if (layout.IsGenerator()) {
-        out << ",\n    [\n        a lv2:InputPort, lv2:ControlPort ;\n        lv2:index "
-            << layout.MidiChannelPort()
-            << " ;\n        lv2:symbol \"midi_channel\" ;\n        lv2:name \"MIDI Channel\" ;\n"
-            << "        lv2:default " << PortLayout::kOmni << " ;\n        lv2:minimum "
-            << PortLayout::kOmni << " ;\n        lv2:maximum " << PortLayout::kLastChannel
-            << " ;\n        lv2:portProperty lv2:integer, lv2:enumeration ;\n"
-            << "        lv2:scalePoint [ rdfs:label \"Omni\" ; rdf:value " << PortLayout::kOmni
-            << " ]";
+        std::vector<Landmark> channels = {{PortLayout::kOmni, "Omni"}};
         for (int32_t channel = 1; channel <= PortLayout::kLastChannel; ++channel) {
-            out << ",\n            [ rdfs:label \"" << channel << "\" ; rdf:value " << channel
-                << " ]";
+            channels.push_back({channel, std::to_string(channel)});
         }
-        out << "\n    ]";
+        ChoicePort(out, layout.MidiChannelPort(), "midi_channel", "MIDI Channel",
+                   "The channel played: every channel (Omni), or one alone", channels);
+        ChoicePort(out, layout.NoteStartPort(), "note_start", "Note Start",
+                   "Glide in: a note moves to its pitch from the voice's last one, in the "
+                   "machine's steps of one a block; At pitch: it starts there",
+                   {{PortLayout::kMachineStart, "Glide in"}, {PortLayout::kAtPitch, "At pitch"}});
+        ChoicePort(out, layout.ArpTempoPort(), "arp_tempo", "Arp. Tempo",
+                   "Own: the arpeggiator plays at Arp. BPM; Host: at the host's tempo, to the "
+                   "nearest whole beat per minute",
+                   {{PortLayout::kOwnTempo, "Own"}, {PortLayout::kHostTempo, "Host"}});
     }
     out << " .\n";
     if (!samples) return;

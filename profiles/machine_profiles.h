@@ -12,7 +12,16 @@
 // synthesizer's arithmetic is touched: these are its own notes and its own parameter.
 // The wheel sends its per-track vibrato command 04xy with speed y = 3: 3 * 0.0625
 // radians per Render call, about 5.1 Hz with 256-sample calls.
+//
+// A note that is to start at its pitch (the LV2 bundle's "At pitch") gets the glide
+// command 0x0E with -2^31 on a row of its track just before its first Render call: the
+// glide becomes -2^30, and a glide step of 1 + 2^30 / 127 (some 8.5 million) table
+// entries a sample per Render call, more than any pitch, takes each increment onto its
+// target in one call (never past it); a value below 1 arms no note cut. "Glide" sent
+// again sets the glide, and the sustain 0x0E also resets, back to the parameters.
 #pragma once
+
+#include <limits>
 
 #include "interface/plugin_descriptor.h"
 #include "live/live_profile.h"
@@ -25,7 +34,10 @@ inline constexpr live::ParameterStart kConcertPitch[] = {{"Finetune", 47}};
 // descriptor's defaults.
 inline live::LiveProfile MachineProfile(const machines::PluginDescriptor& descriptor) {
     if (descriptor.kind != machines::kKindGenerator) return {};
-    return {{1}, {0x04, 3}, kConcertPitch};
+    return {{1},
+            {0x04, 3},
+            kConcertPitch,
+            {0x0E, std::numeric_limits<int32_t>::min(), live::FindParameter(descriptor, "Glide")}};
 }
 
 }  // namespace profiles

@@ -2,7 +2,7 @@
 # Velvane played live in a real LV2 host: a JACK server of its own with the dummy
 # driver (no sound card; periods of 1024 frames, so that a busy machine keeps up), the
 # host (jalv, or Ardour's headless session tool) loading the bundle, and jack_probe
-# playing a chord into it and listening for its sound. Everything started here is
+# playing A4 into it and listening for its sound and its pitch. Everything started here is
 # stopped here.
 # Usage: host_smoke.sh BUNDLE_DIR JACK_PROBE RATE HOST   (HOST: jalv or ardour)
 set -uo pipefail

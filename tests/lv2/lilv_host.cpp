@@ -1,9 +1,11 @@
 #include "lilv_host.h"
 
 #include <lv2/atom/atom.h>
+#include <lv2/atom/forge.h>
 #include <lv2/atom/util.h>
 #include <lv2/midi/midi.h>
 #include <lv2/presets/presets.h>
+#include <lv2/time/time.h>
 #include <lv2/urid/urid.h>
 
 #include <algorithm>
@@ -130,8 +132,10 @@ Instance::Instance(const char* uri, double rate) : plugin_(World::Get().Plugin(u
     lilv_node_free(audio);
 
     midiEvent_ = world.Map(LV2_MIDI__MidiEvent);
-    sequence_ = world.Map(LV2_ATOM__Sequence);
     chunk_ = world.Map(LV2_ATOM__Chunk);
+    position_ = world.Map(LV2_TIME__Position);
+    beatsPerMinute_ = world.Map(LV2_TIME__beatsPerMinute);
+    speed_ = world.Map(LV2_TIME__speed);
     static LV2_URID_Map map = {&World::Get(), MapUri};
     static LV2_URID_Unmap unmap = {&World::Get(), UnmapUri};
     static const LV2_Feature mapFeature = {LV2_URID__map, &map};
@@ -173,23 +177,41 @@ void Instance::SetControl(const char* symbol, float value) {
 float Instance::Control(const char* symbol) const { return controls_.at(symbols_.at(symbol)); }
 
 void Instance::Run(uint32_t count, const std::vector<MidiAt>& midi, float* outLeft, float* outRight,
-                   const float* inLeft, const float* inRight) {
+                   const float* inLeft, const float* inRight, const std::vector<TempoAt>& tempos) {
     if (eventsPort_ >= 0) {
-        auto* seq = reinterpret_cast<LV2_Atom_Sequence*>(atomBuffer_.data());
-        seq->atom.type = sequence_;
-        seq->atom.size = sizeof(LV2_Atom_Sequence_Body);
-        seq->body.unit = 0;
-        seq->body.pad = 0;
-        for (const MidiAt& m : midi) {
-            auto* event = reinterpret_cast<LV2_Atom_Event*>(reinterpret_cast<uint8_t*>(&seq->body) +
-                                                            lv2_atom_pad_size(seq->atom.size));
-            event->time.frames = m.frame;
-            event->body.type = midiEvent_;
-            event->body.size = static_cast<uint32_t>(m.bytes.size());
-            std::memcpy(event + 1, m.bytes.data(), m.bytes.size());
-            seq->atom.size = lv2_atom_pad_size(seq->atom.size) +
-                             static_cast<uint32_t>(sizeof(LV2_Atom_Event)) + event->body.size;
+        // Written with the forge, as hosts do: MIDI events and time:Position objects in
+        // frame order.
+        LV2_URID_Map map = {&World::Get(), MapUri};
+        LV2_Atom_Forge forge;
+        lv2_atom_forge_init(&forge, &map);
+        lv2_atom_forge_set_buffer(&forge, reinterpret_cast<uint8_t*>(atomBuffer_.data()),
+                                  atomBuffer_.size() * sizeof(uint64_t));
+        LV2_Atom_Forge_Frame sequence;
+        lv2_atom_forge_sequence_head(&forge, &sequence, 0);
+        size_t m = 0;
+        for (size_t t = 0; m < midi.size() || t < tempos.size();) {
+            if (t < tempos.size() && (m == midi.size() || tempos[t].frame <= midi[m].frame)) {
+                lv2_atom_forge_frame_time(&forge, tempos[t].frame);
+                LV2_Atom_Forge_Frame object;
+                lv2_atom_forge_object(&forge, &object, 0, position_);
+                lv2_atom_forge_key(&forge, speed_);
+                lv2_atom_forge_float(&forge, 1.0f);
+                if (!std::isnan(tempos[t].beatsPerMinute)) {
+                    lv2_atom_forge_key(&forge, beatsPerMinute_);
+                    lv2_atom_forge_float(&forge, tempos[t].beatsPerMinute);
+                }
+                lv2_atom_forge_pop(&forge, &object);
+                ++t;
+            } else {
+                lv2_atom_forge_frame_time(&forge, midi[m].frame);
+                lv2_atom_forge_atom(&forge, static_cast<uint32_t>(midi[m].bytes.size()),
+                                    midiEvent_);
+                lv2_atom_forge_write(&forge, midi[m].bytes.data(),
+                                     static_cast<uint32_t>(midi[m].bytes.size()));
+                ++m;
+            }
         }
+        lv2_atom_forge_pop(&forge, &sequence);
     }
     for (std::vector<uint64_t>& buffer : outputAtoms_) {
         // An empty chunk of the whole buffer's size: room for the plug-in's output.

@@ -24,6 +24,13 @@ struct MidiAt {
     std::vector<uint8_t> bytes;
 };
 
+// A transport position at a frame of the whole run, as hosts send it with the MIDI: its
+// tempo, or none (NaN) for a position that gives only the speed.
+struct TempoAt {
+    int64_t frame;
+    float beatsPerMinute;
+};
+
 // A control port's new value from a frame of the whole run on.
 struct ControlAt {
     int64_t frame;
@@ -62,18 +69,22 @@ public:
     float Control(const char* symbol) const;
     uint32_t PortCount() const { return static_cast<uint32_t>(controls_.size()); }
 
-    // Runs count frames: MIDI events (frames relative to this call) into the plug-in,
-    // audio into left/right, which may be the very buffers given as input.
+    // Runs count frames: MIDI events and transport positions (frames relative to this
+    // call, positions first where both share one) into the plug-in, audio into
+    // left/right, which may be the very buffers given as input.
     void Run(uint32_t count, const std::vector<MidiAt>& midi, float* outLeft, float* outRight,
-             const float* inLeft = nullptr, const float* inRight = nullptr);
+             const float* inLeft = nullptr, const float* inRight = nullptr,
+             const std::vector<TempoAt>& tempos = {});
 
     // Plays frames frames, asking for host blocks of the sizes that next() returns; MIDI
-    // events and control changes at frames of the whole run. A control change starts a
-    // block, since hosts change controls between runs. Returns left and right.
+    // events, transport positions and control changes at frames of the whole run. A
+    // control change starts a block, since hosts change controls between runs. Returns
+    // left and right.
     template <typename NextBlock>
     std::pair<std::vector<float>, std::vector<float>> Play(const std::vector<MidiAt>& midi,
                                                            const std::vector<ControlAt>& controls,
-                                                           int64_t frames, NextBlock next);
+                                                           int64_t frames, NextBlock next,
+                                                           const std::vector<TempoAt>& tempos = {});
 
     // Allocations, frees and locks seen inside the plug-in's run, all calls together.
     uint64_t RunTraffic() const { return runTraffic_; }
@@ -87,8 +98,8 @@ private:
     int32_t eventsPort_ = -1;
     std::vector<uint64_t> atomBuffer_;  // the MIDI input sequence, 8-byte aligned
     uint32_t midiEvent_ = 0;
-    uint32_t sequence_ = 0;
     uint32_t chunk_ = 0;
+    uint32_t position_ = 0, beatsPerMinute_ = 0, speed_ = 0;
     uint64_t runTraffic_ = 0;
     static constexpr size_t kAtomWords = 8192;  // 64 KiB an atom port
     std::vector<uint32_t> atomOut_;
@@ -99,9 +110,10 @@ private:
 template <typename NextBlock>
 std::pair<std::vector<float>, std::vector<float>> Instance::Play(
     const std::vector<MidiAt>& midi, const std::vector<ControlAt>& controls, int64_t frames,
-    NextBlock next) {
+    NextBlock next, const std::vector<TempoAt>& tempos) {
     std::vector<float> left(static_cast<size_t>(frames)), right(static_cast<size_t>(frames));
     size_t event = 0;
+    size_t tempo = 0;
     size_t control = 0;
     for (int64_t at = 0; at < frames;) {
         for (; control < controls.size() && controls[control].frame <= at; ++control) {
@@ -114,7 +126,12 @@ std::pair<std::vector<float>, std::vector<float>> Instance::Play(
         for (; event < midi.size() && midi[event].frame < at + count; ++event) {
             block.push_back({midi[event].frame - at, midi[event].bytes});
         }
-        Run(count, block, &left[static_cast<size_t>(at)], &right[static_cast<size_t>(at)]);
+        std::vector<TempoAt> positions;
+        for (; tempo < tempos.size() && tempos[tempo].frame < at + count; ++tempo) {
+            positions.push_back({tempos[tempo].frame - at, tempos[tempo].beatsPerMinute});
+        }
+        Run(count, block, &left[static_cast<size_t>(at)], &right[static_cast<size_t>(at)], nullptr,
+            nullptr, positions);
         at += count;
     }
     return {left, right};

@@ -47,7 +47,7 @@ check_ports() {
     done
 }
 check_ports "$base/velvane" "$velvane_ports" midi_in out_left out_right latency osc1_wave \
-    vcf_type arp_bpm finetune
+    vcf_type arp_bpm finetune midi_channel note_start arp_tempo
 check_ports "$base/ostrel" "$ostrel_ports" in_left in_right out_left out_right nofunction
 if [[ $status == 0 ]]; then echo "both bundles validate; lv2ls and lv2info list every port"; fi
 exit $status

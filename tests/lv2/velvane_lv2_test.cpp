@@ -159,11 +159,12 @@ TEST(VelvaneLv2, AtTheMachineRateEveryHostBlockSizeGivesTheMachinesOwnSamples) {
     }
 }
 
-// Frequency of a steady tone from its upward zero crossings, interpolated.
-double Frequency(const std::vector<float>& signal, size_t from, double rate) {
+// Frequency of a steady tone from its upward zero crossings, interpolated, between two
+// samples (by default to the end).
+double Frequency(const std::vector<float>& signal, size_t from, double rate, size_t to = SIZE_MAX) {
     double first = -1, last = -1;
     int crossings = 0;
-    for (size_t i = from; i + 1 < signal.size(); ++i) {
+    for (size_t i = from; i + 1 < std::min(to, signal.size()); ++i) {
         if (signal[i] < 0 && signal[i + 1] >= 0) {
             const double at = static_cast<double>(i) + signal[i] / (signal[i] - signal[i + 1]);
             if (first < 0) first = at;
@@ -204,6 +205,184 @@ TEST(VelvaneLv2, MidiNote69IsCentredOn440HzAtEveryRate) {
     }
 }
 
+float Peak(const std::vector<float>& samples, size_t from, size_t to) {
+    float peak = 0.0f;
+    for (size_t i = from; i < to; ++i) peak = std::max(peak, std::fabs(samples[i]));
+    return peak;
+}
+
+// Oscillator 1's frequency for a MIDI key at the bundle's tuning ("Finetune" 47).
+double Oscillator1Hz(int key) {
+    return 44100.0 / 2048.0 * std::pow(2.0, (key + 1 - 18 + 47 * 0.0038962) / 12.0);
+}
+
+// A tone's frequency over a window from a frame on: 10 ms, or three of its periods where
+// that is longer, so that low keys are measured too.
+double PitchCents(const std::vector<float>& signal, size_t from, double rate, double hz) {
+    const auto window = static_cast<size_t>(rate * std::max(0.01, 3.0 / hz));
+    return Cents(Frequency(signal, from, rate, from + window), hz);
+}
+
+// Oscillator 1 alone as a sine, through a lowpass filter that stays wide open, so that
+// the zero crossings are the oscillator's from the first period on.
+void PlainSine(Instance& velvane) {
+    velvane.SetControl("osc1_wave", 0.0f);
+    velvane.SetControl("osc_mix", 0.0f);
+    velvane.SetControl("vcf_envmod", 0.0f);
+    velvane.SetControl("vcf_cutoff", 240.0f);
+    velvane.SetControl("vcf_resonance", 1.0f);
+}
+
+// "Glide in", the machine's own start, moves each oscillator's increment by one table
+// entry a sample per Render call, from where the voice was (0 on a fresh voice): the
+// higher the key, the longer the slide. "At pitch" starts every key there, on a fresh
+// voice and on one that played another key.
+TEST(VelvaneLv2, AtPitchNotesStartAtTheirPitchWhereTheMachinesOwnSlideIn) {
+    const int keys[] = {28, 40, 52, 64, 76, 88, 100};  // E1 to E7
+    for (double rate : {44100.0, 48000.0}) {
+        for (const int key : keys) {
+            SCOPED_TRACE(testing::Message() << rate << " Hz, key " << key);
+            const double hz = Oscillator1Hz(key);
+            double settled[2] = {0.0, 0.0};  // seconds until the pitch holds within 5 cents
+            for (int atPitch = 0; atPitch < 2; ++atPitch) {
+                Instance velvane(kVelvaneUri, rate);
+                PlainSine(velvane);
+                velvane.SetControl("note_start", static_cast<float>(atPitch));
+                const auto frames = static_cast<int64_t>(2.0 * rate);
+                const auto [left, right] = velvane.Play(
+                    {{0, {0x90, static_cast<uint8_t>(key), 100}}}, {}, frames, [] { return 512u; });
+                // Windows every 32 samples from the note's first sample to 1.8 s: from the
+                // first of those that all hold the pitch on.
+                const auto start = static_cast<size_t>(velvane.Control("latency"));
+                constexpr size_t kHop = 32;
+                const size_t windows = (static_cast<size_t>(1.8 * rate) - start) / kHop;
+                const std::vector<float>& heard = left;
+                const auto inTune = [&](size_t window) {
+                    return std::fabs(PitchCents(heard, start + window * kHop, rate, hz)) <= 5.0;
+                };
+                ASSERT_TRUE(inTune(windows));
+                size_t first = windows;
+                while (first > 0 && inTune(first - 1)) --first;
+                settled[atPitch] = static_cast<double>(first * kHop) / rate;
+            }
+            std::printf(
+                "%.1f kHz, key %3d (%7.2f Hz): glides in for %6.1f ms, at pitch from %.1f ms\n",
+                rate / 1000.0, key, hz, 1000.0 * settled[0], 1000.0 * settled[1]);
+            EXPECT_EQ(settled[1], 0.0);  // from the first window on
+            // The machine's own start is off pitch beyond the first 10 ms from E3 up.
+            if (key >= 52) {
+                EXPECT_GT(settled[0], 0.01);
+            }
+        }
+    }
+
+    // Every voice plays E2 once, shortly, so that E5 comes to a voice that was at E2.
+    std::vector<MidiAt> midi;
+    for (int voice = 0; voice < 32; ++voice) {
+        midi.push_back({voice * 300, {0x90, 40, 100}});
+        midi.push_back({voice * 300 + 200, {0x80, 40, 0}});
+    }
+    constexpr int64_t kReused = 32 * 300 + 2000;
+    midi.push_back({kReused, {0x90, 76, 100}});
+    for (int glideIn = 0; glideIn < 2; ++glideIn) {
+        Instance velvane(kVelvaneUri, 44100.0);
+        PlainSine(velvane);
+        velvane.SetControl("vca_release", 32.0f);  // the E2s end at once
+        velvane.SetControl("note_start", glideIn ? 0.0f : 1.0f);
+        const auto [left, right] = velvane.Play(midi, {}, kReused + 4000, [] { return 333u; });
+        const double cents = PitchCents(left, kReused + kBlock, 44100.0, Oscillator1Hz(76));
+        if (glideIn) {
+            EXPECT_GT(std::fabs(cents), 100.0);
+        } else {
+            EXPECT_LE(std::fabs(cents), 5.0);
+        }
+    }
+}
+
+// The calls around a note's first block change nothing but the glide of that block: keys
+// struck again while their voices are at their pitch, under the wheel's vibrato, sound
+// exactly as with "Glide in", after the port has changed mid-play.
+TEST(VelvaneLv2, AtPitchChangesNothingOfAVoiceAlreadyAtItsPitch) {
+    const std::vector<MidiAt> midi = {
+        {0, {0x90, 60, 100}},    {0, {0x90, 67, 100}},    {3000, {0xB0, 1, 100}},
+        {12000, {0x90, 60, 90}}, {14000, {0x90, 67, 90}}, {16000, {0x90, 60, 90}},
+        {20000, {0x80, 60, 0}},  {22000, {0x80, 67, 0}},
+    };
+    const auto play = [&](float noteStart) {
+        Instance velvane(kVelvaneUri, 44100.0);
+        return velvane.Play(midi, {{10000, "note_start", noteStart}}, 40000, [] { return 700u; })
+            .first;
+    };
+    const std::vector<float> glideIn = play(0.0f);
+    EXPECT_EQ(play(1.0f), glideIn);
+    EXPECT_GT(Peak(glideIn, 16000, 20000), 0.01f);
+}
+
+TEST(VelvaneLv2, AtPitchLeavesTheGlideOfTheArpeggiosStepsToTheParameter) {
+    // A glide of 127 barely moves a pitch; at pitch the note starts there all the same,
+    // and the arpeggio's first step (a minor third up, 5293 samples in) stays put.
+    Instance velvane(kVelvaneUri, 44100.0);
+    PlainSine(velvane);
+    velvane.SetControl("note_start", 1.0f);
+    velvane.SetControl("glide", 127.0f);
+    velvane.SetControl("arpeggiator", 1.0f);  // Minor1
+    const auto [left, right] = velvane.Play({{0, {0x90, 64, 100}}}, {}, 20000, [] { return 256u; });
+    const double hz = Oscillator1Hz(64);
+    EXPECT_LE(std::fabs(PitchCents(left, kBlock, 44100.0, hz)), 5.0);
+    EXPECT_LE(std::fabs(PitchCents(left, kBlock + 8000, 44100.0, hz)), 5.0);
+    // At a glide of 0 the same step is heard: the machine plays its steps without the
+    // "Finetune" (47 steps of 0.38962 cents).
+    Instance quick(kVelvaneUri, 44100.0);
+    PlainSine(quick);
+    quick.SetControl("note_start", 1.0f);
+    quick.SetControl("arpeggiator", 1.0f);
+    const auto [stepped, unused] =
+        quick.Play({{0, {0x90, 64, 100}}}, {}, 20000, [] { return 256u; });
+    EXPECT_NEAR(PitchCents(stepped, kBlock + 8000, 44100.0, hz), 300.0 - 47 * 0.38962, 5.0);
+}
+
+// "Arp. Tempo" on Host: the arpeggiator plays at the transport's tempo, rounded to the
+// whole beats per minute "Arp. BPM" holds and kept within its range, exactly as if the
+// port had been set to it at the position's frame. On Own, and for positions without a
+// tempo, the port's value stays.
+TEST(VelvaneLv2, HostTempoSetsTheArpeggiosBpmAtThePositionsFrame) {
+    constexpr int64_t kFramesPlayed = 44100;
+    const auto play = [](float source, float bpm, const std::vector<TempoAt>& tempos,
+                         const std::vector<ControlAt>& controls) {
+        Instance velvane(kVelvaneUri, 44100.0);
+        velvane.SetControl("arpeggiator", 1.0f);  // Minor1
+        velvane.SetControl("arp_tempo", source);
+        velvane.SetControl("arp_bpm", bpm);
+        std::mt19937 random(7);
+        auto out = velvane.Play(
+            {{0, {0x90, 60, 100}}, {5000, {0x90, 67, 100}}}, controls, kFramesPlayed,
+            [&random] { return std::uniform_int_distribution<uint32_t>(1, 3000)(random); }, tempos);
+        EXPECT_EQ(velvane.RunTraffic(), 0u);
+        return out.first;
+    };
+    const std::vector<float> own = play(0.0f, 125.0f, {}, {});
+    struct Case {
+        float source;
+        std::vector<TempoAt> tempos;
+        float heardAs;  // the "Arp. BPM" the machine plays at from frame 0
+    };
+    const Case cases[] = {
+        {1.0f, {{0, 97.6f}}, 98.0f}, {1.0f, {{0, 140.5f}}, 141.0f},
+        {1.0f, {{0, 20.0f}}, 32.0f}, {1.0f, {{0, 5000.0f}}, 1024.0f},
+        {1.0f, {{0, NAN}}, 125.0f},  {0.0f, {{0, 97.6f}}, 125.0f},
+        {1.0f, {}, 125.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.source << " " << c.heardAs);
+        const std::vector<float> heard = play(c.source, 125.0f, c.tempos, {});
+        EXPECT_EQ(heard, play(0.0f, c.heardAs, {}, {}));
+        EXPECT_EQ(heard == own, c.heardAs == 125.0f);
+    }
+    // A new tempo within the run acts at its frame, before the second key.
+    EXPECT_EQ(play(1.0f, 125.0f, {{0, 125.0f}, {3000, 180.0f}}, {}),
+              play(0.0f, 125.0f, {}, {{3000, "arp_bpm", 180.0f}}));
+}
+
 TEST(VelvaneLv2, OutsideTheMachineRateTheOutputIsTheSameForEveryHostBlockSize) {
     std::vector<float> first;
     std::mt19937 random(48);
@@ -231,9 +410,9 @@ TEST(VelvaneLv2, ParameterPortsAreTheMachinesDescriptorRecords) {
     ASSERT_NE(plugin, nullptr);
     const machines::PluginDescriptor& descriptor = *GetInfo();
     machines::Machine* machine = CreateMachine();
-    // The parameters, then the MIDI channel.
+    // The parameters, then the MIDI channel, the note start and the arpeggiator's tempo.
     ASSERT_EQ(lilv_plugin_get_num_ports(plugin),
-              kFirstParameterPort + static_cast<uint32_t>(descriptor.parameterCount) + 1);
+              kFirstParameterPort + static_cast<uint32_t>(descriptor.parameterCount) + 3);
     LilvNode* enumeration = lilv_new_uri(world.world(), LV2_CORE__enumeration);
     LilvNode* integer = lilv_new_uri(world.world(), LV2_CORE__integer);
     int enumerations = 0;
@@ -342,6 +521,37 @@ TEST(VelvaneLv2, ControlsShowTimesRatesAndCutoffsAsAMusicianReadsThem) {
     EXPECT_EQ(ScalePoints(plugin, port("vcf_cutoff")).at("1.49 kHz"), 120);
     EXPECT_EQ(unitOf(port("osc2_detune")), "http://lv2plug.in/ns/extensions/units#semitone12TET");
     EXPECT_EQ(unitOf(port("arp_bpm")), "http://lv2plug.in/ns/extensions/units#bpm");
+    // The bundle's own choices, each starting at the machine's behaviour.
+    const std::map<std::string, std::map<std::string, int32_t>> choices = {
+        {"note_start", {{"Glide in", 0}, {"At pitch", 1}}},
+        {"arp_tempo", {{"Own", 0}, {"Host", 1}}}};
+    for (const char* symbol : {"midi_channel", "note_start", "arp_tempo"}) {
+        SCOPED_TRACE(symbol);
+        const LilvPort* p = port(symbol);
+        ASSERT_NE(p, nullptr);
+        LilvNode* def = nullptr;
+        lilv_port_get_range(plugin, p, &def, nullptr, nullptr);
+        EXPECT_EQ(lilv_node_as_int(def), 0);
+        lilv_node_free(def);
+        const auto points = ScalePoints(plugin, p);
+        if (choices.count(symbol)) {
+            EXPECT_EQ(points, choices.at(symbol));
+        } else {
+            EXPECT_EQ(points.size(), 17u);
+            EXPECT_EQ(points.at("Omni"), 0);
+            EXPECT_EQ(points.at("16"), 16);
+        }
+    }
+    // The MIDI input takes the transport's positions.
+    LilvNode* supports = lilv_new_uri(w, "http://lv2plug.in/ns/ext/atom#supports");
+    LilvNodes* types = lilv_port_get_value(plugin, port("midi_in"), supports);
+    std::vector<std::string> supported;
+    LILV_FOREACH(nodes, t, types) supported.push_back(lilv_node_as_uri(lilv_nodes_get(types, t)));
+    EXPECT_NE(
+        std::find(supported.begin(), supported.end(), "http://lv2plug.in/ns/ext/time#Position"),
+        supported.end());
+    lilv_nodes_free(types);
+    lilv_node_free(supports);
     // Every Velvane control is shown; Ostrel's one, which changes nothing, is not.
     for (uint32_t i = 0; i < lilv_plugin_get_num_ports(plugin); ++i) {
         EXPECT_FALSE(
@@ -354,12 +564,6 @@ TEST(VelvaneLv2, ControlsShowTimesRatesAndCutoffsAsAMusicianReadsThem) {
     for (LilvNode* node : {logarithmic, hidden, unit, conversion, to, factor, nofunction}) {
         lilv_node_free(node);
     }
-}
-
-float Peak(const std::vector<float>& samples, size_t from, size_t to) {
-    float peak = 0.0f;
-    for (size_t i = from; i < to; ++i) peak = std::max(peak, std::fabs(samples[i]));
-    return peak;
 }
 
 TEST(VelvaneLv2, TheDefaultPatchHoldsAKeyAndFallsSilentAfterItsRelease) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 namespace live {
@@ -15,6 +16,21 @@ namespace {
 // look-ahead of 32 frames (docs/performance.md has the measurements).
 constexpr unsigned kHalfLength = 32;
 constexpr unsigned kChannels = 2;
+
+// zita-resampler takes its filter's buffer with posix_memalign and clears it without
+// looking at the result: where memory has run out, that would crash the process (and
+// one of its allocations failing under its table lock would leave the lock held). So
+// the room is proven first, with a block larger than all the filter takes at any ratio,
+// given back just before the filter is set up.
+constexpr size_t kFilterRoom = size_t{1} << 20;
+
+bool HasRoomForFilter() {
+    // Through a volatile pointer, which the compiler cannot drop as an unused block.
+    void* (*volatile allocate)(size_t) = std::malloc;
+    void* room = allocate(kFilterRoom);
+    std::free(room);
+    return room != nullptr;
+}
 
 bool IsWholeRate(double rate) {
     return rate == std::floor(rate) && rate <= std::numeric_limits<unsigned>::max();
@@ -30,6 +46,7 @@ bool Resampler::Open(double inputRate, double outputRate, size_t largestPortion)
     any_.reset();
     heldBack_ = 0;
     if (!(inputRate > 0) || !(outputRate > 0) || largestPortion == 0) return false;
+    if (!HasRoomForFilter()) return false;
     ratio_ = outputRate / inputRate;
     portion_ = largestPortion;
     // A ratio of two whole rates that reduces to a small fraction has a table of its

@@ -38,8 +38,8 @@ void FileRateConverter::Convert(const float* interleaved, size_t count, std::vec
         out.resize(at + room * kChannels);
         size_t done = 0;
         size_t made = 0;
-        soxr_process(soxr_, interleaved + taken * kChannels, count - taken, &done,
-                     out.data() + at, room, &made);
+        soxr_process(soxr_, interleaved + taken * kChannels, count - taken, &done, out.data() + at,
+                     room, &made);
         out.resize(at + made * kChannels);
         taken += done;
         if (taken == count && made < room) return;

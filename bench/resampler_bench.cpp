@@ -31,7 +31,7 @@
 
 #include "bench/representative_run.h"
 #include "live/resampler.h"
-#include "tests/live/sweep_analysis.h"
+#include "tests/live/conversion_measures.h"
 
 namespace {
 
@@ -67,8 +67,8 @@ class Zita final : public Converter {
 public:
     explicit Zita(unsigned halfLength) {
         if constexpr (std::is_same_v<Engine, Resampler>) {
-            engine_.setup(static_cast<unsigned>(kInputRate), static_cast<unsigned>(kOutputRate),
-                          2, halfLength);
+            engine_.setup(static_cast<unsigned>(kInputRate), static_cast<unsigned>(kOutputRate), 2,
+                          halfLength);
         } else {
             engine_.setup(kRatio, 2, halfLength);
         }
@@ -184,11 +184,11 @@ std::vector<float> ConvertWhole(const Candidate& candidate, const std::vector<fl
     double held = 0;
     for (size_t at = 0; at < in.size(); at += portion) {
         const size_t count = std::min(portion, in.size() - at);
-        const size_t made = converter->Process(&in[at], &in[at], count, left.data(),
-                                               right.data(), left.size());
+        const size_t made =
+            converter->Process(&in[at], &in[at], count, left.data(), right.data(), left.size());
         out.insert(out.end(), left.begin(), left.begin() + static_cast<long>(made));
-        held = std::max(held, static_cast<double>(at + count) * kRatio -
-                                  static_cast<double>(out.size()));
+        held = std::max(held,
+                        static_cast<double>(at + count) * kRatio - static_cast<double>(out.size()));
     }
     if (heldBack) *heldBack = held;
     return out;
@@ -200,13 +200,8 @@ double Latency(const Candidate& candidate) {
     in[kImpulse] = 1.0f;
     double held = 0;
     const std::vector<float> out = ConvertWhole(candidate, in, 1, &held);
-    double energy = 0, moment = 0;
-    for (size_t i = 0; i < out.size(); ++i) {
-        const double e = double{out[i]} * out[i];
-        energy += e;
-        moment += e * static_cast<double>(i);
-    }
-    return moment / energy - static_cast<double>(kImpulse) * kRatio + held;
+    return live_test::EnergyCentre(out, 0, out.size()) - static_cast<double>(kImpulse) * kRatio +
+           held;
 }
 
 void Convert(benchmark::State& state, const Candidate& candidate) {
@@ -266,9 +261,8 @@ private:
 
 int main(int argc, char** argv) {
     for (const Candidate& candidate : Candidates()) {
-        benchmark::RegisterBenchmark(candidate.name, [&candidate](benchmark::State& state) {
-            Convert(state, candidate);
-        });
+        benchmark::RegisterBenchmark(
+            candidate.name, [&candidate](benchmark::State& state) { Convert(state, candidate); });
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "conversion_measures.h"
 #include "host/validate/traffic_counter.h"
 #include "recording_machine.h"
 
@@ -193,15 +194,8 @@ TEST(LiveStream, AnEventsImpulsePeaksItsLatencyAfterItToWithinHalfAMachineFrame)
             SCOPED_TRACE(event);
             const double machineFrame = std::floor(static_cast<double>(event) / ratio + 0.5);
             const double due = static_cast<double>(event + run.latency);
-            double energy = 0, moment = 0;
-            for (auto i = static_cast<int64_t>(due - reach); i <= static_cast<int64_t>(due + reach);
-                 ++i) {
-                const double sample = run.left[static_cast<size_t>(i)];
-                energy += sample * sample;
-                moment += sample * sample * static_cast<double>(i);
-            }
-            ASSERT_GT(energy, 0.0);
-            const double peak = moment / energy;
+            const double peak = live_test::EnergyCentre(run.left, static_cast<size_t>(due - reach),
+                                                        static_cast<size_t>(due + reach) + 1);
             EXPECT_NEAR(peak, machineFrame * ratio + run.latency, 0.01);
             EXPECT_NEAR(peak, due, ratio / 2 + 0.01);
         }

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <vector>
 
+#include "conversion_measures.h"
 #include "host/validate/traffic_counter.h"
-#include "sweep_analysis.h"
 
 namespace live {
 namespace {
@@ -84,27 +84,19 @@ TEST(Resampler, AnImpulsePeaksAtItsOwnTimeAtTheOutputRate) {
         for (const size_t at : impulses) {
             SCOPED_TRACE(at);
             const double due = static_cast<double>(at) * resampler.Ratio();
-            double energy = 0, moment = 0;
             const auto from = static_cast<size_t>(std::max(0.0, std::ceil(due - reach)));
-            const auto to = std::min(out.size(), static_cast<size_t>(due + reach) + 1);
-            for (size_t i = from; i < to; ++i) {
-                const double e = double{out[i]} * out[i];
-                energy += e;
-                moment += e * static_cast<double>(i);
-            }
-            ASSERT_GT(energy, 0.0);
-            // The first, with the stream's start inside the filter, lacks the response's
-            // early half and so its symmetry.
-            if (at > 0) {
-                EXPECT_NEAR(moment / energy, due, 0.01);
-            }
-            // The first output frame is the stream's first instant: an impulse there
-            // comes out at once, at its peak.
+            const double centre =
+                live_test::EnergyCentre(out, from, static_cast<size_t>(due + reach) + 1);
             if (at == 0) {
+                // The first output frame is the stream's first instant: an impulse there
+                // comes out at once, at its peak. (With the stream's start inside the
+                // filter, the response lacks its early half, and so its symmetry.)
                 const auto peak =
                     std::max_element(out.begin(), out.begin() + static_cast<long>(reach),
                                      [](float a, float b) { return std::fabs(a) < std::fabs(b); });
                 EXPECT_EQ(peak, out.begin());
+            } else {
+                EXPECT_NEAR(centre, due, 0.01);
             }
         }
     }

@@ -1,13 +1,18 @@
-// A stepped sine sweep through a sample-rate converter: one steady tone after another,
-// each fitted in the output by a sine of its own frequency. What the fit leaves over is
-// everything the converter added (images, aliases, rounding noise). Shared by the
-// converter's tests and the benchmark that compares converters.
+// What a sample-rate converter is measured by, shared by its tests and the benchmark that
+// compares converters: where an impulse comes out, and a stepped sine sweep (one steady
+// tone after another, each fitted in the output by a sine of its own frequency; what the
+// fit leaves over is everything the converter added: images, aliases, rounding noise).
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <vector>
 
 namespace live_test {
+
+// The centre of the energy of samples [from, to), in frames: where a symmetric response,
+// such as a linear-phase filter's to an impulse, has its axis, between the frames.
+double EnergyCentre(const std::vector<float>& samples, size_t from, size_t to);
 
 // Converts a whole mono signal (in portions of its own choosing) and returns the output.
 using WholeConversion = std::function<std::vector<float>(const std::vector<float>&)>;

@@ -1,4 +1,4 @@
-#include "sweep_analysis.h"
+#include "conversion_measures.h"
 
 #include <algorithm>
 #include <cmath>
@@ -42,6 +42,16 @@ double FitTone(const std::vector<float>& output, double hz, double rate, size_t 
 }
 
 }  // namespace
+
+double EnergyCentre(const std::vector<float>& samples, size_t from, size_t to) {
+    double energy = 0, moment = 0;
+    for (size_t i = from; i < std::min(to, samples.size()); ++i) {
+        const double e = double{samples[i]} * samples[i];
+        energy += e;
+        moment += e * static_cast<double>(i);
+    }
+    return moment / energy;
+}
 
 SweepFigures MeasureSweep(const WholeConversion& convert, double inputRate, double outputRate) {
     std::vector<double> frequencies;

@@ -54,12 +54,17 @@ double EnergyCentre(const std::vector<float>& samples, size_t from, size_t to) {
 }
 
 SweepFigures MeasureSweep(const WholeConversion& convert, double inputRate, double outputRate) {
+    const double lowerNyquist = std::min(inputRate, outputRate) / 2;
     std::vector<double> frequencies;
-    for (double hz = 20.0; hz < 15000.0; hz *= std::pow(2.0, 1.0 / 6.0)) frequencies.push_back(hz);
-    for (double hz = 15000.0; hz < inputRate / 2; hz += 100.0) frequencies.push_back(hz);
+    for (double hz = 20.0; hz < lowerNyquist * 2 / 3; hz *= std::pow(2.0, 1.0 / 6.0)) {
+        frequencies.push_back(hz);
+    }
+    for (double hz = lowerNyquist * 2 / 3; hz < inputRate / 2; hz += lowerNyquist / 220) {
+        frequencies.push_back(hz);
+    }
 
     const double outputNyquist = outputRate / 2;
-    const double audible = std::min(20000.0, std::min(inputRate, outputRate) / 2);
+    const double audible = std::min(20000.0, lowerNyquist);
     SweepFigures figures;
     figures.worstRestDb = -std::numeric_limits<double>::infinity();
     figures.worstAliasDb = -std::numeric_limits<double>::infinity();
@@ -82,7 +87,7 @@ SweepFigures MeasureSweep(const WholeConversion& convert, double inputRate, doub
             const double amplitude = FitTone(output, hz, outputRate, edge, end - edge, rest);
             figure.gainDb = Db(amplitude / kAmplitude);
             figure.restDb = Db(rest * std::sqrt(2.0) / kAmplitude);
-            if (hz <= std::min(16000.0, 0.7 * std::min(inputRate, outputRate) / 2)) {
+            if (hz <= std::min(16000.0, 0.7 * lowerNyquist)) {
                 lowest = std::min(lowest, figure.gainDb);
                 highest = std::max(highest, figure.gainDb);
             }

@@ -35,8 +35,9 @@ struct SweepFigures {
                               // (lowering the rate only; else -infinity)
 };
 
-// The tones from 20 Hz up in sixth-octaves, and in steps of 100 Hz from 15 kHz, to the
-// input's Nyquist frequency.
+// The tones from 20 Hz up in sixth-octaves, and from two thirds of the lower Nyquist
+// frequency in steps of a 220th of it (100 Hz at 44.1 kHz), to the input's Nyquist
+// frequency.
 SweepFigures MeasureSweep(const WholeConversion& convert, double inputRate, double outputRate);
 
 }  // namespace live_test

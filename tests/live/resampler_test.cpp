@@ -102,8 +102,9 @@ TEST(Resampler, AnImpulsePeaksAtItsOwnTimeAtTheOutputRate) {
     }
 }
 
-// The figures docs/performance.md quotes, as a floor: measured flat (within 0.1 dB) to
-// 18.7 kHz and 110 dB of rejection with a table per phase, 93 dB between phases.
+// The figures docs/performance.md quotes, as a floor. Measured: flat (within 0.1 dB) to
+// 18.7 kHz and all else 111 dB down with a table per phase, 94 dB between phases; at
+// 32 kHz flat to 13.6 kHz, with aliases 64 dB down at worst.
 TEST(Resampler, TheSweepIsFlatToNearTwentyKilohertzAndAllElseFarDown) {
     struct Case {
         double rate;
@@ -111,7 +112,7 @@ TEST(Resampler, TheSweepIsFlatToNearTwentyKilohertzAndAllElseFarDown) {
         double restDb;
     };
     for (const Case& c : {Case{48000.0, 18500.0, -105.0}, Case{47999.5, 18500.0, -90.0},
-                          Case{96000.0, 18500.0, -105.0}, Case{32000.0, 12500.0, -100.0}}) {
+                          Case{96000.0, 18500.0, -105.0}, Case{32000.0, 13500.0, -100.0}}) {
         SCOPED_TRACE(c.rate);
         const live_test::SweepFigures figures = live_test::MeasureSweep(
             [&](const std::vector<float>& in) {

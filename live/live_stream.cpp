@@ -15,10 +15,11 @@ bool LiveStream::Open(double hostRate) {
     size_t latency = block;
     if (resampling_) {
         if (!resampler_.Open(machines::kSampleRate, hostRate, block)) return false;
-        // When the host has asked for frames up to H, the blocks rendered reach at
-        // least the machine frame nearest H, less a block and a frame; the output is
-        // in time with them, but for what the converter holds back. That much
-        // silence ahead of it, and the host never waits.
+        // When the host has asked for frames up to H, the blocks rendered reach to
+        // within a block less a frame of the machine frame nearest H, so to within a
+        // block less half a frame of H; the output is in time with them, but for what
+        // the converter holds back. That much silence ahead of it, and the host never
+        // waits.
         latency = static_cast<size_t>(
                       std::ceil((static_cast<double>(block) - 0.5) * resampler_.Ratio())) +
                   resampler_.HeldBack();

@@ -3,8 +3,10 @@
 // (a polyphonic subtractive synthesizer) with 32 held notes where synthv1-lv2 is
 // installed. Every case renders blocks of 256 frames.
 //
-// Counter time_per_voice_sample: seconds per voice-sample ("2.1n" is 2.1 ns). After the
-// runs, a table gives each case beside the machine's own figure measured in the same run.
+// Counter time_per_voice_sample: seconds per voice-sample ("2.1n" is 2.1 ns), per host
+// sample at the host's rate. After the runs, a table gives each case beside the machine's
+// own figure measured in the same run, and the bundle at 44.1 kHz (the machine's own
+// samples) beside 48 kHz (converted), with their ratio.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -103,6 +105,13 @@ public:
             std::printf("\n");
         }
         const auto ours = times_.find("lv2_velvane_44100");
+        const auto converted = times_.find("lv2_velvane_48000");
+        if (ours != times_.end() && converted != times_.end()) {
+            std::printf("\n%-28s %14s %14s %14s\n", "Velvane LV2, per host sample", "44100 Hz",
+                        "48000 Hz", "48000 / 44100");
+            std::printf("%-28s %14.2f %14.2f %13.2fx\n", "ns/voice-sample", ours->second * 1e9,
+                        converted->second * 1e9, converted->second / ours->second);
+        }
         const auto theirs = times_.find("lv2_synthv1_44100");
         if (ours != times_.end() && theirs != times_.end()) {
             std::printf("synthv1 / Velvane (LV2, 44100 Hz): %.2f\n", theirs->second / ours->second);

@@ -15,11 +15,14 @@ bool LiveStream::Open(double hostRate) {
     size_t latency = block;
     if (resampling_) {
         if (!resampler_.Open(machines::kSampleRate, hostRate, block)) return false;
-        // A block, as host frames, and what the converter keeps back, plus one frame
-        // for the rounding of event frames to machine frames.
-        latency =
-            static_cast<size_t>(std::ceil(static_cast<double>(block + 1) * resampler_.Ratio())) +
-            resampler_.HeldBack() + 1;
+        // When the host has asked for frames up to H, the blocks rendered reach to
+        // within a block less a frame of the machine frame nearest H, so to within a
+        // block less half a frame of H; the output is in time with them, but for what
+        // the converter holds back. That much silence ahead of it, and the host never
+        // waits.
+        latency = static_cast<size_t>(
+                      std::ceil((static_cast<double>(block) - 0.5) * resampler_.Ratio())) +
+                  resampler_.HeldBack();
         convertedCapacity_ = resampler_.OutputCapacity(block);
         converted_ = std::make_unique<float[]>(2 * convertedCapacity_);
     }
@@ -32,8 +35,10 @@ bool LiveStream::Open(double hostRate) {
 
 int64_t LiveStream::MachineFrame(int64_t hostFrame) const {
     if (!resampling_) return hostFrame;
+    // The nearest, so that an event sounds at most half a machine frame away from the
+    // latency after it, on either side.
     return static_cast<int64_t>(
-        std::floor(static_cast<double>(hostFrame) * machines::kSampleRate / hostRate_));
+        std::floor(static_cast<double>(hostFrame) * machines::kSampleRate / hostRate_ + 0.5));
 }
 
 bool LiveStream::Push(uint32_t offset, const LiveEvent& event) {

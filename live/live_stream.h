@@ -5,8 +5,9 @@
 // (BlockRenderer). A block can only be rendered once every event inside it is known, so
 // the output runs a fixed latency behind the events: one block at the machine's rate,
 // where the samples are the machine's own to the bit; at any other rate the blocks pass
-// through a Resampler and the latency adds what it holds back. Nothing allocates after
-// Open.
+// through a Resampler and the latency adds what it holds back. There an event acts at
+// the machine frame nearest its host frame, so it sounds within half a machine frame
+// of the latency after it. Nothing allocates after Open.
 #pragma once
 
 #include <cstdint>
@@ -34,7 +35,8 @@ public:
     // The next count host frames.
     void Produce(float* left, float* right, uint32_t count);
 
-    // Host frames from an event to its first sound.
+    // Host frames from an event to its first sound (to the nearest machine frame at
+    // other rates than the machine's).
     uint32_t Latency() const { return latency_; }
     // Frames that had to be filled with silence because the machine fell behind; 0
     // unless something is wrong.

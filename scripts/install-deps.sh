@@ -14,11 +14,12 @@ what=${1:-all}
 program_packages=(
   cmake g++ make pkg-config
   libsndfile1-dev libogg-dev libcli11-dev libfmt-dev nlohmann-json3-dev libsoxr-dev
+  libzita-resampler-dev
   lv2-dev portaudio19-dev librtmidi-dev
 )
 test_packages=(
   ninja-build binutils file
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev libspeexdsp-dev
   clang clang-format libclang-rt-14-dev
   python3 libmpfr-dev
   g++-mingw-w64-i686 binutils-mingw-w64-i686

@@ -12,10 +12,10 @@
 #include <utility>
 
 #include "host/output/descriptor_sink.h"
+#include "host/output/file_rate_converter.h"
 #include "host/output/ogg_serial_sink.h"
 #include "host/output/wav_header.h"
 #include "host/song/song.h"
-#include "live/resampler.h"
 
 namespace host {
 namespace {
@@ -246,9 +246,9 @@ void AudioFileWriter::Open(int descriptor, ByteSink* sink, int64_t frames) {
     SF_INFO info = {};
     info.samplerate = FileRate(format_);
     if (info.samplerate != kSampleRate) {
-        converter_ = std::make_unique<live::Resampler>();
-        if (!converter_->Open(static_cast<double>(kSampleRate), info.samplerate,
-                              kConverterPortion)) {
+        converter_ =
+            std::make_unique<FileRateConverter>(static_cast<double>(kSampleRate), info.samplerate);
+        if (!converter_->Ok()) {
             throw AudioFileError("cannot write " + name_ + ": no rate converter to " +
                                  std::to_string(info.samplerate) + " Hz");
         }
@@ -352,27 +352,12 @@ void AudioFileWriter::WriteConverted(const float* interleaved, int64_t count, in
     for (int64_t start = 0; start < count;) {
         const size_t portion = static_cast<size_t>(
             std::min<int64_t>(count - start, static_cast<int64_t>(kConverterPortion)));
-        for (int channel = 0; channel < kChannels; ++channel) {
-            planar_[channel].resize(portion);
-            converted_[channel].resize(converter_->OutputCapacity(portion));
-            for (size_t i = 0; i < portion; ++i) {
-                planar_[channel][i] =
-                    interleaved[(start + static_cast<int64_t>(i)) * kChannels + channel];
-            }
-        }
-        const size_t converted = converter_->Process(planar_[0].data(), planar_[1].data(), portion,
-                                                     converted_[0].data(), converted_[1].data());
-        const size_t produced = static_cast<size_t>(
-            std::min<int64_t>(static_cast<int64_t>(converted), lastFrame - framesOut_));
-        convertedInterleaved_.resize(produced * kChannels);
-        for (size_t i = 0; i < produced; ++i) {
-            for (int channel = 0; channel < kChannels; ++channel) {
-                convertedInterleaved_[i * kChannels + channel] = converted_[channel][i];
-            }
-        }
-        WriteFrames(convertedInterleaved_.data(), static_cast<int64_t>(produced));
+        converter_->Convert(interleaved + start * kChannels, portion, converted_);
+        const int64_t produced = std::min<int64_t>(
+            static_cast<int64_t>(converted_.size() / kChannels), lastFrame - framesOut_);
+        WriteFrames(converted_.data(), produced);
         framesIn_ += static_cast<int64_t>(portion);
-        framesOut_ += static_cast<int64_t>(produced);
+        framesOut_ += produced;
         start += static_cast<int64_t>(portion);
     }
 }

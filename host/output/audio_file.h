@@ -12,13 +12,10 @@
 
 #include "host/output/output_gain.h"
 
-namespace live {
-class Resampler;
-}
-
 namespace host {
 
 class DescriptorSink;
+class FileRateConverter;
 
 // WAV grows into RF64 when its data outgrows the 4 GiB that plain WAV can count.
 // Opus holds 48 kHz only: the songs' 44.1 kHz is converted on the way, as it is to any
@@ -156,10 +153,10 @@ private:
     OutputGain gain_;
     AudioStatistics statistics_;
     std::vector<float> interleaved_;
-    // A file at another rate than the songs': the rate converter and its planar buffers, and the
+    // A file at another rate than the songs': the rate converter and its output, and the
     // frames in and out.
-    std::unique_ptr<live::Resampler> converter_;
-    std::vector<float> planar_[2], converted_[2], convertedInterleaved_;
+    std::unique_ptr<FileRateConverter> converter_;
+    std::vector<float> converted_;
     int64_t framesIn_ = 0;
     int64_t framesOut_ = 0;
 };

@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "conversion_measures.h"
 #include "host/validate/traffic_counter.h"
 #include "recording_machine.h"
 
@@ -27,6 +28,25 @@ public:
     }
 
 private:
+    int32_t values_[2] = {0, 0};
+};
+
+// Renders an impulse on the first sample after each change of a parameter: the sound
+// of an event, as sharp as it can be.
+class ImpulseMachine final : public machines::Machine {
+public:
+    ImpulseMachine() { parameterValues = values_; }
+    void Destroy(int32_t) override {}
+    void ParameterChanged(int32_t, int32_t) override { due_ = true; }
+    void Render(float* left, float* right, int32_t, int32_t) override {
+        if (!due_) return;
+        left[0] += 1.0f;
+        right[0] += 1.0f;
+        due_ = false;
+    }
+
+private:
+    bool due_ = false;
     int32_t values_[2] = {0, 0};
 };
 
@@ -148,6 +168,36 @@ TEST(LiveStream, AtEveryRateEventsSoundAfterTheLatencyItReportsAndNothingAllocat
             } else {
                 EXPECT_EQ(run.left, first);
             }
+        }
+    }
+}
+
+// The latency is true: an event acts at the machine frame nearest its host frame, and
+// that frame's impulse peaks exactly the latency after it: so the event sounds the
+// latency after it to within half a machine frame. The peak is the centre of the
+// response's energy, which the response's symmetry puts on its axis.
+TEST(LiveStream, AnEventsImpulsePeaksItsLatencyAfterItToWithinHalfAMachineFrame) {
+    for (double rate : {44100.0, 48000.0, 22050.0, 8000.0, 96000.0, 767999.5}) {
+        SCOPED_TRACE(rate);
+        const double ratio = rate / machines::kSampleRate;
+        // Events 1000 machine frames apart and more, at host frames of every fraction.
+        std::vector<int64_t> events;
+        for (int64_t k = 1; k <= 24; ++k) {
+            events.push_back(static_cast<int64_t>(static_cast<double>(k) * 1000.37 * ratio) + k);
+        }
+        const auto frames = static_cast<int64_t>(27000.0 * ratio);
+        ImpulseMachine machine;
+        const Played run = Play(machine, rate, events, frames, [] { return 333u; });
+        ASSERT_EQ(run.shortfall, 0u);
+        const double reach = 40.0 * std::max(1.0, ratio);
+        for (const int64_t event : events) {
+            SCOPED_TRACE(event);
+            const double machineFrame = std::floor(static_cast<double>(event) / ratio + 0.5);
+            const double due = static_cast<double>(event + run.latency);
+            const double peak = live_test::EnergyCentre(run.left, static_cast<size_t>(due - reach),
+                                                        static_cast<size_t>(due + reach) + 1);
+            EXPECT_NEAR(peak, machineFrame * ratio + run.latency, 0.01);
+            EXPECT_NEAR(peak, due, ratio / 2 + 0.01);
         }
     }
 }

@@ -138,9 +138,9 @@ struct Bundle {
     double rate;
     bool generator;
 };
-// Velvane at the machine's rate: libsoxr, which converts the other rates, does not check
-// its own allocations and crashes where they fail.
+// Velvane at the machine's rate and at another, through the rate converter.
 const Bundle kBundles[] = {{"Velvane.lv2/velvane_lv2.so", 44100.0, true},
+                           {"Velvane.lv2/velvane_lv2.so", 48000.0, true},
                            {"Ostrel.lv2/ostrel_lv2.so", 48000.0, false}};
 
 // Margins from nothing to 16 MiB: every KiB up to 512 KiB, where a plug-in's first

@@ -394,7 +394,10 @@ TEST(VelvaneLv2, OutsideTheMachineRateTheOutputIsTheSameForEveryHostBlockSize) {
                                : std::uniform_int_distribution<uint32_t>(1, 4096)(random);
         });
         EXPECT_EQ(velvane.RunTraffic(), 0u);
-        EXPECT_GT(velvane.Control("latency"), 256.0f);
+        // A block at the host's rate and the converter's look-ahead of 32 frames at
+        // the machine's: 315 frames (docs/lv2.md).
+        EXPECT_GT(velvane.Control("latency"), 256.0f * 48000.0f / 44100.0f + 32.0f);
+        EXPECT_LE(velvane.Control("latency"), 320.0f);
         if (pass == 0) {
             first = left;
             EXPECT_GT(*std::max_element(left.begin(), left.end()), 0.01f);

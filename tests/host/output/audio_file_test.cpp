@@ -207,8 +207,8 @@ TEST(AudioFileWriter, AnotherRateHoldsTheSameSoundAtThatRate) {
         sf_close(file);
         // Away from the edges, where the converter sees the sine begin and end, the
         // rising zero crossings fall 1 ms apart to within a thousandth of a frame, and the
-        // samples are the sine's at this rate, shifted by the converter's fraction of a
-        // frame (measured: 0.38 frames early at 48 kHz, 0.80 at 96 kHz, 1.37 at 22.05 kHz).
+        // samples are the sine's at this rate, in time with the input (measured: within
+        // a ten-thousandth of a frame at 48, 96 and 22.05 kHz).
         std::vector<double> crossings;  // in frames, interpolated
         for (int64_t i = rate / 100; i < info.frames - rate / 100; ++i) {
             const float before = read[static_cast<size_t>(2 * i)];
@@ -226,7 +226,7 @@ TEST(AudioFileWriter, AnotherRateHoldsTheSameSoundAtThatRate) {
         double shift = 0.0;
         for (const double crossing : crossings) shift += std::remainder(crossing, period);
         shift /= static_cast<double>(crossings.size());
-        EXPECT_LT(std::fabs(shift), 2.0);
+        EXPECT_LT(std::fabs(shift), 0.01);
         for (int64_t i = rate / 100; i < info.frames - rate / 100; ++i) {
             const double expected =
                 0.5 * std::sin(2.0 * kPi * 1000.0 * (static_cast<double>(i) - shift) / rate);

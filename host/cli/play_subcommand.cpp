@@ -233,7 +233,8 @@ void AddPlaySubcommand(CLI::App& app, const HostOptions& options) {
                      "The recording's quality for ogg, opus and mp3, 0 to 10")
         ->check(NumberWithin(0.0, 10.0, "a quality"));
     play->add_option("--buffer", arguments->bufferMs,
-                     "Milliseconds rendered ahead of the sound card (100, or 20 with --midi-to)")
+                     "Milliseconds rendered ahead of the sound card (100, or 20 with --midi-to); "
+                     "less than the device takes at once is warned of")
         ->check(NumberWithin(1.0, 10000.0, "a number of milliseconds"));
     // For tests: a renderer this much slower per Render call must give underruns.
     play->add_option("--render-delay-us", arguments->renderDelayMicroseconds)->group("");

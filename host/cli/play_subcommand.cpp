@@ -177,7 +177,11 @@ void ListDevices() {
 }  // namespace
 
 void AddPlaySubcommand(CLI::App& app, const HostOptions& options) {
-    CLI::App* play = app.add_subcommand("play", "Play a song through the sound card");
+    CLI::App* play = app.add_subcommand(
+        "play",
+        "Play a song through the sound card; on a terminal space pauses, the arrows seek, a "
+        "step's number and Enter go to it, + and - change the volume, h shows the keys, q "
+        "quits");
     auto arguments = std::make_shared<PlayArguments>();
     play->add_option("SONG", arguments->song, "Song file")->required()->check(ExistingSongFile());
     play->add_option("--device", arguments->device,

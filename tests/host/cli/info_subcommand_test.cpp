@@ -88,7 +88,8 @@ TEST_F(MachineHostProgram, InfoDescribesEveryParameterAsTheReferenceDoes) {
         SCOPED_TRACE(machine);
         const ProgramRun json = Program(std::string("info --json ") + machine);
         ASSERT_EQ(json.status, 0) << json.err;
-        for (const nlohmann::json& parameter : nlohmann::json::parse(json.out)["parameters"]) {
+        const nlohmann::json parsed = nlohmann::json::parse(json.out);
+        for (const nlohmann::json& parameter : parsed["parameters"]) {
             ASSERT_TRUE(parameter["help"].is_string()) << parameter["name"];
             const std::string help = parameter["help"];
             EXPECT_GT(help.size(), 5u) << parameter["name"];

@@ -133,8 +133,9 @@ void PrintSong(const std::string& file, const Song& song) {
     }
 
     fmt::print("\n  order      {} steps\n", song.order.size());
+    // Counted from 1, as play's display and its --from count them.
     for (size_t step = 0; step < song.order.size(); ++step) {
-        fmt::print("    {:>3}  {:>3} rows  {}\n", step, song.order[step].rowCount,
+        fmt::print("    {:>3}  {:>3} rows  {}\n", step + 1, song.order[step].rowCount,
                    fmt::join(StepPatterns(song, song.order[step]), " "));
     }
 }

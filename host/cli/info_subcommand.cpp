@@ -20,6 +20,14 @@ struct InfoArguments {
 
 std::string OrNone(const std::optional<std::string>& text) { return text ? *text : "(none)"; }
 
+// The descriptor's own description, where it says more than the name, and what the
+// parameter reference says the parameter does.
+std::string DescriptionText(const ParameterDescription& parameter) {
+    std::string text = parameter.description.value_or("");
+    if (parameter.help) text += (text.empty() ? "" : ": ") + *parameter.help;
+    return text;
+}
+
 void PrintInfo(const PluginDescription& info) {
     fmt::print("{}\n", EscapedForTerminal(info.path));
     fmt::print("  name         {}\n", info.name);
@@ -46,7 +54,7 @@ void PrintInfo(const PluginDescription& info) {
         std::string line =
             fmt::format("  {:>5}  {:<{}}  {:<14}  {:<20}  {}", parameter.index, parameter.name,
                         nameWidth, fmt::format("{}..{}", parameter.minValue, parameter.maxValue),
-                        defaultText, parameter.description.value_or(""));
+                        defaultText, DescriptionText(parameter));
         line.erase(line.find_last_not_of(' ') + 1);
         fmt::print("{}\n", line);
         // The names a song may use for the values, under the parameter's name.

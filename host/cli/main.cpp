@@ -12,18 +12,12 @@
 #include <system_error>
 #include <vector>
 
+#include "host/cli/failure_report.h"
 #include "host/cli/interruption.h"
 #include "host/loader/name_matching.h"
-#include "host/song/song_error.h"
-#include "host/song/song_text.h"
 #include "subcommands.h"
 
 namespace {
-
-// The exit statuses, as tools on the command line use them.
-constexpr int kFailure = 1;
-constexpr int kUsageError = 2;
-constexpr int kSignalBase = 128;  // 128 + N when signal N stopped the program
 
 constexpr const char* kExitStatusHelp =
     "Exit status: 0 on success; 1 on failure (a song error, a plug-in that does not load, a "
@@ -36,18 +30,6 @@ std::filesystem::path ProgramPath(const char* argv0) {
     std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error) path = std::filesystem::absolute(argv0, error);
     return path;
-}
-
-int Stopped(int signal) {
-    fmt::print(stderr, "machine-host: stopped by signal {}\n", signal);
-    return kSignalBase + signal;
-}
-
-int UsageFailure(const std::string& message) {
-    // Messages quote names the user gave (files, machines): what they hold is shown, not obeyed.
-    fmt::print(stderr, "machine-host: error: {}\nRun with --help for more information.\n",
-               host::EscapedForTerminal(message));
-    return kUsageError;
 }
 
 // Long options as they are written: "--output".
@@ -146,20 +128,9 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForVersion& request) {
         return app.exit(request);
     } catch (const CLI::ParseError& error) {
-        return UsageFailure(ParseErrorMessage(app, error, argc, argv));
-    } catch (const host::cli::UsageError& error) {
-        return UsageFailure(error.what());
-    } catch (const host::cli::Interrupted& interrupted) {
-        return Stopped(interrupted.Signal());
-    } catch (const host::SongError& error) {
-        // file:line:column first, so that editors can jump to the place.
-        fmt::print(stderr, "{}\n", error.what());
-        return kFailure;
-    } catch (const std::exception& error) {
-        // A signal can make a blocking call fail before the render sees it.
-        if (const int signal = host::cli::PendingInterruption()) return Stopped(signal);
-        fmt::print(stderr, "machine-host: error: {}\n", host::EscapedForTerminal(error.what()));
-        return kFailure;
+        return host::cli::ReportUsageFailure(ParseErrorMessage(app, error, argc, argv));
+    } catch (...) {
+        return host::cli::ReportFailure(std::current_exception());
     }
     return 0;
 }

@@ -31,6 +31,7 @@ struct PlayArguments {
     std::optional<std::string> device;
     std::optional<std::string> solo;
     std::optional<std::string> from;
+    std::optional<std::string> to;
     bool loop = false;
     double tailSeconds = 2.0;
     std::optional<double> seconds;
@@ -46,37 +47,41 @@ struct PlayArguments {
     int64_t renderDelayMicroseconds = 0;
 };
 
-// "STEP" or "STEP:ROW", order steps and rows counted from 0 as the display shows them.
-// Throws UsageError for anything else, or a step or row the order list lacks.
-int64_t StartRow(const std::string& from, const Song& song) {
-    const size_t colon = from.find(':');
-    const std::string stepText = from.substr(0, colon);
-    const std::string rowText = colon == std::string::npos ? "0" : from.substr(colon + 1);
+// "STEP" or "STEP:ROW" of --from or --to, steps and rows counted from 1 as the display
+// shows them: the song's row, counted from 0, at the start of that step or row (from),
+// or just after its end (to). Throws UsageError for anything else, or a step or row the
+// order list lacks.
+int64_t RowOfPlace(const std::string& place, const Song& song, const char* option, bool after) {
+    const size_t colon = place.find(':');
+    const std::string stepText = place.substr(0, colon);
+    const std::string rowText = colon == std::string::npos ? "" : place.substr(colon + 1);
     int64_t step = 0, row = 0;
     size_t stepUsed = 0, rowUsed = 0;
     try {
         step = std::stoll(stepText, &stepUsed);
-        row = std::stoll(rowText, &rowUsed);
+        if (colon != std::string::npos) row = std::stoll(rowText, &rowUsed);
     } catch (const std::logic_error&) {
-        stepUsed = rowUsed = 0;
+        stepUsed = 0;
     }
-    if (stepUsed == 0 || stepUsed != stepText.size() || rowUsed != rowText.size() || step < 0 ||
-        row < 0) {
-        throw UsageError("--from takes STEP or STEP:ROW, e.g. 3 or 3:8, not '" + from + "'");
+    if (stepUsed == 0 || stepUsed != stepText.size() || rowUsed != rowText.size() || step < 1 ||
+        (colon != std::string::npos && row < 1)) {
+        throw UsageError(fmt::format(
+            "{} takes STEP or STEP:ROW counted from 1, e.g. 3 or 3:8, not '{}'", option, place));
     }
     const auto steps = static_cast<int64_t>(song.order.size());
-    if (step >= steps) {
-        throw UsageError(fmt::format("--from {}: the order list has {} steps, from 0 to {}", from,
-                                     steps, steps - 1));
+    if (step > steps) {
+        throw UsageError(fmt::format("{} {}: the order list has {} steps, from 1 to {}", option,
+                                     place, steps, steps));
     }
     int64_t start = 0;
-    for (int64_t s = 0; s < step; ++s) start += song.order[static_cast<size_t>(s)].rowCount;
-    const int64_t rows = song.order[static_cast<size_t>(step)].rowCount;
-    if (row >= rows) {
-        throw UsageError(fmt::format("--from {}: step {} has {} rows, from 0 to {}", from, step,
-                                     rows, rows - 1));
+    for (int64_t s = 0; s < step - 1; ++s) start += song.order[static_cast<size_t>(s)].rowCount;
+    const int64_t rows = song.order[static_cast<size_t>(step - 1)].rowCount;
+    if (row > rows) {
+        throw UsageError(fmt::format("{} {}: step {} has {} rows, from 1 to {}", option, place,
+                                     step, rows, rows));
     }
-    return start + row;
+    if (colon == std::string::npos) return after ? start + rows : start;
+    return start + row - (after ? 0 : 1);
 }
 
 void Play(const PlayArguments& arguments, const HostOptions& options) {
@@ -88,10 +93,17 @@ void Play(const PlayArguments& arguments, const HostOptions& options) {
     play::PlayerOptions player;
     player.device = arguments.device;
     player.song.playback.tailSamples = SecondsToSamples(arguments.tailSeconds);
-    if (arguments.seconds) player.song.playback.totalSamples = SecondsToSamples(*arguments.seconds);
+    if (arguments.seconds) player.song.playSamples = SecondsToSamples(*arguments.seconds);
     player.song.playback.solo = arguments.solo;
     player.song.loop = arguments.loop;
-    if (arguments.from) player.song.startRow = StartRow(*arguments.from, song);
+    if (arguments.from) player.song.startRow = RowOfPlace(*arguments.from, song, "--from", false);
+    if (arguments.to) {
+        player.song.endRow = RowOfPlace(*arguments.to, song, "--to", true);
+        if (*player.song.endRow <= player.song.startRow) {
+            throw UsageError(fmt::format("--to {} ends before --from {} starts", *arguments.to,
+                                         arguments.from.value_or("1")));
+        }
+    }
     player.gain = GainFactor(arguments.gainDb);
     player.stopRequested = [] { return PendingInterruption() != 0; };
     player.midiTo = arguments.midiTo;
@@ -165,7 +177,11 @@ void ListDevices() {
 }  // namespace
 
 void AddPlaySubcommand(CLI::App& app, const HostOptions& options) {
-    CLI::App* play = app.add_subcommand("play", "Play a song through the sound card");
+    CLI::App* play = app.add_subcommand(
+        "play",
+        "Play a song through the sound card; on a terminal space pauses, the arrows seek, a "
+        "step's number and Enter go to it, + and - change the volume, h shows the keys, q "
+        "quits");
     auto arguments = std::make_shared<PlayArguments>();
     play->add_option("SONG", arguments->song, "Song file")->required()->check(ExistingSongFile());
     play->add_option("--device", arguments->device,
@@ -175,14 +191,22 @@ void AddPlaySubcommand(CLI::App& app, const HostOptions& options) {
                      "Hear only what passes through this machine on its way to the master")
         ->type_name("MACHINE");
     play->add_option("--from", arguments->from,
-                     "Start at this order step, or at a row of it (steps and rows from 0)")
+                     "Start at this order step, or at a row of it (steps and rows from 1, as "
+                     "the display counts them)")
         ->type_name("STEP[:ROW]");
-    play->add_flag("--loop", arguments->loop, "Play the song again and again, without the tail");
+    play->add_option("--to", arguments->to,
+                     "End after this order step, or after this row of it, without the tail")
+        ->type_name("STEP[:ROW]");
+    play->add_flag("--loop", arguments->loop,
+                   "Play the song, or what --from and --to choose of it, again and again, "
+                   "without the tail");
     play->add_option("--tail", arguments->tailSeconds,
                      "Seconds played after the song's end, so releases ring out")
         ->capture_default_str()
         ->check(NumberWithin(0.0, kLongestSeconds, "a number of seconds"));
-    play->add_option("--seconds", arguments->seconds, "Stop after this many seconds of song")
+    play->add_option("--seconds", arguments->seconds,
+                     "Stop after this many seconds played, wherever --from, --loop and the "
+                     "seeks lead")
         ->check(NumberWithin(0.0, kLongestSeconds, "a number of seconds"));
     play->add_option("--gain", arguments->gainDb,
                      "Gain in decibels applied to what is heard and recorded, e.g. -6")
@@ -213,7 +237,8 @@ void AddPlaySubcommand(CLI::App& app, const HostOptions& options) {
                      "The recording's quality for ogg, opus and mp3, 0 to 10")
         ->check(NumberWithin(0.0, 10.0, "a quality"));
     play->add_option("--buffer", arguments->bufferMs,
-                     "Milliseconds rendered ahead of the sound card (100, or 20 with --midi-to)")
+                     "Milliseconds rendered ahead of the sound card (100, or 20 with --midi-to); "
+                     "less than the device takes at once is warned of")
         ->check(NumberWithin(1.0, 10000.0, "a number of milliseconds"));
     // For tests: a renderer this much slower per Render call must give underruns.
     play->add_option("--render-delay-us", arguments->renderDelayMicroseconds)->group("");

@@ -1,5 +1,7 @@
 #include "host/cli/plugin_description.h"
 
+#include "host/cli/parameter_reference.h"
+
 namespace host::cli {
 namespace {
 
@@ -39,6 +41,8 @@ PluginDescription Describe(const PluginLibrary& library) {
         if (record.description && std::string(record.description) != record.name) {
             parameter.description = record.description;
         }
+        parameter.help = ReferenceDescription(ParameterReferenceText(),
+                                              library.Path().stem().string(), index, record.name);
         parameter.minValue = record.minValue;
         parameter.maxValue = record.maxValue;
         parameter.defaultValue = record.defaultValue;
@@ -61,6 +65,7 @@ nlohmann::ordered_json ToJson(const PluginDescription& description) {
         parameters.push_back({{"index", parameter.index},
                               {"name", parameter.name},
                               {"description", OrNull(parameter.description)},
+                              {"help", OrNull(parameter.help)},
                               {"min", parameter.minValue},
                               {"max", parameter.maxValue},
                               {"default", parameter.defaultValue},

@@ -18,6 +18,9 @@ struct ParameterDescription {
     int32_t index = 0;
     std::string name;
     std::optional<std::string> description;  // only when it says more than the name
+    // What the parameter reference built into the program says it does, for the
+    // plug-ins it documents (see parameter_reference.h).
+    std::optional<std::string> help;
     int32_t minValue = 0;
     int32_t maxValue = 0;
     int32_t defaultValue = 0;

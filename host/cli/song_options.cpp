@@ -46,12 +46,32 @@ CLI::Validator ExistingSongFile() {
         "FILE");
 }
 
+AudioFormat FormatOfType(FileType type, const std::string& encoding,
+                         std::optional<double> quality) {
+    if (IsLossy(type)) {
+        if (!encoding.empty()) {
+            throw UsageError(
+                fmt::format("--encoding is for PCM types; {} takes --quality", Name(type)));
+        }
+    } else if (quality) {
+        throw UsageError(
+            fmt::format("--quality is for ogg, opus and mp3; {} takes --encoding", Name(type)));
+    }
+    AudioFormat format;
+    format.type = type;
+    format.encoding = encoding.empty() ? DefaultEncoding(type) : *SampleEncodingNamed(encoding);
+    if (const auto refusal = EncodingRefusal(type, format.encoding))
+        throw UsageError(fmt::format("--encoding {}: {}", encoding, *refusal));
+    format.quality = quality;
+    return format;
+}
+
 AudioFormat ChosenFormat(const std::string& output, const OutputTarget& target,
                          const std::string& type, const std::string& encoding,
                          std::optional<double> quality, bool lengthKnown) {
-    AudioFormat format;
+    FileType chosen = FileType::kWav;
     if (!type.empty()) {
-        format.type = *FileTypeNamed(type);
+        chosen = *FileTypeNamed(type);
     } else if (const std::string extension = target.Extension(); !extension.empty()) {
         const std::optional<FileType> named = FileTypeForExtension(extension);
         if (!named) {
@@ -60,24 +80,11 @@ AudioFormat ChosenFormat(const std::string& output, const OutputTarget& target,
                             "one with --type ({})",
                             output, extension, fmt::join(FileTypeNames(), ", ")));
         }
-        format.type = *named;
+        chosen = *named;
     } else if (target.IsPipe() && !lengthKnown) {
-        format.type = FileType::kFlac;
+        chosen = FileType::kFlac;
     }
-    if (IsLossy(format.type)) {
-        if (!encoding.empty()) {
-            throw UsageError(
-                fmt::format("--encoding is for PCM types; {} takes --quality", Name(format.type)));
-        }
-    } else if (quality) {
-        throw UsageError(fmt::format("--quality is for ogg, opus and mp3; {} takes --encoding",
-                                     Name(format.type)));
-    }
-    format.encoding =
-        encoding.empty() ? DefaultEncoding(format.type) : *SampleEncodingNamed(encoding);
-    if (const auto refusal = EncodingRefusal(format.type, format.encoding))
-        throw UsageError(fmt::format("--encoding {}: {}", encoding, *refusal));
-    format.quality = quality;
+    const AudioFormat format = FormatOfType(chosen, encoding, quality);
     if (target.IsPipe() && !lengthKnown && NeedsLength(format.type)) {
         throw AudioFileError(CannotStreamMessage(output, format.type));
     }

@@ -36,6 +36,10 @@ CLI::Validator NumberWithin(double lowest, double highest, const std::string& wh
 // access) says that reason.
 CLI::Validator ExistingSongFile();
 
+// A file of type with the encoding or quality asked for (empty, nothing: the type's
+// default). Throws UsageError for a combination that makes no sense.
+AudioFormat FormatOfType(FileType type, const std::string& encoding, std::optional<double> quality);
+
 // The sound file's format: type (a name, or empty for the output's extension; a stream
 // without either gets WAV, or FLAC when it is a pipe and lengthKnown is false, since a
 // header that counts sizes cannot be finished in a pipe), encoding or quality as given,

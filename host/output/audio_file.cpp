@@ -40,9 +40,10 @@ struct Extension {
     const char* extension;
     FileType type;
 };
+// A type's first extension here is the one it is written with.
 constexpr Extension kExtensions[] = {
     {".wav", FileType::kWav},       {".rf64", FileType::kRf64},     {".w64", FileType::kW64},
-    {".aif", FileType::kAiff},      {".aiff", FileType::kAiff},     {".flac", FileType::kFlac},
+    {".aiff", FileType::kAiff},     {".aif", FileType::kAiff},      {".flac", FileType::kFlac},
     {".ogg", FileType::kOggVorbis}, {".oga", FileType::kOggVorbis}, {".opus", FileType::kOpus},
     {".mp3", FileType::kMp3},       {".raw", FileType::kRaw},
 };
@@ -171,6 +172,13 @@ std::optional<FileType> FileTypeForExtension(std::string_view extension) {
         if (lower == entry.extension) return entry.type;
     }
     return std::nullopt;
+}
+
+std::string_view FileExtension(FileType type) {
+    for (const Extension& entry : kExtensions) {
+        if (type == entry.type) return entry.extension;
+    }
+    return ".wav";
 }
 
 bool IsLossy(FileType type) {

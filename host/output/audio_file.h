@@ -55,6 +55,10 @@ const std::vector<std::string>& FileTypeNames();
 // The type an extension such as ".FLAC" or ".aif" stands for, in any case.
 std::optional<FileType> FileTypeForExtension(std::string_view extension);
 
+// The extension a file of type is written with: ".wav", ".rf64", ".w64", ".aiff", ".flac",
+// ".ogg", ".opus", ".mp3", ".raw".
+std::string_view FileExtension(FileType type);
+
 // Lossy types take a quality and no sample encoding.
 bool IsLossy(FileType type);
 

@@ -1,11 +1,15 @@
-// Rendering a whole song into a sound file. A file appears under its name only once it
-// is complete: a failed or interrupted render leaves an existing file as it was and no
-// partial file behind (see output_target.h for streams and links).
+// Rendering a whole song into a sound file, and into one file per machine beside it. A
+// file appears under its name only once it is complete: a failed or interrupted render
+// leaves an existing file as it was and no partial file behind (see output_target.h for
+// streams and links).
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "host/output/audio_file.h"
 #include "host/output/output_target.h"
@@ -17,9 +21,31 @@ namespace host {
 // throw to abandon the render.
 using RenderProgress = std::function<void(int64_t done, int64_t total)>;
 
-// Renders everything the sequencer has left into target, multiplying every sample by
-// gain; the song's title becomes the file's. Throws AudioFileError, OutputError, or whatever
-// progress throws; a temporary file is removed in every case.
+// A stem: what one machine adds to the master, in a file of its own.
+struct StemOutput {
+    size_t machine = 0;  // its index in the song
+    OutputTarget* target = nullptr;
+};
+
+// The machines a song's stems are made of: every machine the sequencer hears at the
+// master, in the order declared, which is the order the mix adds them up in.
+std::vector<size_t> StemMachines(const Sequencer& sequencer);
+
+struct RenderedFiles {
+    AudioStatistics mix;                 // nothing written when there was no mix target
+    std::vector<AudioStatistics> stems;  // in the order of the stems given
+};
+
+// Renders everything the sequencer has left into mix (when not null) and each stem,
+// multiplying every sample by gain; the song's title becomes the mix's title, and with
+// the machine's name that of its stem. The files are kept only when all are complete.
+// Throws AudioFileError, OutputError, or whatever progress throws; every temporary file
+// is removed then.
+RenderedFiles RenderToFiles(Sequencer& sequencer, OutputTarget* mix,
+                            std::span<const StemOutput> stems, const AudioFormat& format,
+                            double gain = 1.0, const RenderProgress& progress = {});
+
+// The mix alone into target.
 AudioStatistics RenderToFile(Sequencer& sequencer, OutputTarget& target, AudioFormat format,
                              double gain = 1.0, const RenderProgress& progress = {});
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "interface/contract.h"
 #include "live/midi_voices.h"
 #include "profiles/machine_profiles.h"
 
@@ -60,8 +61,16 @@ void LiveNotes::Deliver(SongPlayback& song) {
     }
     for (MidiMessage message; queue_.Pop(message);) {
         voices_->Handle(message);
-        ++messages_;
+        messages_.fetch_add(1, std::memory_order_relaxed);
+        if (message.kind == MidiMessage::Kind::kNoteOn) {
+            notes_.fetch_add(1, std::memory_order_relaxed);
+        }
     }
+    int held = 0;
+    for (int track = 0; track < machines::kMaxTracks; ++track) {
+        if (voices_->Tracks().NoteOf(track) >= 0) ++held;
+    }
+    held_.store(held, std::memory_order_relaxed);
 }
 
 }  // namespace host::play

@@ -7,6 +7,7 @@
 // Render calls stay exactly those of a render; a note comes at most one block late.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -47,7 +48,11 @@ public:
     // every Render call.
     void Deliver(SongPlayback& song);
 
-    uint64_t Messages() const { return messages_; }
+    uint64_t Messages() const { return messages_.load(std::memory_order_relaxed); }
+    // From any thread, for the display: keys struck so far, and the tracks that hold a
+    // note after the last Deliver (by key or by the pedal).
+    uint64_t NotesStruck() const { return notes_.load(std::memory_order_relaxed); }
+    int TracksHeld() const { return held_.load(std::memory_order_relaxed); }
 
 private:
     MidiQueue& queue_;
@@ -56,7 +61,9 @@ private:
     // machines, which start with no note held.
     std::unique_ptr<live::MidiVoices> voices_;
     uint64_t generation_ = 0;
-    uint64_t messages_ = 0;
+    std::atomic<uint64_t> messages_{0};
+    std::atomic<uint64_t> notes_{0};
+    std::atomic<int> held_{0};
 };
 
 }  // namespace host::play

@@ -15,6 +15,9 @@ float OutputState::TakePeak() { return std::bit_cast<float>(peakBits.exchange(0)
 size_t FillFromRing(FrameRing& ring, OutputState& state, float* output, size_t frames) {
     state.callbacks.fetch_add(1, std::memory_order_relaxed);
     const size_t wanted = frames;
+    if (wanted > state.largestCall.load(std::memory_order_relaxed)) {
+        state.largestCall.store(wanted, std::memory_order_relaxed);  // the callback alone writes it
+    }
     size_t got = 0;
     if (state.paused.load(std::memory_order_acquire)) {
         // A seek while paused must not leave the old position queued.

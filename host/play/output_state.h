@@ -27,6 +27,9 @@ struct OutputState {
     // Every call of the callback, whatever it played: a device that stops calling shows
     // here (see CallbackWatch).
     std::atomic<uint64_t> callbacks{0};
+    // The most frames the device has asked for in one call: a ring kept less far ahead
+    // cannot keep up with it.
+    std::atomic<uint64_t> largestCall{0};
     // Largest magnitude played since the display last took it, as float bits.
     std::atomic<uint32_t> peakBits{0};
 

@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <memory>
@@ -30,6 +31,12 @@ constexpr double kLiveAheadSeconds = 0.02;
 // Without an end of its own, live input plays until stopped.
 constexpr int64_t kEndless = int64_t{1} << 62;
 constexpr auto kDisplayInterval = std::chrono::milliseconds(50);
+// The device's calls looked at before the buffer is judged against them.
+constexpr uint64_t kCallsBeforeBufferWarning = 8;
+// The volume keys: steps of this many decibels, within these bounds.
+constexpr double kVolumeStepDecibels = 1.0;
+constexpr double kLowestVolumeDecibels = -60.0;
+constexpr double kHighestVolumeDecibels = 12.0;
 // What was heard may wait this long for the recording's file (a slow disk, a slow reader
 // of a FIFO) before the recording fails; a file that takes nothing for as long is given up.
 constexpr double kRecordingLeewaySeconds = 2.0;
@@ -56,6 +63,22 @@ private:
     OutputTarget target_;  // removes the temporary file unless kept
     AudioFileWriter writer_;
 };
+
+// The ring must hold more than the device takes in one call, and a Render call's worth
+// besides, or every call finds it short: said once the device has called a few times.
+std::optional<std::string> BufferWarning(size_t aheadFrames, uint64_t largestCall,
+                                         size_t blockFrames, double rate, bool asked) {
+    if (aheadFrames >= largestCall + blockFrames) return std::nullopt;
+    const auto milliseconds = [rate](double frames) { return frames / rate * 1000.0; };
+    const double needed = milliseconds(static_cast<double>(largestCall + blockFrames));
+    const double ahead = milliseconds(static_cast<double>(aheadFrames));
+    return fmt::format(
+        "machine-host: warning: {} is less than the device takes at once ({} frames, {:.1f} "
+        "ms) and a block: expect underruns; --buffer {:.0f} or more keeps up",
+        asked ? fmt::format("--buffer {:.1f} ms", ahead)
+              : fmt::format("the {:.1f} ms rendered ahead", ahead),
+        largestCall, milliseconds(static_cast<double>(largestCall)), std::ceil(needed));
+}
 
 // The step a seek key leads to, from the step now heard.
 int64_t SeekTarget(const SongPlayback& song, int64_t heard, int step) {
@@ -149,6 +172,16 @@ PlayerSummary Play(Song song, const PlayerOptions& options, std::ostream& messag
     const double total = songOptions.playback.totalSamples == kEndless
                              ? -1.0
                              : static_cast<double>(playback.TotalSamples()) / songRate;
+    const auto tell = [&terminal, &messages](const std::string& text) {
+        if (terminal) {
+            terminal->Print(text);
+        } else {
+            messages << text << '\n';
+        }
+    };
+    double volumeDecibels = 0.0;
+    std::optional<std::string> stepEntry;
+    bool warnedOfBuffer = false;
     bool quit = false;
     while (!quit && !(options.stopRequested && options.stopRequested()) && !renderer.Failure()) {
         if (state.finished.load() && ring.ConsumedFrames() == ring.WrittenFrames()) break;
@@ -156,28 +189,68 @@ PlayerSummary Play(Song song, const PlayerOptions& options, std::ostream& messag
             lost = true;
             break;
         }
+        if (!warnedOfBuffer && state.callbacks.load() >= kCallsBeforeBufferWarning) {
+            warnedOfBuffer = true;
+            if (const auto warning =
+                    BufferWarning(aheadFrames, state.largestCall.load(), blockFrames, rate,
+                                  options.aheadSeconds.has_value())) {
+                tell(*warning);
+            }
+        }
         if (!terminal) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
         }
-        if (const std::optional<Key> key = terminal->ReadKey(kDisplayInterval)) {
+        if (const std::optional<KeyPress> key = terminal->ReadKey(kDisplayInterval)) {
             const int64_t now = renderer.HeardSample();
-            switch (*key) {
+            switch (key->key) {
                 case Key::kPause: state.paused.store(!state.paused.load()); break;
                 case Key::kQuit: quit = true; break;
                 case Key::kSeekBack: renderer.RequestSeek(SeekTarget(playback, now, -1)); break;
                 case Key::kSeekForward: renderer.RequestSeek(SeekTarget(playback, now, 1)); break;
+                case Key::kHelp: terminal->Print(KeyHelp(terminal->Width())); break;
+                case Key::kVolumeUp:
+                case Key::kVolumeDown:
+                    volumeDecibels = std::clamp(
+                        volumeDecibels + (key->key == Key::kVolumeUp ? kVolumeStepDecibels
+                                                                     : -kVolumeStepDecibels),
+                        kLowestVolumeDecibels, kHighestVolumeDecibels);
+                    renderer.SetVolume(static_cast<float>(std::pow(10.0, volumeDecibels / 20.0)));
+                    break;
+                case Key::kDigit:
+                    if (playback.StepCount() > 0 && (!stepEntry || stepEntry->size() < 9)) {
+                        stepEntry = stepEntry.value_or("") + static_cast<char>('0' + key->digit);
+                    }
+                    break;
+                case Key::kBackspace:
+                    if (stepEntry) stepEntry->pop_back();
+                    if (stepEntry && stepEntry->empty()) stepEntry.reset();
+                    break;
+                case Key::kEnter:
+                    if (stepEntry) {
+                        // Steps count from 1; beyond the last, the last.
+                        const int64_t step =
+                            std::clamp<int64_t>(std::stoll(*stepEntry), 1, playback.StepCount());
+                        renderer.RequestSeek(playback.StepStartRow(step - 1));
+                    }
+                    stepEntry.reset();
+                    break;
+                case Key::kCancel: stepEntry.reset(); break;
             }
         }
         const int64_t heard = renderer.HeardSample();
         PlayerStatus status;
         status.place = playback.PlaceAt(heard);
         status.stepCount = playback.StepCount();
+        status.songOver = heard >= song.LengthSamples();
         status.elapsedSeconds = static_cast<double>(heard) / songRate;
         status.totalSeconds = total;
         status.peak = state.TakePeak();
         status.paused = state.paused.load();
-        terminal->Show(StatusLine(status));
+        status.volumeDecibels = volumeDecibels;
+        status.stepEntry = stepEntry;
+        if (live) status.live = LiveStatus{live->NotesStruck(), live->TracksHeld()};
+        terminal->Show(StatusLine(status, terminal->Width()));
     }
     const double silentSeconds = watch.SilentSeconds();
     if (lost) {

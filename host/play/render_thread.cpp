@@ -106,10 +106,10 @@ bool RenderThread::RenderOnce() {
     const int32_t count = song_.RenderNext(left_.data(), right_.data());
     if (song_.Generation() != generation_) {
         // A new stretch of the song begins with these frames: after a seek where this
-        // call started, after a loop (made within the call) at the song's start.
+        // call started, after a loop (made within the call) where the loop starts.
         const bool looped = song_.Generation() != before;
         generation_ = song_.Generation();
-        markSample_.store(looped ? 0 : start, std::memory_order_release);
+        markSample_.store(looped ? song_.LoopStartSample() : start, std::memory_order_release);
         markFrame_.store(ring_.WrittenFrames(), std::memory_order_release);
     }
     if (count == 0) return false;
@@ -130,6 +130,12 @@ void RenderThread::Send(int32_t count, bool song) {
     }
     gain_.ToFullScale(left_.data(), frames);
     gain_.ToFullScale(right_.data(), frames);
+    if (const float volume = volume_.load(std::memory_order_relaxed); volume != 1.0f) {
+        for (size_t i = 0; i < frames; ++i) {
+            left_[i] *= volume;
+            right_[i] *= volume;
+        }
+    }
     const DeviceResampling::Frames out = resampling_.Convert(left_.data(), right_.data(), frames);
     for (size_t i = 0; i < out.count; ++i) {
         interleaved_[i * FrameRing::kChannels] = out.left[i];

@@ -58,6 +58,9 @@ public:
 
     // From another thread: play on from row. Taken up before the next Render call.
     void RequestSeek(int64_t row);
+    // From another thread: multiplies what goes to the device from the next Render call
+    // on, after the gain; the recorder still hears the samples as rendered.
+    void SetVolume(float factor) { volume_.store(factor, std::memory_order_relaxed); }
 
     // Song sample being heard now (as far as the ring knows), for the display.
     int64_t HeardSample() const;
@@ -101,6 +104,7 @@ private:
     std::atomic<uint64_t> markFrame_{0};
     std::atomic<int64_t> markSample_{0};
     std::atomic<bool> failed_{false};
+    std::atomic<float> volume_{1.0f};
     std::exception_ptr failure_;
 };
 

@@ -10,10 +10,19 @@ SongPlayback::SongPlayback(const Song& song, Options options, machines::HostServ
       services_(services),
       scratchLeft_(static_cast<size_t>(song.blockSize)),
       scratchRight_(static_cast<size_t>(song.blockSize)) {
-    if (options_.loop) {
+    if (options_.endRow) {
+        // The range ends at its last row: a tail would play the rows after it.
+        options_.playback.tailSamples = 0;
+        options_.playback.totalSamples =
+            song.RowStart(std::clamp<int64_t>(*options_.endRow, 0, song.lengthRows));
+    } else if (options_.loop) {
         // Each pass is the song alone; the tail would only delay the next pass.
         options_.playback.tailSamples = 0;
         options_.playback.totalSamples = song.LengthSamples();
+    } else if (options_.playSamples) {
+        // Exactly that long from the start, as render's --seconds: song and tail cut to
+        // fit, or silence after them.
+        options_.playback.totalSamples = LoopStartSample() + *options_.playSamples;
     }
     Restart(options_.startRow);
 }
@@ -30,10 +39,21 @@ void SongPlayback::Restart(int64_t row) {
 }
 
 int32_t SongPlayback::RenderNext(float* left, float* right) {
-    const int32_t count = sequencer_->RenderNext(left, right);
-    if (count > 0 || !options_.loop || song_.lengthRows == 0) return count;
-    Restart(0);
-    return sequencer_->RenderNext(left, right);
+    if (options_.playSamples && played_ >= *options_.playSamples) return 0;
+    int32_t count = sequencer_->RenderNext(left, right);
+    if (count == 0 && options_.loop && song_.lengthRows > 0) {
+        Restart(options_.startRow);
+        count = sequencer_->RenderNext(left, right);
+    }
+    if (options_.playSamples) {
+        count = static_cast<int32_t>(std::min<int64_t>(count, *options_.playSamples - played_));
+    }
+    played_ += count;
+    return count;
+}
+
+int64_t SongPlayback::LoopStartSample() const {
+    return song_.RowStart(std::clamp<int64_t>(options_.startRow, 0, song_.lengthRows));
 }
 
 void SongPlayback::SeekToRow(int64_t row) { Restart(row); }

@@ -1,6 +1,6 @@
 // The song as the player renders it: a sequencer that makes exactly the Render calls
 // that rendering to a file makes, started at any row, and started afresh when the
-// song loops or the user seeks.
+// song (or a range of its rows) loops or the user seeks.
 //
 // A machine's state cannot be copied through its operation table, so there are no
 // snapshots: reaching a row means rendering the song from its start up to that row,
@@ -32,12 +32,19 @@ class SongPlayback {
 public:
     struct Options {
         PlaybackOptions playback;
-        // Starts again from the first row at the song's end, skipping the tail.
+        // Starts again from startRow at the song's end (or at endRow), skipping the tail.
         bool loop = false;
         // Row the playback starts at.
         int64_t startRow = 0;
         // A machine rendered on all tracks, for live notes (Sequencer::RenderAllTracks).
         std::optional<size_t> allTracks;
+        // When set, the row the playback ends before, without a tail: where it loops, or
+        // stops.
+        std::optional<int64_t> endRow;
+        // When set, the samples played in all, across loops and seeks; then it stops.
+        // Without a loop or an end row the song plays on in silence after its tail to
+        // last that long.
+        std::optional<int64_t> playSamples;
     };
 
     // song and the libraries it refers to must outlive the playback. Throws what the
@@ -50,6 +57,8 @@ public:
 
     // Plays on from row (clamped to the song), rendering the song up to it unheard.
     void SeekToRow(int64_t row);
+    // The song sample a loop starts again from.
+    int64_t LoopStartSample() const;
 
     const Song& GetSong() const { return song_; }
     // The sequencer now playing; replaced by every seek and every loop.
@@ -74,6 +83,7 @@ private:
     machines::HostServices* services_;
     std::unique_ptr<Sequencer> sequencer_;
     uint64_t generation_ = 0;
+    int64_t played_ = 0;  // samples RenderNext has given out
     std::vector<float> scratchLeft_, scratchRight_;
 };
 

@@ -140,7 +140,7 @@ int32_t Sequencer::RenderNext(float* left, float* right) {
     std::fill_n(left, size, 0.0f);
     std::fill_n(right, size, 0.0f);
     for (size_t index = 0; index < song_.machines.size(); ++index) {
-        if (!downstream_[index] || !song_.machines[index].feedsMaster) continue;
+        if (!HeardAtMaster(index)) continue;
         for (size_t i = 0; i < size; ++i) {
             left[i] += left_[index][i];
             right[i] += right_[index][i];

@@ -52,6 +52,14 @@ public:
     // Where the song's rows lie in its order list.
     const OrderList& Order() const { return order_; }
     machines::Machine& MachineAt(size_t index) const { return *machines_[index].get(); }
+    // What the machine at index gave out in the last RenderNext call, for as many samples
+    // as that call returned: for a machine heard at the master, exactly what the mix added.
+    const float* OutputLeft(size_t index) const { return left_[index].data(); }
+    const float* OutputRight(size_t index) const { return right_[index].data(); }
+    // Whether the machine's output is added into the master mix.
+    bool HeardAtMaster(size_t index) const {
+        return downstream_[index] && song_.machines[index].feedsMaster;
+    }
 
 private:
     void DeliverRow(int64_t row);

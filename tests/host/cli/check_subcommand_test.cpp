@@ -41,8 +41,8 @@ TEST_F(MachineHostProgram, CheckPrintsLengthMachinesPatternsAndOrder) {
                             "    c     fx      2 rows\n"
                             "\n"
                             "  order      2 steps\n"
-                            "      0    3 rows  a\n"
-                            "      1    2 rows  b c\n");
+                            "      1    3 rows  a\n"
+                            "      2    2 rows  b c\n");
     EXPECT_TRUE(folder_.Entries() == std::vector<std::string>{"two.song"}) << "nothing written";
 
     const ProgramRun json = Program("check --json " + song + " --plugin-path " HOST_FIXTURE_DIR);

@@ -17,7 +17,10 @@ TEST_F(MachineHostProgram, InfoAndCommandShowThePlugIns) {
     const ProgramRun info = Program("info Ostrel");
     EXPECT_EQ(info.status, 0) << info.err;
     EXPECT_NE(info.out.find("  name         Zorvat Contrel\n"), std::string::npos) << info.out;
-    EXPECT_NE(info.out.find("      0  nofunction  1..128          64\n"), std::string::npos)
+    EXPECT_NE(
+        info.out.find("      0  nofunction  1..128          64                    nothing: it "
+                      "changes nothing\n"),
+        std::string::npos)
         << info.out;
 
     const ProgramRun synth = Program("info " + testing::PluginPath("Velvane").string());
@@ -25,7 +28,9 @@ TEST_F(MachineHostProgram, InfoAndCommandShowThePlugIns) {
     // The default's display text and a description of its own where the machine has one.
     EXPECT_NE(synth.out.find("VCF Type           0..9            0 (Lowpass)"), std::string::npos)
         << synth.out;
-    EXPECT_NE(synth.out.find("0                     VCA Sustain level\n"), std::string::npos)
+    EXPECT_NE(synth.out.find("0                     VCA Sustain level: sustain level in 256ths of "
+                             "full level\n"),
+              std::string::npos)
         << synth.out;
 
     // A bare name in another case, where it can mean one library only; a slip gets the
@@ -72,6 +77,34 @@ TEST_F(MachineHostProgram, InfoNamesEveryValueOfAParameterAndSaysTheSameInJson) 
     ASSERT_EQ(type["values"].size(), 10u);
     EXPECT_EQ(type["values"][2], (nlohmann::json{{"value", 2}, {"text", "Bandpass"}}));
     EXPECT_EQ(synth["parameters"][20]["values"].size(), 0u) << "257 values are not listed";
+}
+
+// Every parameter of both machines is described, in the words of the parameter reference
+// (docs/velvane.md, built in): a parameter added without its row there fails here. The
+// named values a description leads to are left to the list of values; a plug-in the
+// reference does not document has none.
+TEST_F(MachineHostProgram, InfoDescribesEveryParameterAsTheReferenceDoes) {
+    for (const char* machine : {"Velvane", "Ostrel"}) {
+        SCOPED_TRACE(machine);
+        const ProgramRun json = Program(std::string("info --json ") + machine);
+        ASSERT_EQ(json.status, 0) << json.err;
+        const nlohmann::json parsed = nlohmann::json::parse(json.out);
+        for (const nlohmann::json& parameter : parsed["parameters"]) {
+            ASSERT_TRUE(parameter["help"].is_string()) << parameter["name"];
+            const std::string help = parameter["help"];
+            EXPECT_GT(help.size(), 5u) << parameter["name"];
+            EXPECT_EQ(help.find_first_of("`|"), std::string::npos) << help;
+        }
+    }
+    const nlohmann::json synth = nlohmann::json::parse(Program("info --json Velvane").out);
+    EXPECT_EQ(synth["parameters"][0]["help"], "the wave of oscillator 1");
+    EXPECT_EQ(synth["parameters"][1]["help"], "the wave of oscillator 2, named as for OSC1 Wave");
+    EXPECT_EQ(synth["parameters"][5]["help"], "samples from silence to full level");
+    EXPECT_EQ(synth["parameters"][7]["description"], "VCA Sustain level") << "the descriptor's own";
+
+    const ProgramRun probe = Program("info --json ProbeGenerator --plugin-path " HOST_FIXTURE_DIR);
+    ASSERT_EQ(probe.status, 0) << probe.err;
+    EXPECT_TRUE(nlohmann::json::parse(probe.out)["parameters"][0]["help"].is_null());
 }
 
 }  // namespace

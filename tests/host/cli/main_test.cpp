@@ -59,7 +59,8 @@ TEST_F(MachineHostProgram, UsageErrorsSayWhatIsWrongAndWhatWasProbablyMeant) {
          "unknown option '--ouput' of render; did you mean "
          "'--output'?"},
         {render + "-o x.wav --tial=3", "unknown option '--tial' of render; did you mean '--tail'?"},
-        {render + "-o x.wav other.song", "The following argument was not expected: other.song"},
+        {render + "-o x.wav other.song", "SONG: File does not exist: other.song"},
+        {"info Velvane Ostrel", "The following argument was not expected: Ostrel"},
         {render + "-o x.flac --encoding float",
          "--encoding float: FLAC holds PCM samples only: choose pcm16 or pcm24"},
         {render + "-o x.mp3 --encoding float", "--encoding is for PCM types; mp3 takes --quality"},

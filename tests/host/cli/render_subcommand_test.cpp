@@ -75,7 +75,8 @@ TEST_F(MachineHostProgram, ABadSongNamesFileLineAndColumnAndLeavesTheOutputAlone
 
     const ProgramRun unknownOption = Program("render " + song.string());
     EXPECT_EQ(unknownOption.status, 2);
-    EXPECT_NE(unknownOption.err.find("--output is required"), std::string::npos)
+    EXPECT_NE(unknownOption.err.find("render needs -o OUT, --output-dir DIR or --stems DIR"),
+              std::string::npos)
         << unknownOption.err;
 }
 
@@ -172,6 +173,101 @@ TEST_F(MachineHostProgram, RateSetsTheFilesSampleRateAndItsLengthAtThatRate) {
         EXPECT_EQ(refused.status, 2) << refused.err;
         EXPECT_EQ(refused.err.rfind("machine-host: error: ", 0), 0u) << refused.err;
     }
+}
+
+// Several songs, one file each, named after the song file: a song that fails is told on
+// its own and leaves no file, the others are rendered, and the status says one failed.
+TEST_F(MachineHostProgram, SeveralSongsGoIntoOneFolderAFileEachAndAFailureIsTheirsAlone) {
+    const std::string one = folder_.Write("one.song", kProbeSong).string();
+    const std::string bad =
+        folder_.Write("bad.song", "machine gen ProbeGenerator\n  Lvl = 1\nend\n").string();
+    const std::string two = folder_.Write("two.x.song", kProbeSong).string();
+    const std::string out = (folder_ / "out" / "new").string();
+    const ProgramRun run =
+        Program("render " + one + " " + bad + " " + two +
+                " --tail 0 --type flac --plugin-path " HOST_FIXTURE_DIR " --output-dir " + out);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.out.rfind(out + "/one.flac: 0.12 s, flac pcm24, peak", 0), 0u) << run.out;
+    EXPECT_NE(run.out.find("\n" + out + "/two.x.flac: 0.12 s"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err.rfind(bad + ":2:3: error: ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find("\nmachine-host: error: 1 of 3 songs not rendered: " + bad + "\n"),
+              std::string::npos)
+        << run.err;
+    std::vector<std::string> written;
+    for (const auto& entry : std::filesystem::directory_iterator(out)) {
+        written.push_back(entry.path().filename().string());
+    }
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, (std::vector<std::string>{"one.flac", "two.x.flac"}));
+
+    // Without --type the files are WAV, whatever -o would have said.
+    const ProgramRun wav = Program(
+        "render " + one + " --tail 0 --plugin-path " HOST_FIXTURE_DIR " --output-dir " + out);
+    EXPECT_EQ(wav.status, 0) << wav.err;
+    EXPECT_TRUE(std::filesystem::exists(out + "/one.wav"));
+}
+
+// What cannot be meant is refused with status 2 before anything is written.
+TEST_F(MachineHostProgram, OutputsThatCannotBeMeantAreRefusedBeforeAnythingIsWritten) {
+    const std::string one = folder_.Write("one.song", kProbeSong).string();
+    std::filesystem::create_directory(folder_ / "other");
+    const std::string twin = folder_.Write("other/one.song", kProbeSong).string();
+    const std::string out = (folder_ / "out").string();
+    const std::pair<std::string, std::string> cases[] = {
+        {one + " " + twin + " -o x.wav", "2 songs need --output-dir DIR"},
+        {one + " " + twin + " --output-dir " + out,
+         one + " and " + twin + " would both be written as " + out + "/one.wav"},
+        {one + " -o x.wav --output-dir " + out, "-o names one file and --output-dir a folder"},
+        {one, "render needs -o OUT, --output-dir DIR or --stems DIR"},
+        {one + " " + one + " --output-dir " + out + " --stems " + out, "--stems takes one song"},
+        {one + " --stems " + out + " --solo gen", "--stems and --solo"},
+        {one + " -o " + (folder_ / "other/gen.wav").string() + " --stems " +
+             (folder_ / "other").string(),
+         (folder_ / "other/gen.wav").string() + " is both the mix and a stem"},
+        {one + " --output-dir " + out + " --type flac --encoding float",
+         "--encoding float: FLAC holds PCM samples only"},
+    };
+    for (const auto& [arguments, message] : cases) {
+        SCOPED_TRACE(arguments);
+        const ProgramRun run = Program("render " + arguments + " --plugin-path " HOST_FIXTURE_DIR);
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_EQ(run.err.rfind("machine-host: error: " + message, 0), 0u) << run.err;
+    }
+    EXPECT_EQ(folder_.Entries().size(), 2u) << "only one.song and other/";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_ / "other"), {}), 1);
+}
+
+// --stems: one file per machine the master hears, of the mix's type, beside the mix or
+// alone; a summary line for each file and one for the time.
+TEST_F(MachineHostProgram, StemsAreOneFilePerMachineTheMasterHears) {
+    const std::string song =
+        folder_
+            .Write("fx.song",
+                   "machine gen ProbeGenerator\n  to fx master\nend\nmachine hidden "
+                   "ProbeGenerator\n  to fx\nend\nmachine fx ProbeEffect\nend\npattern p gen\n"
+                   "C-4\nend\norder\np\nend\n")
+            .string();
+    const std::string stems = (folder_ / "stems").string();
+    const std::string render = "render " + song + " --tail 0 --plugin-path " HOST_FIXTURE_DIR;
+    const ProgramRun withMix =
+        Program(render + " -o " + (folder_ / "mix.flac").string() + " --stems " + stems);
+    ASSERT_EQ(withMix.status, 0) << withMix.err;
+    EXPECT_EQ(std::count(withMix.out.begin(), withMix.out.end(), '\n'), 4) << withMix.out;
+    EXPECT_NE(withMix.out.find("\n" + stems + "/gen.flac: 0.12 s, flac pcm24, peak"),
+              std::string::npos)
+        << withMix.out;
+    EXPECT_NE(withMix.out.find("\n3 files rendered in "), std::string::npos) << withMix.out;
+    std::vector<std::string> written;
+    for (const auto& entry : std::filesystem::directory_iterator(stems)) {
+        written.push_back(entry.path().filename().string());
+    }
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, (std::vector<std::string>{"fx.flac", "gen.flac"}));
+
+    const ProgramRun alone = Program(render + " --stems " + stems + " --type aiff");
+    ASSERT_EQ(alone.status, 0) << alone.err;
+    EXPECT_TRUE(std::filesystem::exists(stems + "/fx.aiff"));
+    EXPECT_EQ(alone.out.rfind(stems + "/gen.aiff: 0.12 s, aiff pcm24, peak", 0), 0u) << alone.out;
 }
 
 }  // namespace

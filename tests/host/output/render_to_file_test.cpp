@@ -248,5 +248,105 @@ TEST_F(RenderToFileTest, AFailedRenderLeavesTheTargetAsItWasAndNoPartialFile) {
     EXPECT_EQ(folder_.Entries(), std::vector<std::string>{"kept.wav"});
 }
 
+// a feeds the master and the inverter, b the inverter alone: the master hears a and inv.
+constexpr const char* kStemSong = R"(
+title Stems
+block-size 100
+machine a Velvane
+  VCF Type = Bandpass
+  VCA Sustain = 200
+  to master inv
+end
+machine b Velvane
+  OSC1 Wave = Square
+  VCA Sustain = 150
+  to inv
+end
+machine inv Ostrel
+end
+pattern pa a 4
+C-4
+...
+E-4 0130
+off
+end
+pattern pb b 4
+G-3
+...
+...
+off
+end
+order
+  pa pb
+end
+)";
+
+// Each stem holds what its machine adds to the master. The mix adds them up in float, in
+// the order the machines are declared: so do the files, to the bit, when they are float
+// and no gain changes them; with a gain each stem is rounded on its own, and their sum
+// stays within a few roundings of the mix.
+TEST_F(RenderToFileTest, StemsAreWhatEachMachineAddsToTheMasterAndAddUpToTheMix) {
+    const Song song = ParseSong(kStemSong, "stems.song", catalog_, ReadNamedValues);
+    for (const double gain : {1.0, 0.7}) {
+        SCOPED_TRACE(gain);
+        Sequencer sequencer(song, PlaybackOptions{2000, std::nullopt, std::nullopt});
+        const std::vector<size_t> machines = StemMachines(sequencer);
+        ASSERT_EQ(machines, (std::vector<size_t>{0, 2})) << "b reaches the master only through inv";
+        OutputTarget mix((folder_ / "mix.wav").string());
+        OutputTarget stemA((folder_ / "a.wav").string());
+        OutputTarget stemInv((folder_ / "inv.wav").string());
+        const StemOutput stems[] = {{0, &stemA}, {2, &stemInv}};
+        const RenderedFiles rendered = RenderToFiles(sequencer, &mix, stems, AudioFormat{}, gain);
+        ASSERT_EQ(rendered.stems.size(), 2u);
+
+        const Sound mixed = ReadSound(folder_ / "mix.wav");
+        const Sound a = ReadSound(folder_ / "a.wav");
+        const Sound inverted = ReadSound(folder_ / "inv.wav");
+        ASSERT_EQ(a.samples.size(), mixed.samples.size());
+        ASSERT_EQ(inverted.samples.size(), mixed.samples.size());
+        EXPECT_EQ(rendered.stems[0].frames, mixed.info.frames);
+        size_t differing = 0;
+        double largest = 0.0;
+        for (size_t i = 0; i < mixed.samples.size(); ++i) {
+            const float sum = (0.0f + a.samples[i]) + inverted.samples[i];
+            if (sum != mixed.samples[i]) ++differing;
+            largest = std::max(largest, std::fabs(static_cast<double>(sum) - mixed.samples[i]));
+        }
+        if (gain == 1.0) {
+            EXPECT_EQ(differing, 0u);
+        } else {
+            EXPECT_GT(differing, 0u) << "rounding each stem on its own shows";
+            EXPECT_LT(largest, 4.0 * std::ldexp(1.0, -24)) << "a few roundings at full scale";
+        }
+        // The stems are not silent, nor the same: b is heard through inv alone.
+        EXPECT_GT(rendered.stems[0].peak, 0.01);
+        EXPECT_GT(rendered.stems[1].peak, 0.01);
+
+        SF_INFO info = {};
+        SNDFILE* file = sf_open((folder_ / "inv.wav").c_str(), SFM_READ, &info);
+        ASSERT_NE(file, nullptr);
+        EXPECT_STREQ(sf_get_string(file, SF_STR_TITLE), "Stems (inv)");
+        sf_close(file);
+    }
+}
+
+TEST_F(RenderToFileTest, AFailedRenderOfStemsLeavesNoneOfItsFiles) {
+    const Song song = ParseSong(kStemSong, "stems.song", catalog_, ReadNamedValues);
+    const auto kept = folder_.Write("a.wav", "the previous stem");
+    Sequencer sequencer(song, PlaybackOptions{});
+    OutputTarget mix((folder_ / "mix.wav").string());
+    OutputTarget stemA(kept.string());
+    OutputTarget stemInv((folder_ / "inv.wav").string());
+    const StemOutput stems[] = {{0, &stemA}, {2, &stemInv}};
+    int blocks = 0;
+    const RenderProgress stopAfterThree = [&blocks](int64_t, int64_t) {
+        if (++blocks == 3) throw std::runtime_error("interrupted");
+    };
+    EXPECT_THROW(RenderToFiles(sequencer, &mix, stems, AudioFormat{}, 1.0, stopAfterThree),
+                 std::runtime_error);
+    EXPECT_EQ(testing::ReadFile(kept), "the previous stem");
+    EXPECT_EQ(folder_.Entries(), std::vector<std::string>{"a.wav"});
+}
+
 }  // namespace
 }  // namespace host

@@ -63,7 +63,8 @@ TEST_F(LiveNotesTest, AllTracksWithoutLiveNotesSoundLikeTheSong) {
     for (const char* machine : {"bass", "keys"}) {
         Song live = song;
         const LiveTarget target = PrepareLiveTarget(live, machine);
-        SongPlayback playback(live, {options, false, 0, target.machine}, nullptr);
+        SongPlayback playback(live, {options, false, 0, target.machine, std::nullopt, std::nullopt},
+                              nullptr);
         std::vector<float> left(200), right(200), played;
         while (const int32_t count = playback.RenderNext(left.data(), right.data())) {
             for (int32_t i = 0; i < count; ++i) {

@@ -16,10 +16,13 @@ struct Refusal {
 TEST(PlayCommandLine, RefusesWhatItCannotPlay) {
     const std::string song = testing::SongPath("two_steps.song").string();
     const Refusal refusals[] = {
-        {"--from 2", 2, "machine-host: error: --from 2: the order list has 2 steps, from 0 to 1"},
-        {"--from 1:8", 2, "machine-host: error: --from 1:8: step 1 has 8 rows, from 0 to 7"},
+        {"--from 3", 2, "machine-host: error: --from 3: the order list has 2 steps, from 1 to 2"},
+        {"--from 2:9", 2, "machine-host: error: --from 2:9: step 2 has 8 rows, from 1 to 8"},
+        {"--from 0", 2, "machine-host: error: --from takes STEP or STEP:ROW counted from 1"},
         {"--from one", 2, "machine-host: error: --from takes STEP or STEP:ROW"},
         {"--from 1:", 2, "machine-host: error: --from takes STEP or STEP:ROW"},
+        {"--to 2:0", 2, "machine-host: error: --to takes STEP or STEP:ROW"},
+        {"--from 2 --to 1:8", 2, "machine-host: error: --to 1:8 ends before --from 2 starts"},
         {"--seconds nan", 2, "machine-host: error: --seconds: nan is not a number of seconds"},
         {"--midi-to flip", 2, "machine-host: error: --midi-to flip: 'flip' is an effect"},
         {"--midi-to nobody", 2, "machine-host: error: --midi-to nobody: the song has no machine"},

@@ -12,7 +12,9 @@
 #include <cmath>
 #include <cstdio>
 #include <optional>
+#include <sstream>
 #include <thread>
+#include <vector>
 // g++ 12 takes a std::function inside std::regex's compiler for uninitialised in the
 // sanitizer build (a false warning in the library's own code, gone in g++ 13).
 #pragma GCC diagnostic push
@@ -178,6 +180,22 @@ TEST(JackPlayback, ARendererSlowerThanRealTimeShowsAsUnderruns) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_GT(NumberBefore(run.out, "underruns"), 10) << run.out;
     EXPECT_GT(NumberBefore(run.out, "frames"), 0) << run.out;
+}
+
+// A buffer shorter than what the device takes at once (a period of 256 frames, 5.8 ms)
+// cannot keep up: said once, with the --buffer that would; the default is quiet.
+TEST(JackPlayback, ABufferBelowTheDevicesPeriodWarns) {
+    const JackServer server(kRate, 256);
+    const std::string play =
+        "play " + testing::SongPath("two_steps.song").string() + " --seconds 0.3";
+    const ProgramRun small = RunMachineHost(server, play + " --buffer 2");
+    ASSERT_EQ(small.status, 0) << small.err;
+    EXPECT_EQ(small.err,
+              "machine-host: warning: --buffer 2.0 ms is less than the device takes at once (256 "
+              "frames, 5.8 ms) and a block: expect underruns; --buffer 11 or more keeps up\n");
+    const ProgramRun enough = RunMachineHost(server, play);
+    ASSERT_EQ(enough.status, 0) << enough.err;
+    EXPECT_EQ(enough.err, "");
 }
 
 // The live machine driven directly: its note row at the Render call that starts at
@@ -413,12 +431,23 @@ TEST(JackPlayback, ARecordingThatFallsBehindFailsAndPlaybackGoesOn) {
         << run.err;
 }
 
-// A tmux server of its own, with one window of 160 by 6 running command.
+// A tmux server of its own, with one window of width by 6 running command.
 class Tmux {
 public:
-    Tmux(const std::string& socket, const std::string& command) : socket_(socket) {
-        Run("-f /dev/null new-session -d -s play -x 160 -y 6 \"" + command + "\"");
+    Tmux(const std::string& socket, const std::string& command, int width = 160) : socket_(socket) {
+        Run("-f /dev/null new-session -d -s play -x " + std::to_string(width) + " -y 6 \"" +
+            command + "\"");
         Run("set-option -t play remain-on-exit on");
+    }
+    void Resize(int width) { Run("resize-window -t play -x " + std::to_string(width)); }
+    // The lines of the screen that hold something.
+    std::vector<std::string> Lines() {
+        std::vector<std::string> lines;
+        std::istringstream screen(Screen());
+        for (std::string line; std::getline(screen, line);) {
+            if (line.find_first_not_of(' ') != std::string::npos) lines.push_back(line);
+        }
+        return lines;
     }
     Tmux(const Tmux&) = delete;
     Tmux& operator=(const Tmux&) = delete;
@@ -477,13 +506,13 @@ TEST(TerminalDisplay, ShowsTheRowPausesSeeksAndQuits) {
     Tmux tmux(server.Name(), server.Environment() + " " MACHINE_HOST_PROGRAM " play " +
                                  testing::SongPath("two_steps.song").string() + " --loop");
     // Rows last 0.1 s: the counter moves while playing.
-    const std::string rowPattern = "(step 0[01]/02  row 0[0-7]/08)";
+    const std::string rowPattern = "(step 0[12]/02  row 0[1-8]/08)";
     const std::optional<std::string> first = tmux.WaitFor(rowPattern);
     ASSERT_TRUE(first) << tmux.Screen();
     ASSERT_TRUE(tmux.WaitFor(rowPattern, first)) << "the row stands still: " << tmux.Screen();
 
     tmux.Keys("Space");
-    const std::string pausedPattern = rowPattern + ".*paused";
+    const std::string pausedPattern = "paused  " + rowPattern;
     ASSERT_TRUE(tmux.WaitFor(pausedPattern)) << tmux.Screen();
     // A device buffer under way when the key came may still play out: then the row stands.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -493,15 +522,77 @@ TEST(TerminalDisplay, ShowsTheRowPausesSeeksAndQuits) {
     EXPECT_EQ(tmux.Find(pausedPattern), paused) << "moved while paused";
 
     // From step 0 forward to step 1, or from step 1 back to step 0: its first row.
-    const bool onFirstStep = paused->find("step 00") != std::string::npos;
+    const bool onFirstStep = paused->find("step 01") != std::string::npos;
     tmux.Keys(onFirstStep ? "Right" : "Left");
-    EXPECT_TRUE(tmux.WaitFor(onFirstStep ? "step 01/02  row 00/08" : "step 00/02  row 00/08"))
+    EXPECT_TRUE(tmux.WaitFor(onFirstStep ? "step 02/02  row 01/08" : "step 01/02  row 01/08"))
         << tmux.Screen();
 
     tmux.Keys("Space");
-    EXPECT_TRUE(tmux.WaitFor("step 0[01]/02  row 0[1-7]/08")) << "no resume: " << tmux.Screen();
+    EXPECT_TRUE(tmux.WaitFor("step 0[12]/02  row 0[2-8]/08")) << "no resume: " << tmux.Screen();
     tmux.Keys("q");
     EXPECT_TRUE(tmux.WaitFor("played 0:0[0-9]\\.[0-9] on .* 0 underruns")) << tmux.Screen();
+    EXPECT_TRUE(tmux.Ended());
+}
+
+// At 80 columns and at 40 the status line fits, and after the resize as before it is
+// the one line on the screen: it never wraps nor scrolls. h prints the keys above it,
+// + raises the volume, a step's number and Enter go to that step.
+TEST(TerminalDisplay, FitsTheWidthShowsTheKeysAndTakesVolumeAndAStepNumber) {
+    const JackServer server(44100, 256);
+    Tmux tmux(server.Name(),
+              server.Environment() + " " MACHINE_HOST_PROGRAM " play " +
+                  testing::SongPath("two_steps.song").string() + " --loop",
+              80);
+    const auto fits = [&tmux](size_t width) {
+        for (int tries = 0; tries < 100; ++tries) {
+            const std::vector<std::string> lines = tmux.Lines();
+            if (lines.size() == 1 && lines[0].size() < width &&
+                lines[0].find("step 0") != std::string::npos) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    };
+    ASSERT_TRUE(fits(80)) << tmux.Screen();
+    // Rows move on for a second: still one line.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_TRUE(fits(80)) << tmux.Screen();
+    tmux.Resize(40);
+    EXPECT_TRUE(fits(40)) << tmux.Screen();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(fits(40)) << tmux.Screen();
+
+    tmux.Resize(80);
+    tmux.Keys("h");
+    EXPECT_TRUE(tmux.WaitFor("keys:  space pause")) << tmux.Screen();
+    tmux.Keys("+");
+    EXPECT_TRUE(tmux.WaitFor("vol \\+1 dB")) << tmux.Screen();
+    tmux.Keys("Space");  // paused, so that the step reached stays on the screen
+    ASSERT_TRUE(tmux.WaitFor("paused")) << tmux.Screen();
+    const std::optional<std::string> step = tmux.Find("step (0[12])/02");
+    ASSERT_TRUE(step) << tmux.Screen();
+    const std::string other = *step == "01" ? "2" : "1";
+    tmux.Keys(other);
+    EXPECT_TRUE(tmux.WaitFor("go to step " + other + "_")) << tmux.Screen();
+    tmux.Keys("Enter");
+    EXPECT_TRUE(tmux.WaitFor("step 0" + other + "/02  row 01/08")) << tmux.Screen();
+    tmux.Keys("q");
+    EXPECT_TRUE(tmux.Ended());
+}
+
+// With MIDI the song's end is not playback's: the line says so and goes on counting.
+TEST(TerminalDisplay, StaysLiveAfterTheSongEndsWithMidi) {
+    const JackServer server(44100, 256);
+    Tmux tmux(server.Name(), server.Environment() + " " MACHINE_HOST_PROGRAM " play " +
+                                 testing::SongPath("two_steps.song").string() +
+                                 " --from 2:7 --midi-to keys --midi-api jack");
+    const std::optional<std::string> first =
+        tmux.WaitFor("song over  MIDI 0 notes, 0 held  (0:[0-9.]+)");
+    ASSERT_TRUE(first) << tmux.Screen();
+    EXPECT_TRUE(tmux.WaitFor("song over  MIDI 0 notes, 0 held  (0:[0-9.]+)", first))
+        << "the time stands still: " << tmux.Screen();
+    tmux.Keys("q");
     EXPECT_TRUE(tmux.Ended());
 }
 

@@ -54,7 +54,8 @@ private:
 };
 
 TEST_F(RenderThreadTest, TheCallbackTakesRendersSamplesAndTheRecorderHearsThem) {
-    SongPlayback playback(song_, {options_, false, 0, std::nullopt}, nullptr);
+    SongPlayback playback(song_, {options_, false, 0, std::nullopt, std::nullopt, std::nullopt},
+                          nullptr);
     FrameRing ring(2048);
     OutputState state;
     Heard heard;
@@ -69,7 +70,8 @@ TEST_F(RenderThreadTest, TheCallbackTakesRendersSamplesAndTheRecorderHearsThem) 
 }
 
 TEST_F(RenderThreadTest, AfterASeekTheCallbackTakesRenderFromThatRowAndTheRecorderNoMore) {
-    SongPlayback playback(song_, {options_, false, 0, std::nullopt}, nullptr);
+    SongPlayback playback(song_, {options_, false, 0, std::nullopt, std::nullopt, std::nullopt},
+                          nullptr);
     FrameRing ring(2048);
     OutputState state;
     Heard heard;
@@ -101,7 +103,8 @@ TEST_F(RenderThreadTest, AfterASeekTheCallbackTakesRenderFromThatRowAndTheRecord
 
 // Stopped in the middle, the recorder has what was played and not what the ring held.
 TEST_F(RenderThreadTest, StoppedEarlyTheRecorderHasWhatWasPlayed) {
-    SongPlayback playback(song_, {options_, false, 0, std::nullopt}, nullptr);
+    SongPlayback playback(song_, {options_, false, 0, std::nullopt, std::nullopt, std::nullopt},
+                          nullptr);
     FrameRing ring(8192);
     OutputState state;
     Heard heard;

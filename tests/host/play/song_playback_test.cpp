@@ -13,7 +13,8 @@ namespace {
 using SongPlaybackTest = testing::TwoStepsTest;
 
 TEST_F(SongPlaybackTest, PlaybackStartsAtARowAndLoopsWithoutTheTail) {
-    SongPlayback from(song_, {options_, false, 8, std::nullopt}, nullptr);
+    SongPlayback from(song_, {options_, false, 8, std::nullopt, std::nullopt, std::nullopt},
+                      nullptr);
     std::vector<float> left(200), right(200), samples;
     while (const int32_t count = from.RenderNext(left.data(), right.data())) {
         for (int32_t i = 0; i < count; ++i) {
@@ -23,7 +24,8 @@ TEST_F(SongPlaybackTest, PlaybackStartsAtARowAndLoopsWithoutTheTail) {
     }
     EXPECT_EQ(samples, RenderedFrom(song_.RowStart(8)));
 
-    SongPlayback looping(song_, {options_, true, 0, std::nullopt}, nullptr);
+    SongPlayback looping(song_, {options_, true, 0, std::nullopt, std::nullopt, std::nullopt},
+                         nullptr);
     const int64_t length = song_.LengthSamples();
     std::vector<float> first, second;
     while (looping.Generation() == 1) {
@@ -41,7 +43,8 @@ TEST_F(SongPlaybackTest, PlaybackStartsAtARowAndLoopsWithoutTheTail) {
 }
 
 TEST_F(SongPlaybackTest, TheDisplayFindsStepAndRow) {
-    SongPlayback playback(song_, {options_, false, 0, std::nullopt}, nullptr);
+    SongPlayback playback(song_, {options_, false, 0, std::nullopt, std::nullopt, std::nullopt},
+                          nullptr);
     struct Case {
         int64_t sample;
         int64_t step, row;
@@ -58,6 +61,52 @@ TEST_F(SongPlaybackTest, TheDisplayFindsStepAndRow) {
         EXPECT_EQ(place.stepRows, 8) << c.sample;
         EXPECT_EQ(place.patterns, c.patterns) << c.sample;
     }
+}
+
+// Every sample RenderNext gives until it gives none, left channel only, or at most limit.
+std::vector<float> LeftUntilTheEnd(SongPlayback& playback, size_t limit = SIZE_MAX) {
+    std::vector<float> left(200), right(200), samples;
+    while (samples.size() < limit) {
+        const int32_t count = playback.RenderNext(left.data(), right.data());
+        if (count == 0) break;
+        samples.insert(samples.end(), left.begin(), left.begin() + count);
+    }
+    return samples;
+}
+
+// Rows 3 to 10 (the second half of step 1 and the first of step 2), looped: each pass is
+// what render writes there, the tail never heard; without a loop they play once.
+TEST_F(SongPlaybackTest, ARangeOfRowsLoopsAndWithoutALoopPlaysOnce) {
+    SongPlayback::Options range{options_, true, 3, std::nullopt, 11, std::nullopt};
+    SongPlayback looping(song_, range, nullptr);
+    const int64_t from = song_.RowStart(3), to = song_.RowStart(11);
+    EXPECT_EQ(looping.LoopStartSample(), from);
+    const size_t pass = static_cast<size_t>(to - from);
+    const std::vector<float> heard = LeftUntilTheEnd(looping, 3 * pass);
+    ASSERT_EQ(heard.size(), 3 * pass);
+    std::vector<float> expected;
+    const std::vector<float> all = RenderedFrom(0);
+    for (int64_t frame = from; frame < to; ++frame) {
+        expected.push_back(all[static_cast<size_t>(2 * frame)] * machines::kFullScale);
+    }
+    for (size_t p = 0; p < 3; ++p) {
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), heard.begin() + p * pass))
+            << "pass " << p;
+    }
+
+    range.loop = false;
+    SongPlayback once(song_, range, nullptr);
+    EXPECT_EQ(LeftUntilTheEnd(once), expected);
+}
+
+// --seconds counts what was played: across loops, from wherever playback started.
+TEST_F(SongPlaybackTest, ALimitOfSamplesPlayedEndsPlaybackAcrossLoops) {
+    const int64_t length = song_.LengthSamples();
+    const int64_t limit = length * 5 / 2 + 37;  // two passes and a half, mid-call
+    SongPlayback looping(song_, {options_, true, 8, std::nullopt, std::nullopt, limit}, nullptr);
+    EXPECT_EQ(static_cast<int64_t>(LeftUntilTheEnd(looping).size()), limit);
+    SongPlayback once(song_, {options_, false, 8, std::nullopt, std::nullopt, 1000}, nullptr);
+    EXPECT_EQ(LeftUntilTheEnd(once).size(), 1000u);
 }
 
 }  // namespace

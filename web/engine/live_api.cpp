@@ -1,0 +1,94 @@
+// A machine played live for the page's script: MIDI bytes and parameter changes in,
+// 44.1 kHz stereo out, through the live library as the LV2 bundle plays it (the same
+// track allocation, tuning profile and 256-sample Render calls cut at events). The page
+// runs its audio at 44100 Hz and leaves any other device rate to the browser.
+#include <emscripten/emscripten.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "host/loader/machine_instance.h"
+#include "host/output/output_gain.h"
+#include "live/live_stream.h"
+#include "live/midi_voices.h"
+#include "profiles/machine_profiles.h"
+#include "web/engine/call_result.h"
+#include "web/engine/linked_plugins.h"
+
+namespace {
+
+struct LivePlayer {
+    explicit LivePlayer(const web::LinkedPlugin& plugin)
+        : descriptor(*plugin.getInfo()),
+          machine(plugin.createMachine()),
+          voices(*machine.get(), profiles::MachineProfile(descriptor)),
+          stream(*machine.get(), &voices) {}
+
+    const machines::PluginDescriptor& descriptor;
+    host::MachineInstance machine;
+    live::MidiVoices voices;
+    live::LiveStream stream;
+    host::OutputGain gain;
+};
+
+}  // namespace
+
+extern "C" {
+
+// A generator of the linked library called name, started as the LV2 bundle starts it
+// (its live profile's parameter values from the first frame on), or null.
+EMSCRIPTEN_KEEPALIVE LivePlayer* live_open(const char* name) {
+    const web::LinkedPlugin* plugin = web::FindLinkedPlugin(name);
+    if (!plugin || plugin->getInfo()->kind != machines::kKindGenerator) {
+        web::Failed(std::string(name) + " is no generator linked into the page");
+        return nullptr;
+    }
+    auto player = std::make_unique<LivePlayer>(*plugin);
+    if (!player->machine || !player->stream.Open(machines::kSampleRate)) {
+        web::Failed("the machine could not be started");
+        return nullptr;
+    }
+    const auto profile = profiles::MachineProfile(player->descriptor);
+    for (int32_t i = 0; i < player->descriptor.parameterCount; ++i) {
+        const int32_t start = live::LiveDefault(player->descriptor, profile, i);
+        if (start != player->machine->parameterValues[i])
+            player->stream.Push(0, live::LiveEvent::Parameter(0, i, start));
+    }
+    return player.release();
+}
+
+EMSCRIPTEN_KEEPALIVE void live_close(LivePlayer* player) { delete player; }
+
+// A MIDI message of size bytes (1 to 3) at frame offset of the next live_render. False
+// when the queue is full.
+EMSCRIPTEN_KEEPALIVE bool live_midi(LivePlayer* player, uint32_t offset, uint32_t size,
+                                    uint32_t status, uint32_t data1, uint32_t data2) {
+    const uint8_t bytes[3] = {static_cast<uint8_t>(status), static_cast<uint8_t>(data1),
+                              static_cast<uint8_t>(data2)};
+    const live::MidiMessage message = live::MidiMessage::Decode(bytes, size > 3 ? 3 : size);
+    return player->stream.Push(offset, live::LiveEvent::Midi(0, message));
+}
+
+// Parameter index to value at frame offset of the next live_render.
+EMSCRIPTEN_KEEPALIVE bool live_parameter(LivePlayer* player, uint32_t offset, int32_t index,
+                                         int32_t value) {
+    return player->stream.Push(offset, live::LiveEvent::Parameter(0, index, value));
+}
+
+// The next count frames into left and right at full scale 1.0.
+EMSCRIPTEN_KEEPALIVE void live_render(LivePlayer* player, float* left, float* right,
+                                      uint32_t count) {
+    player->stream.Produce(left, right, count);
+    player->gain.ToFullScale(left, count);
+    player->gain.ToFullScale(right, count);
+}
+
+// Frames from an event to its first sound.
+EMSCRIPTEN_KEEPALIVE uint32_t live_latency(LivePlayer* player) { return player->stream.Latency(); }
+
+// The track that plays a held key, or -1 for each of the 32 tracks: which note it holds.
+EMSCRIPTEN_KEEPALIVE int32_t live_track_note(LivePlayer* player, int32_t track) {
+    return player->voices.Tracks().NoteOf(track);
+}
+
+}  // extern "C"

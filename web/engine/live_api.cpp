@@ -11,6 +11,7 @@
 #include "host/output/output_gain.h"
 #include "live/live_stream.h"
 #include "live/midi_voices.h"
+#include "lv2/bundle_patch.h"
 #include "profiles/machine_profiles.h"
 #include "web/engine/call_result.h"
 #include "web/engine/linked_plugins.h"
@@ -36,7 +37,7 @@ struct LivePlayer {
 extern "C" {
 
 // A generator of the linked library called name, started as the LV2 bundle starts it
-// (its live profile's parameter values from the first frame on), or null.
+// (its ports' defaults, the playable patch, from the first frame on), or null.
 EMSCRIPTEN_KEEPALIVE LivePlayer* live_open(const char* name) {
     const web::LinkedPlugin* plugin = web::FindLinkedPlugin(name);
     if (!plugin || plugin->getInfo()->kind != machines::kKindGenerator) {
@@ -48,9 +49,8 @@ EMSCRIPTEN_KEEPALIVE LivePlayer* live_open(const char* name) {
         web::Failed("the machine could not be started");
         return nullptr;
     }
-    const auto profile = profiles::MachineProfile(player->descriptor);
     for (int32_t i = 0; i < player->descriptor.parameterCount; ++i) {
-        const int32_t start = live::LiveDefault(player->descriptor, profile, i);
+        const int32_t start = machine_lv2::BundleDefault(player->descriptor, i);
         if (start != player->machine->parameterValues[i])
             player->stream.Push(0, live::LiveEvent::Parameter(0, i, start));
     }
@@ -86,9 +86,21 @@ EMSCRIPTEN_KEEPALIVE void live_render(LivePlayer* player, float* left, float* ri
 // Frames from an event to its first sound.
 EMSCRIPTEN_KEEPALIVE uint32_t live_latency(LivePlayer* player) { return player->stream.Latency(); }
 
-// The track that plays a held key, or -1 for each of the 32 tracks: which note it holds.
+// The machine note track holds for a key, or -1 when it is idle.
 EMSCRIPTEN_KEEPALIVE int32_t live_track_note(LivePlayer* player, int32_t track) {
     return player->voices.Tracks().NoteOf(track);
+}
+
+// The value parameter index of library name starts with: in the LV2 bundle and the
+// page's live player (bundle true, the playable patch), or in the live drivers (its
+// profile's value, else the descriptor's default: a preset's "from machine defaults").
+// -1 for an unknown library.
+EMSCRIPTEN_KEEPALIVE int32_t page_start_value(const char* name, int32_t index, bool bundle) {
+    const web::LinkedPlugin* plugin = web::FindLinkedPlugin(name);
+    if (!plugin) return -1;
+    const machines::PluginDescriptor& descriptor = *plugin->getInfo();
+    return bundle ? machine_lv2::BundleDefault(descriptor, index)
+                  : live::LiveDefault(descriptor, profiles::MachineProfile(descriptor), index);
 }
 
 }  // extern "C"

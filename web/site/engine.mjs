@@ -16,6 +16,8 @@ export async function instantiate(wasmModule) {
       done(instance, wasmModule);
       return instance.exports;
     },
+    // The module is in hand: nothing to locate (and an audio worklet has no URL to do it).
+    locateFile: (name) => name,
     print() {},
     printErr() {},
   });
@@ -54,6 +56,17 @@ export class Engine {
   descriptor(library) {
     const json = this.withText(library, (name) => this.text(this.m._page_descriptor(name)));
     return json ? JSON.parse(json) : null;
+  }
+
+  // The value parameter index of library starts with in the LV2 bundle and the page's
+  // live player (the playable patch).
+  bundleDefault(library, index) {
+    return this.withText(library, (name) => this.m._page_start_value(name, index, true));
+  }
+
+  // The value the live drivers start it with: a preset's "from machine defaults".
+  liveDefault(library, index) {
+    return this.withText(library, (name) => this.m._page_start_value(name, index, false));
   }
 
   // count samples of both channels just written to the block buffers.

@@ -1,0 +1,230 @@
+// The page in headless Chromium, as a person and a script use it: the demo song rendered
+// in the page through an OfflineAudioContext and the audio worklet is machine-host
+// render's float WAV to the byte; key presses play the notes the LV2 bundle plays for the
+// same MIDI, to the sample; the page shows every control; and it needs no network.
+//   node tests/web/page.test.mjs   (after the web preset's and the release build)
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+import { serve } from '../../web/serve.mjs';
+import { Browser } from './chromium.mjs';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+const site = process.env.VELVANE_SITE ?? path.join(root, 'build/web/site');
+const machineHost = process.env.MACHINE_HOST ?? path.join(root, 'build/release/host/machine-host');
+const lv2KeysRender = process.env.LV2_KEYS_RENDER ??
+                      path.join(root, 'build/release/tests/web/lv2_keys_render');
+const examples = process.env.VELVANE_EXAMPLES ?? path.join(root, 'examples');
+const output = process.env.WEB_TEST_OUTPUT ?? fs.mkdtempSync(path.join(os.tmpdir(), 'velvane-web-'));
+
+if (!fs.existsSync(path.join(site, 'velvane.wasm'))) {
+  console.log(`skipped: no page in ${site} (cmake --preset web && cmake --build --preset web)`);
+  process.exit(77);
+}
+
+let server;
+let origin;
+before(async () => {
+  server = await serve(site);
+  origin = `http://127.0.0.1:${server.address().port}`;
+});
+after(() => server.close());
+
+// A browser with one page at the site, run by use(page); the page's errors fail the test.
+async function withPage(use, { width = 1280, height = 900 } = {}) {
+  const browser = await Browser.launch();
+  try {
+    const page = await browser.newPage();
+    const errors = [];
+    page.on((m) => {
+      if (m.method === 'Runtime.exceptionThrown') errors.push(m.params.exceptionDetails.exception?.description);
+    });
+    await page.send('Runtime.enable');
+    await page.send('Emulation.setDeviceMetricsOverride', { width, height, deviceScaleFactor: 1, mobile: false });
+    await use(page, async () => {
+      await page.goto(`${origin}/`);
+      await page.evaluate('window.velvane.ready');
+    });
+    assert.deepEqual(errors, [], 'the page threw');
+  } finally {
+    await browser.close();
+  }
+}
+
+// The samples of a render, interleaved, as bytes of 32-bit floats (every bit kept: a
+// -0 or a NaN would not survive JSON).
+const kInterleavedBase64 = `(r) => {
+  const both = new Float32Array(2 * r.left.length);
+  for (let i = 0; i < r.left.length; ++i) { both[2 * i] = r.left[i]; both[2 * i + 1] = r.right[i]; }
+  const bytes = new Uint8Array(both.buffer);
+  let text = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  return btoa(text);
+}`;
+
+function firstDifference(a, b) {
+  const x = new Uint32Array(a.buffer, a.byteOffset, a.length >> 2);
+  const y = new Uint32Array(b.buffer, b.byteOffset, b.length >> 2);
+  for (let i = 0; i < Math.min(x.length, y.length); ++i) if (x[i] !== y[i]) return i;
+  return x.length === y.length ? -1 : Math.min(x.length, y.length);
+}
+
+test("the demo song rendered in the page is machine-host render's float WAV, byte for byte", async () => {
+  const song = path.join(examples, 'demo.song');
+  await withPage(async (page, load) => {
+    await load();
+    // A cut through the song, and the whole song with render's default tail.
+    for (const seconds of [6.5, null]) {
+      const wav = path.join(output, `demo-${seconds ?? 'whole'}.wav`);
+      execFileSync(machineHost, ['render', song, '-o', wav,
+                                 ...(seconds === null ? [] : ['--seconds', String(seconds)])]);
+      const expected = fs.readFileSync(wav);
+      const text = JSON.stringify(fs.readFileSync(song, 'utf8'));
+      const base64 = await page.evaluate(`(async () => {
+        const { floatWav } = await import('./wav.mjs');
+        const r = await window.velvane.renderSong(${text}, { seconds: ${seconds} });
+        const title = (await window.velvane.engine).song(${text}).info.title;
+        const bytes = floatWav(r.left, r.right, title);
+        let s = '';
+        for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+        return btoa(s);
+      })()`);
+      const actual = Buffer.from(base64, 'base64');
+      assert.equal(actual.length, expected.length, `${seconds} s: the file's length`);
+      assert.ok(actual.equals(expected), `${seconds} s: first different word at ${firstDifference(actual, expected)}`);
+    }
+  });
+});
+
+// Key presses with the expected MIDI: two notes, one held by the pedal, an octave up, a
+// chord, and All Notes Off for the chord.
+const kPresses = [
+  ['keyDown', 'KeyZ', 'z', [0x90, 48, 100]],
+  ['keyDown', 'KeyE', 'e', [0x90, 64, 100]],
+  ['keyDown', 'Space', ' ', [0xB0, 64, 127]],
+  ['keyUp', 'KeyZ', 'z', [0x80, 48, 0]],
+  ['keyUp', 'KeyE', 'e', [0x80, 64, 0]],
+  ['keyUp', 'Space', ' ', [0xB0, 64, 0]],
+  ['keyDown', 'ArrowUp', 'ArrowUp', null],
+  ['keyDown', 'KeyQ', 'q', [0x90, 72, 100]],
+  ['keyDown', 'Digit3', '3', [0x90, 75, 100]],
+  ['keyDown', 'KeyT', 't', [0x90, 79, 100]],
+  ['keyDown', 'Escape', 'Escape', [0x80, 72, 0]],
+];
+
+test('key presses play the same samples as the LV2 bundle for the same notes', async () => {
+  await withPage(async (page, load) => {
+    await load();
+    for (const [type, code, key] of kPresses) await page.key(type, code, key);
+    const sent = await page.evaluate('window.velvane.sentMidi');
+    const expected = kPresses.map((p) => p[3]).filter(Boolean);
+    // Escape lets go of every held key, then sends All Notes Off.
+    expected.push([0x80, 75, 0], [0x80, 79, 0], [0xB0, 123, 0]);
+    assert.deepEqual(sent, expected);
+
+    // The same messages at frames of a run, some inside a 256-sample block and some
+    // inside a 128-frame quantum, some together.
+    const frames = [0, 700, 9000, 20000, 20000, 33333, 44100, 44100, 50001, 60000, 60000, 60000, 60000];
+    const events = sent.map((bytes, i) => ({ frame: frames[i], bytes }));
+    const seconds = 2;
+    const base64 = await page.evaluate(
+      `window.velvane.renderLive(${JSON.stringify(events)}, { seconds: ${seconds} }).then(${kInterleavedBase64})`);
+    const actual = new Float32Array(new Uint8Array(Buffer.from(base64, 'base64')).buffer);
+
+    const eventsFile = path.join(output, 'keys.txt');
+    fs.writeFileSync(eventsFile, events.map((e) => [e.frame, ...e.bytes].join(' ')).join('\n') + '\n');
+    const rendered = path.join(output, 'keys-lv2.f32');
+    execFileSync(lv2KeysRender, [eventsFile, String(seconds * 44100), rendered]);
+    const lv2 = new Float32Array(new Uint8Array(fs.readFileSync(rendered)).buffer);
+
+    assert.equal(actual.length, lv2.length);
+    // The bundle writes a subnormal result as a zero of its sign; the page hands out the
+    // machine's samples as render does. Every other sample must match in every bit.
+    const a = new Uint32Array(actual.buffer);
+    const b = new Uint32Array(lv2.buffer);
+    let flushed = 0;
+    let loud = 0;
+    for (let i = 0; i < a.length; ++i) {
+      if (Math.abs(actual[i]) > 0.01) ++loud;
+      if (a[i] === b[i]) continue;
+      const subnormal = (a[i] & 0x7F800000) === 0 && (b[i] & 0x7FFFFFFF) === 0 && (a[i] >>> 31) === (b[i] >>> 31);
+      assert.ok(subnormal, `sample ${i >> 1} of channel ${i & 1}: page ${actual[i]}, bundle ${lv2[i]}`);
+      ++flushed;
+    }
+    assert.ok(loud > 10000, `the notes sound (${loud} samples above 0.01)`);
+    assert.ok(flushed < 100, `${flushed} subnormals`);
+  });
+});
+
+test('the page shows every parameter with its value text, the presets, the song and the output', async () => {
+  await withPage(async (page, load) => {
+    await load();
+    // Sound on, a chord held, so that the scope and the meters show it.
+    await page.evaluate(`document.getElementById('start').click()`);
+    for (const code of ['KeyZ', 'KeyC', 'KeyB']) await page.key('keyDown', code, code.slice(3).toLowerCase());
+    await page.evaluate('new Promise((r) => setTimeout(r, 600))');
+    const shown = await page.evaluate(`(() => {
+      const visible = (e) => { const r = e.getBoundingClientRect(); return r.width > 0 && r.height > 0; };
+      const descriptor = [...document.querySelectorAll('#controls label')].map((l) => l.textContent);
+      return {
+        labels: descriptor,
+        sliders: [...document.querySelectorAll('#controls input[type=range]')].filter(visible).length,
+        texts: [...document.querySelectorAll('#controls output')].map((o) => o.value),
+        presets: [...document.querySelectorAll('#presets option')].map((o) => o.textContent),
+        steps: document.querySelectorAll('#order span').length,
+        scope: visible(document.getElementById('scope')),
+        rate: document.getElementById('rate').textContent,
+        status: document.getElementById('status').textContent,
+        height: document.documentElement.scrollHeight,
+      };
+    })()`);
+    const parameters = await page.evaluate(
+      `window.velvane.engine.then((e) => e.descriptor('Velvane').parameters.map((p) => p.name))`);
+    assert.deepEqual(shown.labels, parameters);
+    assert.equal(shown.sliders, parameters.length);
+    assert.ok(shown.texts.every((t) => t.length > 0), 'every parameter shows a value text');
+    assert.ok(shown.texts.includes('Sawtooth'), 'the machine\'s own texts');
+    assert.ok(shown.presets.includes('Bass') && shown.presets.length > 10, `presets: ${shown.presets}`);
+    assert.ok(shown.steps > 0 && shown.scope);
+    assert.match(shown.rate, /44100 Hz/);
+    const file = path.join(output, 'page.png');
+    await page.send('Emulation.setDeviceMetricsOverride',
+                    { width: 1280, height: shown.height, deviceScaleFactor: 1, mobile: false });
+    await page.screenshot(file);
+    const png = fs.readFileSync(file);
+    assert.equal(png.readUInt32BE(16), 1280, 'screenshot width');
+    assert.ok(png.length > 50000, `a screenshot of ${png.length} bytes shows more than an empty page`);
+    console.log(`screenshot: ${file}`);
+  });
+});
+
+test('the page loads and plays with every request outside its own origin refused', async () => {
+  await withPage(async (page, load) => {
+    const outside = [];
+    const inside = [];
+    await page.send('Fetch.enable', { patterns: [{ urlPattern: '*' }] });
+    page.on((m) => {
+      if (m.method !== 'Fetch.requestPaused') return;
+      const { requestId, request } = m.params;
+      if (request.url.startsWith(`${origin}/`)) {
+        inside.push(request.url);
+        page.send('Fetch.continueRequest', { requestId });
+      } else {
+        outside.push(request.url);
+        page.send('Fetch.failRequest', { requestId, errorReason: 'InternetDisconnected' });
+      }
+    });
+    await load();
+    const songText = JSON.stringify(fs.readFileSync(path.join(examples, 'demo.song'), 'utf8'));
+    const peak = await page.evaluate(`window.velvane.renderSong(${songText}, { seconds: 1 })
+      .then((r) => r.left.reduce((m, v) => Math.max(m, Math.abs(v)), 0))`);
+    assert.deepEqual(outside, []);
+    assert.ok(inside.some((u) => u.endsWith('/velvane.wasm')));
+    assert.ok(peak > 0.01, `the song sounds (peak ${peak})`);
+  });
+});

@@ -158,6 +158,7 @@ test('key presses play the same samples as the LV2 bundle for the same notes', a
     }
     assert.ok(loud > 10000, `the notes sound (${loud} samples above 0.01)`);
     assert.ok(flushed < 100, `${flushed} subnormals`);
+    console.log(`keys: ${a.length / 2} frames, ${loud} loud samples, ${flushed} subnormals the bundle wrote as zeros`);
   });
 });
 
@@ -166,6 +167,10 @@ test('the page shows every parameter with its value text, the presets, the song 
     await load();
     // Sound on, a chord held, so that the scope and the meters show it.
     await page.evaluate(`document.getElementById('start').click()`);
+    await page.evaluate(`new Promise((resolve) => {
+      const on = () => document.getElementById('start').textContent === 'Sound on' ? resolve() : setTimeout(on, 50);
+      on();
+    })`);
     for (const code of ['KeyZ', 'KeyC', 'KeyB']) await page.key('keyDown', code, code.slice(3).toLowerCase());
     await page.evaluate('new Promise((r) => setTimeout(r, 600))');
     const shown = await page.evaluate(`(() => {
@@ -192,6 +197,8 @@ test('the page shows every parameter with its value text, the presets, the song 
     assert.ok(shown.presets.includes('Bass') && shown.presets.length > 10, `presets: ${shown.presets}`);
     assert.ok(shown.steps > 0 && shown.scope);
     assert.match(shown.rate, /44100 Hz/);
+    const level = await page.evaluate(`document.getElementById('db-left').textContent`);
+    assert.ok(parseFloat(level) > -60, `the meter shows the chord: ${level}`);
     const file = path.join(output, 'page.png');
     await page.send('Emulation.setDeviceMetricsOverride',
                     { width: 1280, height: shown.height, deviceScaleFactor: 1, mobile: false });

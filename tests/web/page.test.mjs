@@ -98,6 +98,29 @@ test("the demo song rendered in the page is machine-host render's float WAV, byt
       assert.equal(actual.length, expected.length, `${seconds} s: the file's length`);
       assert.ok(actual.equals(expected), `${seconds} s: first different word at ${firstDifference(actual, expected)}`);
     }
+    // A song the parser refuses: the promise rejects with machine-host's own message.
+    for (const [name, text] of [
+      ['range.song', 'machine a Velvane\n  Volume = 9999\nend\n'],
+      ['library.song', 'machine x Nothing\nend\n'],
+    ]) {
+      const file = path.join(output, name);
+      fs.writeFileSync(file, text);
+      let hostMessage = '';
+      try {
+        execFileSync(machineHost, ['render', file, '-o', path.join(output, 'refused.wav')], { stdio: 'pipe' });
+      } catch (error) {
+        hostMessage = error.stderr.toString().trim();
+      }
+      const pageMessage = await page.evaluate(`window.velvane.renderSong(${JSON.stringify(text)}, { name: ${JSON.stringify(name)} })
+        .then(() => 'rendered', (error) => error.message)`);
+      if (name === 'library.song') {
+        // The page has no plug-in folders: only the place of the fault and its start agree.
+        assert.match(pageMessage, /^library\.song:1:11: error: /);
+        assert.match(hostMessage, /:1:11: error: /);
+      } else {
+        assert.equal(pageMessage, hostMessage.replace(file, name));
+      }
+    }
   });
 });
 

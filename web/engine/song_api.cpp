@@ -25,9 +25,9 @@ namespace {
 constexpr double kDefaultTailSeconds = 2.0;
 
 struct SongPlayer {
-    SongPlayer(std::string_view text, int64_t totalSamples)
+    SongPlayer(std::string_view text, const char* name, int64_t totalSamples)
         : catalog(host::PluginFolders({web::LinkedPluginFolder()})),
-          song(host::ParseSong(text, "song", catalog, host::ReadNamedValues)),
+          song(host::ParseSong(text, name, catalog, host::ReadNamedValues)),
           sequencer(song, Options(totalSamples), &services) {}
 
     static host::PlaybackOptions Options(int64_t totalSamples) {
@@ -61,10 +61,12 @@ extern "C" {
 
 // The song in text, parsed and ready to play: totalSamples samples when it is 0 or
 // more (render's --seconds), else the song and render's two seconds of tail. Null when
-// the song is refused; page_last_error says why, as machine-host would.
-EMSCRIPTEN_KEEPALIVE SongPlayer* song_open(const char* text, double totalSamples) {
+// the song is refused; page_last_error says why, as machine-host would of a file called
+// name.
+EMSCRIPTEN_KEEPALIVE SongPlayer* song_open(const char* text, const char* name,
+                                           double totalSamples) {
     try {
-        return new SongPlayer(text, static_cast<int64_t>(totalSamples));
+        return new SongPlayer(text, name, static_cast<int64_t>(totalSamples));
     } catch (const std::exception& error) {
         web::Failed(error.what());
         return nullptr;

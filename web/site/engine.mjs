@@ -86,9 +86,10 @@ export class Engine {
   }
 
   // The song in text ready to play: totalSamples samples, or (when null) the song and a
-  // two-second tail, as machine-host render plays it. Throws the parser's message.
-  song(text, totalSamples = null) {
-    const pointer = this.withText(text, (t) => this.m._song_open(t, totalSamples ?? -1));
+  // two-second tail, as machine-host render plays it. Throws the parser's message, which
+  // calls the song name.
+  song(text, totalSamples = null, name = 'song') {
+    const pointer = this.withText(text, (t) => this.withText(name, (n) => this.m._song_open(t, n, totalSamples ?? -1)));
     if (!pointer) throw new Error(this.lastError());
     return new SongHandle(this, pointer);
   }

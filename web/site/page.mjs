@@ -56,10 +56,11 @@ async function renderOffline(frames, prepare) {
   return { sampleRate: kRate, left: buffer.getChannelData(0), right: buffer.getChannelData(1) };
 }
 
-// The song in songText rendered as machine-host render writes it as a float WAV.
-async function renderSong(songText, { seconds } = {}) {
+// The song in songText rendered as machine-host render writes it as a float WAV; a fault
+// is told of a file called name.
+async function renderSong(songText, { seconds, name = 'song' } = {}) {
   const totalSamples = totalSamplesFor(seconds);
-  const probe = (await engine).song(songText, totalSamples);
+  const probe = (await engine).song(songText, totalSamples, name);
   const frames = probe.totalSamples;
   probe.close();
   return renderOffline(frames, async (node) => {
@@ -167,7 +168,7 @@ async function useSong(name, text) {
   $('song-error').hidden = true;
   $('order').replaceChildren();
   try {
-    const song = (await engine).song(text);
+    const song = (await engine).song(text, null, name);
     $('song-title').textContent = `${song.info.title || name}: ${song.info.beatsPerMinute} BPM, ` +
       `${song.info.lengthRows} rows, ${(song.totalSamples / kRate).toFixed(1)} s with the tail`;
     song.info.steps.forEach((patterns, step) => {
@@ -194,7 +195,9 @@ function showPlace(place) {
 
 async function playSong() {
   await startSound();
-  if (state.songText) state.node.port.postMessage({ type: 'song', text: state.songText });
+  if (state.songText) {
+    state.node.port.postMessage({ type: 'song', text: state.songText, name: state.songName });
+  }
 }
 
 async function saveSong() {

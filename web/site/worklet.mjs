@@ -29,7 +29,7 @@ class VelvaneProcessor extends AudioWorkletProcessor {
       case 'song':
         this.stopSong();
         try {
-          this.song = this.engine.song(message.text, message.totalSamples ?? null);
+          this.song = this.engine.song(message.text, message.totalSamples ?? null, message.name);
           this.port.postMessage({ type: 'song', info: this.song.info,
                                   totalSamples: this.song.totalSamples });
         } catch (error) {

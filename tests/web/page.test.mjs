@@ -195,7 +195,9 @@ test('the page shows every parameter with its value text, the presets, the song 
       on();
     })`);
     for (const code of ['KeyZ', 'KeyC', 'KeyB']) await page.key('keyDown', code, code.slice(3).toLowerCase());
-    await page.evaluate('new Promise((r) => setTimeout(r, 600))');
+    // The demo song plays along; its place in the order list shows.
+    await page.evaluate(`document.getElementById('play').click()`);
+    await page.evaluate('new Promise((r) => setTimeout(r, 800))');
     const shown = await page.evaluate(`(() => {
       const visible = (e) => { const r = e.getBoundingClientRect(); return r.width > 0 && r.height > 0; };
       const descriptor = [...document.querySelectorAll('#controls label')].map((l) => l.textContent);
@@ -207,6 +209,8 @@ test('the page shows every parameter with its value text, the presets, the song 
         steps: document.querySelectorAll('#order span').length,
         scope: visible(document.getElementById('scope')),
         rate: document.getElementById('rate').textContent,
+        place: document.getElementById('place').textContent,
+        playing: document.querySelectorAll('#order span.now').length,
         status: document.getElementById('status').textContent,
         height: document.documentElement.scrollHeight,
       };
@@ -220,6 +224,8 @@ test('the page shows every parameter with its value text, the presets, the song 
     assert.ok(shown.presets.includes('Bass') && shown.presets.length > 10, `presets: ${shown.presets}`);
     assert.ok(shown.steps > 0 && shown.scope);
     assert.match(shown.rate, /44100 Hz/);
+    assert.match(shown.place, /^Step 1, row \d+$/);
+    assert.equal(shown.playing, 1);
     const level = await page.evaluate(`document.getElementById('db-left').textContent`);
     assert.ok(parseFloat(level) > -60, `the meter shows the chord: ${level}`);
     const file = path.join(output, 'page.png');

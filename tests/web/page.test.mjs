@@ -46,9 +46,10 @@ async function withPage(use, { width = 1280, height = 900 } = {}) {
     });
     await page.send('Runtime.enable');
     await page.send('Emulation.setDeviceMetricsOverride', { width, height, deviceScaleFactor: 1, mobile: false });
-    await use(page, async () => {
-      await page.goto(`${origin}/`);
+    await use(page, async (build = null) => {
+      await page.goto(`${origin}/${build ? `?module=${build}` : ''}`);
       await page.evaluate('window.velvane.ready');
+      if (build) assert.equal(await page.evaluate('window.velvane.build'), build);
     });
     assert.deepEqual(errors, [], 'the page threw');
   } finally {
@@ -74,13 +75,16 @@ function firstDifference(a, b) {
   return x.length === y.length ? -1 : Math.min(x.length, y.length);
 }
 
-test("the demo song rendered in the page is machine-host render's float WAV, byte for byte", async () => {
+// Both builds of the module: the voices one by one, and in SIMD lanes.
+const kBuilds = ['plain', 'simd'];
+
+for (const build of kBuilds) test(`the demo song rendered in the page (${build} module) is machine-host render's float WAV, byte for byte`, async () => {
   const song = path.join(examples, 'demo.song');
   await withPage(async (page, load) => {
-    await load();
+    await load(build);
     // A cut through the song, and the whole song with render's default tail.
     for (const seconds of [6.5, null]) {
-      const wav = path.join(output, `demo-${seconds ?? 'whole'}.wav`);
+      const wav = path.join(output, `demo-${seconds ?? 'whole'}-${build}.wav`);
       execFileSync(machineHost, ['render', song, '-o', wav,
                                  ...(seconds === null ? [] : ['--seconds', String(seconds)])]);
       const expected = fs.readFileSync(wav);
@@ -140,9 +144,9 @@ const kPresses = [
   ['keyDown', 'Escape', 'Escape', [0x80, 72, 0]],
 ];
 
-test('key presses play the same samples as the LV2 bundle for the same notes', async () => {
+for (const build of kBuilds) test(`key presses play the same samples as the LV2 bundle for the same notes (${build} module)`, async () => {
   await withPage(async (page, load) => {
-    await load();
+    await load(build);
     for (const [type, code, key] of kPresses) await page.key(type, code, key);
     const sent = await page.evaluate('window.velvane.sentMidi');
     const expected = kPresses.map((p) => p[3]).filter(Boolean);
@@ -161,7 +165,7 @@ test('key presses play the same samples as the LV2 bundle for the same notes', a
 
     const eventsFile = path.join(output, 'keys.txt');
     fs.writeFileSync(eventsFile, events.map((e) => [e.frame, ...e.bytes].join(' ')).join('\n') + '\n');
-    const rendered = path.join(output, 'keys-lv2.f32');
+    const rendered = path.join(output, `keys-lv2-${build}.f32`);
     execFileSync(lv2KeysRender, [eventsFile, String(seconds * 44100), rendered]);
     const lv2 = new Float32Array(new Uint8Array(fs.readFileSync(rendered)).buffer);
 
@@ -181,7 +185,7 @@ test('key presses play the same samples as the LV2 bundle for the same notes', a
     }
     assert.ok(loud > 10000, `the notes sound (${loud} samples above 0.01)`);
     assert.ok(flushed < 100, `${flushed} subnormals`);
-    console.log(`keys: ${a.length / 2} frames, ${loud} loud samples, ${flushed} subnormals the bundle wrote as zeros`);
+    console.log(`keys (${build}): ${a.length / 2} frames, ${loud} loud samples, ${flushed} subnormals the bundle wrote as zeros`);
   });
 });
 
@@ -260,7 +264,9 @@ test('the page loads and plays with every request outside its own origin refused
     const peak = await page.evaluate(`window.velvane.renderSong(${songText}, { seconds: 1 })
       .then((r) => r.left.reduce((m, v) => Math.max(m, Math.abs(v)), 0))`);
     assert.deepEqual(outside, []);
-    assert.ok(inside.some((u) => u.endsWith('/velvane.wasm')));
+    // Chromium has SIMD: the page takes the lanes' module by itself.
+    assert.equal(await page.evaluate('window.velvane.build'), 'simd');
+    assert.ok(inside.some((u) => u.endsWith('/velvane-simd.wasm')));
     assert.ok(peak > 0.01, `the song sounds (peak ${peak})`);
   });
 });

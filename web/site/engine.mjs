@@ -1,16 +1,29 @@
 // The module's C functions for script: both machines, the song player and the live
 // player, over one instance of velvane.wasm. Used alike by the page, its audio worklet
 // and the tests; the instance lives on the thread that made it.
-import createVelvane from './velvane.mjs';
+import createPlain from './velvane.mjs';
+import createSimd from './velvane-simd.mjs';
 
 // The length of every Render call the page makes: two of the browser's 128-frame quanta.
 // Glide, vibrato and slides move once per call, so this is what keeps the sound the
 // host's.
 export const kBlock = 256;
 
-// An instance of the module compiled as wasmModule (a WebAssembly.Module).
-export async function instantiate(wasmModule) {
-  const module = await createVelvane({
+// The two builds of the module: the voices one by one, or also in WebAssembly's SIMD
+// lanes. Both give the same samples.
+export const kModuleFiles = { plain: 'velvane.wasm', simd: 'velvane-simd.wasm' };
+const kFactories = { plain: createPlain, simd: createSimd };
+
+// Whether this browser runs WebAssembly's 128-bit SIMD (a module of one i8x16.popcnt).
+export function hasSimd() {
+  return WebAssembly.validate(new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1,
+    123, 3, 2, 1, 0, 10, 10, 1, 8, 0, 65, 0, 253, 15, 253, 98, 11]));
+}
+
+// An instance of the module build (a key of kModuleFiles) compiled as wasmModule (a
+// WebAssembly.Module).
+export async function instantiate(wasmModule, build) {
+  const module = await kFactories[build]({
     instantiateWasm(imports, done) {
       const instance = new WebAssembly.Instance(wasmModule, imports);
       done(instance, wasmModule);
@@ -21,12 +34,13 @@ export async function instantiate(wasmModule) {
     print() {},
     printErr() {},
   });
-  return new Engine(module);
+  return new Engine(module, build);
 }
 
 export class Engine {
-  constructor(module) {
+  constructor(module, build) {
     this.m = module;
+    this.build = build;
     this.sampleRate = module._page_sample_rate();
     // Two channels of one block for every renderer on this instance.
     this.left = module._malloc(4 * 4096);

@@ -1,7 +1,7 @@
 // The page: Velvane played from the computer keyboard, a MIDI keyboard or the song
 // player, with its parameters, the bundle's presets and a view of the output. All sound
 // is made by the module in the audio worklet at 44100 Hz; this thread only steers it.
-import { instantiate } from './engine.mjs';
+import { hasSimd, instantiate, kModuleFiles } from './engine.mjs';
 import { keyNote, kLowestOctave, kHighestOctave } from './keyboard.mjs';
 import { readPresets } from './presets.mjs';
 import { floatWav } from './wav.mjs';
@@ -10,9 +10,12 @@ const kRate = 44100;
 const kLibrary = 'Velvane';
 const $ = (id) => document.getElementById(id);
 
-// The module compiled once; this thread's instance answers descriptors and value texts.
-const wasmModule = WebAssembly.compileStreaming(fetch('velvane.wasm'));
-const engine = wasmModule.then(instantiate);
+// The module's SIMD build where the browser has SIMD, else the plain one; ?module=plain
+// or ?module=simd chooses. Compiled once; this thread's instance answers descriptors and
+// value texts.
+const build = new URLSearchParams(location.search).get('module') ?? (hasSimd() ? 'simd' : 'plain');
+const wasmModule = WebAssembly.compileStreaming(fetch(kModuleFiles[build]));
+const engine = wasmModule.then((compiled) => instantiate(compiled, build));
 
 // A worklet node of the processor in worklet.mjs, on context, once its module runs.
 async function velvaneNode(context) {
@@ -20,7 +23,7 @@ async function velvaneNode(context) {
   const node = new AudioWorkletNode(context, 'velvane', {
     numberOfInputs: 0,
     outputChannelCount: [2],
-    processorOptions: { wasmModule: await wasmModule },
+    processorOptions: { wasmModule: await wasmModule, build },
   });
   const ready = await nextMessage(node, (m) => m.type === 'ready' || m.type === 'error');
   if (ready.type === 'error') throw new Error(ready.message);
@@ -129,9 +132,11 @@ function showRate(context) {
   const probe = new AudioContext();
   const deviceRate = probe.sampleRate;
   probe.close();
-  $('rate').textContent = deviceRate === context.sampleRate
-    ? `Sound at ${context.sampleRate} Hz, the machines' own rate.`
-    : `Sound made at ${context.sampleRate} Hz; the output runs at ${deviceRate} Hz and the browser converts.`;
+  const voices = build === 'simd' ? 'voices in SIMD lanes' : 'voices one by one';
+  $('rate').textContent = (deviceRate === context.sampleRate
+    ? `Sound at ${context.sampleRate} Hz, the machines' own rate`
+    : `Sound made at ${context.sampleRate} Hz; the output runs at ${deviceRate} Hz and the browser converts`) +
+    ` (${voices}).`;
 }
 
 function fromWorklet(message) {
@@ -424,7 +429,7 @@ async function measure({ voices = 32, blocks = 2000 } = {}) {
   return (elapsed * 1e6) / (blocks * 256 * voices);
 }
 
-window.velvane = { renderSong, renderLive, keyNote, sentMidi, measure, engine, ready: null };
+window.velvane = { renderSong, renderLive, keyNote, sentMidi, measure, engine, build, ready: null };
 
 window.velvane.ready = (async () => {
   $('start').onclick = () => startSound();

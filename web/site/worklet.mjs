@@ -17,7 +17,8 @@ class VelvaneProcessor extends AudioWorkletProcessor {
     this.schedule = [];    // MIDI messages at frames of the whole run, in frame order
     this.reportEvery = 4410;
     this.port.onmessage = (event) => this.receive(event.data);
-    instantiate(options.processorOptions.wasmModule).then((engine) => {
+    const { wasmModule, build } = options.processorOptions;
+    instantiate(wasmModule, build).then((engine) => {
       this.engine = engine;
       this.live = engine.live('Velvane');
       this.port.postMessage({ type: 'ready', latency: this.live.latency });

@@ -128,6 +128,70 @@ for (const build of kBuilds) test(`the demo song rendered in the page (${build} 
   });
 });
 
+// A song of random settings, notes and commands for two synthesizers, one of them through
+// the inverter, from seed: what the demo song leaves out, in both modules.
+function randomSong(seed, descriptor) {
+  let state = seed >>> 0;
+  const next = (n) => {
+    state = (Math.imul(state, 1664525) + 1013904223) >>> 0;
+    return Math.floor((state / 2 ** 32) * n);
+  };
+  const commands = [0x01, 0x02, 0x04, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x11, 0x12];
+  const hex = (v) => v.toString(16).toUpperCase().padStart(2, '0');
+  const names = ['C-', 'C#', 'D-', 'D#', 'E-', 'F-', 'F#', 'G-', 'G#', 'A-', 'A#', 'B-'];
+  const lines = [`tempo ${60 + next(200)}`, `rows-per-beat ${1 + next(8)}`,
+                 `block-size ${[256, 97, 8192, 3, 64][next(5)]}`];
+  const tracks = 1 + next(6);
+  for (const [name, route] of [['a', '  to inv'], ['b', '']]) {
+    lines.push(`machine ${name} Velvane`, `  tracks ${tracks}`);
+    for (const p of descriptor.parameters) {
+      if (next(3) === 0) lines.push(`  ${p.name} = ${p.min + next(p.max - p.min + 1)}`);
+    }
+    if (route) lines.push(route);
+    lines.push('end');
+  }
+  lines.push('machine inv Ostrel', 'end');
+  for (const name of ['a', 'b']) {
+    lines.push(`pattern ${name}-p ${name} 24`);
+    for (let row = 0; row < 24; ++row) {
+      const cells = [];
+      for (let t = 0; t < tracks; ++t) {
+        const kind = next(6);
+        const note = kind < 2 ? `${names[next(12)]}${1 + next(7)}` : kind === 2 ? 'off' : '...';
+        const command = next(2) ? `${hex(commands[next(commands.length)])}${hex(next(256))}` : '....';
+        cells.push(`${note} ${command}`);
+      }
+      lines.push(cells.join(' | '));
+    }
+    lines.push('end');
+  }
+  lines.push('order', '  a-p b-p', '  b-p', '  a-p', 'end');
+  return lines.join('\n') + '\n';
+}
+
+for (const build of kBuilds) test(`random songs rendered in the page (${build} module) are machine-host render's samples`, async () => {
+  await withPage(async (page, load) => {
+    await load(build);
+    const descriptor = await page.evaluate(`window.velvane.engine.then((e) => e.descriptor('Velvane'))`);
+    for (let seed = 1; seed <= 8; ++seed) {
+      const text = randomSong(seed, descriptor);
+      const file = path.join(output, `random-${seed}.song`);
+      fs.writeFileSync(file, text);
+      const wav = path.join(output, `random-${seed}-${build}.wav`);
+      execFileSync(machineHost, ['render', file, '-o', wav, '--seconds', '4'], { stdio: 'pipe' });
+      const expected = fs.readFileSync(wav);
+      const samples = expected.subarray(expected.indexOf('data') + 8);
+      const base64 = await page.evaluate(
+        `window.velvane.renderSong(${JSON.stringify(text)}, { seconds: 4 }).then(${kInterleavedBase64})`);
+      const actual = Buffer.from(base64, 'base64');
+      const floats = new Float32Array(new Uint8Array(samples).buffer);
+      assert.ok(floats.some((v) => Math.abs(v) > 0.01), `seed ${seed}: the song sounds`);
+      assert.equal(actual.length, samples.length, `seed ${seed}`);
+      assert.ok(actual.equals(samples), `seed ${seed}: first different sample at ${firstDifference(actual, samples) >> 1}`);
+    }
+  });
+});
+
 // Key presses with the expected MIDI: two notes, one held by the pedal, an octave up, a
 // chord, and All Notes Off for the chord.
 const kPresses = [

@@ -8,6 +8,8 @@ import createSimd from './velvane-simd.mjs';
 // Glide, vibrato and slides move once per call, so this is what keeps the sound the
 // host's.
 export const kBlock = 256;
+// The largest block size a song may set.
+const kLargestBlock = 8192;
 
 // The two builds of the module: the voices one by one, or also in WebAssembly's SIMD
 // lanes. Both give the same samples.
@@ -42,9 +44,10 @@ export class Engine {
     this.m = module;
     this.build = build;
     this.sampleRate = module._page_sample_rate();
-    // Two channels of one block for every renderer on this instance.
-    this.left = module._malloc(4 * 4096);
-    this.right = module._malloc(4 * 4096);
+    // Two channels of one block for every renderer on this instance: room for the
+    // largest block size a song may set.
+    this.left = module._malloc(4 * kLargestBlock);
+    this.right = module._malloc(4 * kLargestBlock);
   }
 
   // A NUL-terminated copy of text in the module's memory, for the duration of use().

@@ -20,6 +20,8 @@ const machineHost = process.env.MACHINE_HOST ?? path.join(root, 'build/release/h
 const lv2KeysRender = process.env.LV2_KEYS_RENDER ??
                       path.join(root, 'build/release/tests/web/lv2_keys_render');
 const examples = process.env.VELVANE_EXAMPLES ?? path.join(root, 'examples');
+const bundlePresets = process.env.VELVANE_LV2_PRESETS ??
+                      path.join(root, 'build/release/lv2/Velvane.lv2/presets.ttl');
 const output = process.env.WEB_TEST_OUTPUT ?? fs.mkdtempSync(path.join(os.tmpdir(), 'velvane-web-'));
 
 if (!fs.existsSync(path.join(site, 'velvane.wasm'))) {
@@ -289,7 +291,17 @@ test('the page shows every parameter with its value text, the presets, the song 
     assert.equal(shown.sliders, parameters.length);
     assert.ok(shown.texts.every((t) => t.length > 0), 'every parameter shows a value text');
     assert.ok(shown.texts.includes('Sawtooth'), 'the machine\'s own texts');
-    assert.ok(shown.presets.includes('Bass') && shown.presets.length > 10, `presets: ${shown.presets}`);
+    // The presets as the bundle describes them: a label and every port's value, in
+    // parameter order.
+    const described = {};
+    for (const block of fs.readFileSync(bundlePresets, 'utf8').split('a pset:Preset').slice(1)) {
+      const label = JSON.parse(block.match(/rdfs:label ("(?:[^"\\]|\\.)*")/)[1]);
+      described[label] = [...block.matchAll(/pset:value (-?[\d.]+)/g)].map((m) => Number(m[1]));
+    }
+    const read = Object.fromEntries(
+      (await page.evaluate('window.velvane.presets')).map((p) => [p.label, p.values]));
+    assert.deepEqual(read, described);
+    assert.deepEqual(shown.presets.slice(1), Object.keys(described));
     assert.ok(shown.steps > 0 && shown.scope);
     assert.match(shown.rate, /44100 Hz/);
     assert.match(shown.place, /^Step 1, row \d+$/);

@@ -441,6 +441,7 @@ window.velvane.ready = (async () => {
   window.addEventListener('keyup', (event) => onKey(event, false));
   acceptDrops();
   drawPiano();
-  await Promise.all([buildControls(), loadExamples()]);
+  const [presets] = await Promise.all([buildControls(), loadExamples()]);
+  window.velvane.presets = presets;
   listenToMidi();
 })();

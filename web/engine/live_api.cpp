@@ -6,6 +6,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <string>
+#include <utility>
 
 #include "host/loader/machine_instance.h"
 #include "host/output/output_gain.h"
@@ -19,9 +22,9 @@
 namespace {
 
 struct LivePlayer {
-    explicit LivePlayer(const web::LinkedPlugin& plugin)
+    LivePlayer(const web::LinkedPlugin& plugin, host::MachineInstance made)
         : descriptor(*plugin.getInfo()),
-          machine(plugin.createMachine()),
+          machine(std::move(made)),
           voices(*machine.get(), profiles::MachineProfile(descriptor)),
           stream(*machine.get(), &voices) {}
 
@@ -44,17 +47,21 @@ EMSCRIPTEN_KEEPALIVE LivePlayer* live_open(const char* name) {
         web::Failed(std::string(name) + " is no generator linked into the page");
         return nullptr;
     }
-    auto player = std::make_unique<LivePlayer>(*plugin);
-    if (!player->machine || !player->stream.Open(machines::kSampleRate)) {
-        web::Failed("the machine could not be started");
+    try {
+        host::MachineInstance machine(plugin->createMachine());
+        if (!machine) throw std::bad_alloc();
+        auto player = std::make_unique<LivePlayer>(*plugin, std::move(machine));
+        if (!player->stream.Open(machines::kSampleRate)) throw std::bad_alloc();
+        for (int32_t i = 0; i < player->descriptor.parameterCount; ++i) {
+            const int32_t start = machine_lv2::BundleDefault(player->descriptor, i);
+            if (start != player->machine->parameterValues[i])
+                player->stream.Push(0, live::LiveEvent::Parameter(0, i, start));
+        }
+        return player.release();
+    } catch (const std::bad_alloc&) {
+        web::Failed("no memory for the machine");
         return nullptr;
     }
-    for (int32_t i = 0; i < player->descriptor.parameterCount; ++i) {
-        const int32_t start = machine_lv2::BundleDefault(player->descriptor, i);
-        if (start != player->machine->parameterValues[i])
-            player->stream.Push(0, live::LiveEvent::Parameter(0, i, start));
-    }
-    return player.release();
 }
 
 EMSCRIPTEN_KEEPALIVE void live_close(LivePlayer* player) { delete player; }

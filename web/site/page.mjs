@@ -153,7 +153,10 @@ async function loadExamples() {
   const names = await (await fetch('examples/examples.json')).json();
   for (const name of names) $('examples').add(new Option(name, name));
   $('examples').value = names.includes('demo.song') ? 'demo.song' : names[0];
-  $('examples').onchange = () => chooseExample();
+  $('examples').onchange = () => {
+    $('examples').blur();  // the keys play again
+    chooseExample();
+  };
   await chooseExample();
 }
 
@@ -372,6 +375,7 @@ async function buildControls() {
     const chosen = presets.find((p) => p.label === $('presets').value);
     const values = chosen ? chosen.values : descriptor.parameters.map((_, i) => e.bundleDefault(kLibrary, i));
     values.forEach((value, index) => setParameter(index, value));
+    $('presets').blur();  // the keys play again
   };
   return presets;
 }

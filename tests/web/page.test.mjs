@@ -38,8 +38,8 @@ before(async () => {
 after(() => server.close());
 
 // A browser with one page at the site, run by use(page); the page's errors fail the test.
-async function withPage(use, { width = 1280, height = 900 } = {}) {
-  const browser = await Browser.launch();
+async function withPage(use, { width = 1280, height = 900, flags = [] } = {}) {
+  const browser = await Browser.launch(flags);
   try {
     const page = await browser.newPage();
     const errors = [];
@@ -304,6 +304,18 @@ test('the page shows every parameter with its value text, the presets, the song 
     assert.deepEqual(shown.presets.slice(1), Object.keys(described));
     assert.ok(shown.steps > 0 && shown.scope);
     assert.match(shown.rate, /44100 Hz/);
+    // A song dropped on the page takes the player's place.
+    const dropped = await page.evaluate(`(async () => {
+      const data = new DataTransfer();
+      data.items.add(new File(['title Dropped\\nmachine a Velvane\\nend\\npattern p a 4\\nC-4\\nend\\norder\\n  p\\n  p\\nend\\n'], 'dropped.song'));
+      document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true }));
+      await new Promise((r) => setTimeout(r, 200));
+      return [document.getElementById('song-title').textContent, document.querySelectorAll('#order span').length];
+    })()`);
+    assert.match(dropped[0], /^Dropped: 125 BPM, 8 rows/);
+    assert.equal(dropped[1], 2);
+    await page.evaluate(`document.getElementById('examples').dispatchEvent(new Event('change'))`);
+    await page.evaluate('new Promise((r) => setTimeout(r, 300))');
     assert.match(shown.place, /^Step 1, row \d+$/);
     assert.equal(shown.playing, 1);
     const level = await page.evaluate(`document.getElementById('db-left').textContent`);
@@ -344,5 +356,9 @@ test('the page loads and plays with every request outside its own origin refused
     assert.equal(await page.evaluate('window.velvane.build'), 'simd');
     assert.ok(inside.some((u) => u.endsWith('/velvane-simd.wasm')));
     assert.ok(peak > 0.01, `the song sounds (peak ${peak})`);
+  }, {
+    // No name resolves, and every address but the loopback goes to a proxy nobody serves.
+    flags: ['--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1',
+            '--proxy-server=http://127.0.0.1:9', '--proxy-bypass-list=127.0.0.1'],
   });
 });

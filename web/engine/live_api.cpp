@@ -1,7 +1,8 @@
 // A machine played live for the page's script: MIDI bytes and parameter changes in,
 // 44.1 kHz stereo out, through the live library as the LV2 bundle plays it (the same
 // track allocation, tuning profile and 256-sample Render calls cut at events). The page
-// runs its audio at 44100 Hz and leaves any other device rate to the browser.
+// runs its audio at 44100 Hz and leaves any other device rate to the browser
+// (machine_rate_stream.h).
 #include <emscripten/emscripten.h>
 
 #include <cstdint>
@@ -12,12 +13,12 @@
 
 #include "host/loader/machine_instance.h"
 #include "host/output/output_gain.h"
-#include "live/live_stream.h"
 #include "live/midi_voices.h"
 #include "lv2/bundle_patch.h"
 #include "profiles/machine_profiles.h"
 #include "web/engine/call_result.h"
 #include "web/engine/linked_plugins.h"
+#include "web/engine/machine_rate_stream.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ struct LivePlayer {
     const machines::PluginDescriptor& descriptor;
     host::MachineInstance machine;
     live::MidiVoices voices;
-    live::LiveStream stream;
+    web::MachineRateStream stream;
     host::OutputGain gain;
 };
 
@@ -51,7 +52,6 @@ EMSCRIPTEN_KEEPALIVE LivePlayer* live_open(const char* name) {
         host::MachineInstance machine(plugin->createMachine());
         if (!machine) throw std::bad_alloc();
         auto player = std::make_unique<LivePlayer>(*plugin, std::move(machine));
-        if (!player->stream.Open(machines::kSampleRate)) throw std::bad_alloc();
         for (int32_t i = 0; i < player->descriptor.parameterCount; ++i) {
             const int32_t start = machine_lv2::BundleDefault(player->descriptor, i);
             if (start != player->machine->parameterValues[i])

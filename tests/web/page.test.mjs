@@ -59,15 +59,17 @@ async function withPage(use, { width = 1280, height = 900, flags = [] } = {}) {
   }
 }
 
-// The samples of a render, interleaved, as bytes of 32-bit floats (every bit kept: a
-// -0 or a NaN would not survive JSON).
-const kInterleavedBase64 = `(r) => {
-  const both = new Float32Array(2 * r.left.length);
-  for (let i = 0; i < r.left.length; ++i) { both[2 * i] = r.left[i]; both[2 * i + 1] = r.right[i]; }
-  const bytes = new Uint8Array(both.buffer);
+// Bytes in the page as base64, and the samples of a render, interleaved, as the bytes of
+// 32-bit floats (every bit kept: a -0 or a NaN would not survive JSON).
+const kBytesBase64 = `((bytes) => {
   let text = '';
   for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
   return btoa(text);
+})`;
+const kInterleavedBase64 = `(r) => {
+  const both = new Float32Array(2 * r.left.length);
+  for (let i = 0; i < r.left.length; ++i) { both[2 * i] = r.left[i]; both[2 * i + 1] = r.right[i]; }
+  return ${kBytesBase64}(new Uint8Array(both.buffer));
 }`;
 
 function firstDifference(a, b) {
@@ -95,10 +97,7 @@ for (const build of kBuilds) test(`the demo song rendered in the page (${build} 
         const { floatWav } = await import('./wav.mjs');
         const r = await window.velvane.renderSong(${text}, { seconds: ${seconds} });
         const title = (await window.velvane.engine).song(${text}).info.title;
-        const bytes = floatWav(r.left, r.right, title);
-        let s = '';
-        for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-        return btoa(s);
+        return ${kBytesBase64}(floatWav(r.left, r.right, title));
       })()`);
       const actual = Buffer.from(base64, 'base64');
       assert.equal(actual.length, expected.length, `${seconds} s: the file's length`);
@@ -171,7 +170,7 @@ function randomSong(seed, descriptor) {
   return lines.join('\n') + '\n';
 }
 
-for (const build of kBuilds) test(`random songs rendered in the page (${build} module) are machine-host render's samples`, async () => {
+for (const build of kBuilds) test(`random songs rendered in the page (${build} module) are machine-host render's float WAV, byte for byte`, async () => {
   await withPage(async (page, load) => {
     await load(build);
     const descriptor = await page.evaluate(`window.velvane.engine.then((e) => e.descriptor('Velvane'))`);
@@ -182,14 +181,17 @@ for (const build of kBuilds) test(`random songs rendered in the page (${build} m
       const wav = path.join(output, `random-${seed}-${build}.wav`);
       execFileSync(machineHost, ['render', file, '-o', wav, '--seconds', '4'], { stdio: 'pipe' });
       const expected = fs.readFileSync(wav);
-      const samples = expected.subarray(expected.indexOf('data') + 8);
-      const base64 = await page.evaluate(
-        `window.velvane.renderSong(${JSON.stringify(text)}, { seconds: 4 }).then(${kInterleavedBase64})`);
-      const actual = Buffer.from(base64, 'base64');
-      const floats = new Float32Array(new Uint8Array(samples).buffer);
+      const floats = new Float32Array(new Uint8Array(expected.subarray(expected.indexOf('data') + 8)).buffer);
       assert.ok(floats.some((v) => Math.abs(v) > 0.01), `seed ${seed}: the song sounds`);
-      assert.equal(actual.length, samples.length, `seed ${seed}`);
-      assert.ok(actual.equals(samples), `seed ${seed}: first different sample at ${firstDifference(actual, samples) >> 1}`);
+      // The whole file, as Save WAV writes it: these songs have no title.
+      const base64 = await page.evaluate(`(async () => {
+        const { floatWav } = await import('./wav.mjs');
+        const r = await window.velvane.renderSong(${JSON.stringify(text)}, { seconds: 4 });
+        return ${kBytesBase64}(floatWav(r.left, r.right, ''));
+      })()`);
+      const actual = Buffer.from(base64, 'base64');
+      assert.equal(actual.length, expected.length, `seed ${seed}`);
+      assert.ok(actual.equals(expected), `seed ${seed}: first different word at ${firstDifference(actual, expected)}`);
     }
   });
 });

@@ -9,6 +9,11 @@ endfunction()
 # add_machine_plugin(NAME source...): a loadable library NAME.so (NAME.dll on Windows)
 # in the plug-in folder, exporting exactly GetInfo and CreateMachine.
 function(add_machine_plugin name)
+  if(EMSCRIPTEN)
+    # A browser loads no libraries: the page links the machines into its module instead.
+    add_library(${name} STATIC EXCLUDE_FROM_ALL ${ARGN})
+    return()
+  endif()
   add_library(${name} MODULE ${ARGN})
   machine_plugin_code(${name})
   set_target_properties(${name} PROPERTIES

@@ -3,9 +3,11 @@
 # already present are left as they are.
 #   scripts/install-deps.sh program   what building and running machine-host and the
 #                                     plug-ins needs (scripts/demo.sh)
+#   scripts/install-deps.sh web       what building the web page needs (scripts/web.sh)
 #   scripts/install-deps.sh [all]     that and everything the tests need: the sanitizer and
 #                                     fuzz builds, the Windows build under Wine, the LV2
-#                                     hosts, JACK, the benchmarks (scripts/test.sh)
+#                                     hosts, JACK, the benchmarks, the page in Chromium
+#                                     (scripts/test.sh)
 set -euo pipefail
 
 what=${1:-all}
@@ -27,15 +29,23 @@ test_packages=(
   jackd2 libjack-jackd2-dev
   tmux
   flac sox
+  chromium
 )
+# The page: emscripten (its system libraries come prebuilt), binaryen's optimizer, and
+# node, which runs the emscripten linker's scripts, serves the page and drives Chromium.
+web_packages=(cmake make emscripten binaryen nodejs node-acorn)
 # Wine runs the 32-bit Windows build's tests; it needs the i386 architecture.
 wine_packages=(wine wine32:i386)
 
 case "$what" in
   program) packages=("${program_packages[@]}") ;;
-  all) packages=("${program_packages[@]}" "${test_packages[@]}" "${wine_packages[@]}") ;;
+  web) packages=("${web_packages[@]}") ;;
+  all)
+    packages=("${program_packages[@]}" "${test_packages[@]}" "${web_packages[@]}"
+              "${wine_packages[@]}")
+    ;;
   *)
-    echo "install-deps: usage: install-deps.sh [program|all], not '$what'" >&2
+    echo "install-deps: usage: install-deps.sh [program|web|all], not '$what'" >&2
     exit 2
     ;;
 esac

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The whole test suite: formatting; the release build's tests (with the 32-bit Windows
-# DLLs under Wine and the validation battery); the same tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer; the threaded checks under ThreadSanitizer; a bounded fuzzing
-# run. Exits non-zero when anything fails.
+# The whole test suite: formatting; the web page's build; the release build's tests (with
+# the 32-bit Windows DLLs under Wine, the validation battery and the page in Chromium);
+# the same tests under AddressSanitizer and UndefinedBehaviorSanitizer; the threaded
+# checks under ThreadSanitizer; a bounded fuzzing run. Exits non-zero when anything fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,6 +13,11 @@ stage() { printf '\n=== %s ===\n' "$*"; }
 
 stage "formatting"
 scripts/check-format.sh
+
+# Before the release tests, which play the page in Chromium against machine-host.
+stage "web page build (emscripten)"
+cmake --preset web >/dev/null
+cmake --build --preset web -j "$jobs"
 
 stage "release build and tests"
 cmake --preset release >/dev/null

@@ -1,6 +1,10 @@
 #include "voice_paths.h"
 
+// VELVANE_NO_LANES: a build for a processor without the x86 instruction sets (the page's
+// WebAssembly), where only the plain path exists and renders each voice by itself.
+#if !defined(VELVANE_NO_LANES)
 #include "lanes/lockstep_voices.h"
+#endif
 
 #if defined(VELVANE_WIDE_LANES)
 #include <cpuid.h>
@@ -15,7 +19,9 @@ namespace {
 // requires it). The wider lanes are built for x86 of either width (VELVANE_WIDE_LANES).
 constexpr VoicePath kBuilt[] = {
     VoicePath::kPlain,
+#if !defined(VELVANE_NO_LANES)
     VoicePath::kSse2,
+#endif
 #if defined(VELVANE_WIDE_LANES)
     VoicePath::kAvx2,
     VoicePath::kAvx512,
@@ -26,7 +32,9 @@ constexpr int32_t kBuiltCount = sizeof kBuilt / sizeof kBuilt[0];
 // Below this many samples a call costs the lanes more to take into their registers and
 // leave than the samples save, so such blocks render through SynthVoice::RenderSamples
 // (docs/performance.md gives the figures).
+#if !defined(VELVANE_NO_LANES)
 constexpr int32_t kLaneBreakEven = 3;
+#endif
 
 void RenderVoiceByVoice(SynthVoice* const* voices, int32_t voiceCount, float* left, float* right,
                         int32_t sampleCount) {
@@ -72,8 +80,12 @@ std::span<const VoicePath> BuiltVoicePaths() { return kBuilt; }
 
 bool ProcessorRuns(VoicePath path) {
     switch (path) {
-        case VoicePath::kPlain:
+        case VoicePath::kPlain: return true;
+#if defined(VELVANE_NO_LANES)
+        case VoicePath::kSse2: return false;
+#else
         case VoicePath::kSse2: return true;
+#endif
 #if defined(VELVANE_WIDE_LANES)
         case VoicePath::kAvx2: return Supports(Registers::kAvx, bit_AVX2);
         case VoicePath::kAvx512: return Supports(Registers::kAvx512, bit_AVX512F);
@@ -105,6 +117,10 @@ const char* VoicePathName(VoicePath path) {
 
 void RenderVoices(VoicePath path, SynthVoice* const* voices, int32_t voiceCount, float* left,
                   float* right, int32_t sampleCount) {
+#if defined(VELVANE_NO_LANES)
+    (void)path;
+    RenderVoiceByVoice(voices, voiceCount, left, right, sampleCount);
+#else
     // The plain path's voices are alone in their lanes.
     if (sampleCount < (path == VoicePath::kPlain ? kLoneLaneBreakEven : kLaneBreakEven)) {
         RenderVoiceByVoice(voices, voiceCount, left, right, sampleCount);
@@ -129,6 +145,7 @@ void RenderVoices(VoicePath path, SynthVoice* const* voices, int32_t voiceCount,
         case VoicePath::kAvx512: return;
 #endif
     }
+#endif
 }
 
 }  // namespace velvane

@@ -159,7 +159,7 @@ std::string ReadSongFile(const std::filesystem::path& path) {
     text.reserve(static_cast<size_t>(status.st_size) + kChunkBytes);
     while (true) {
         const size_t done = text.size();
-        const size_t room = std::min(kChunkBytes, kMaxSongBytes + 1 - done);
+        const size_t room = std::min(kChunkBytes, static_cast<size_t>(kMaxSongBytes + 1 - done));
         text.resize(done + room);
         const ssize_t n = ::read(fd, text.data() + done, room);
         text.resize(done + static_cast<size_t>(std::max<ssize_t>(n, 0)));

@@ -15,6 +15,10 @@ const char* Returned(std::string text) {
     return returned.c_str();
 }
 
+const char* Returned(const nlohmann::json& value) {
+    return Returned(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
 void Failed(std::string message) { lastError = std::move(message); }
 
 }  // namespace web

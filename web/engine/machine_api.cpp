@@ -12,28 +12,27 @@
 #include "interface/contract.h"
 #include "interface/machine.h"
 #include "web/engine/call_result.h"
-#include "web/engine/json_text.h"
 #include "web/engine/linked_plugins.h"
 
 using machines::Machine;
 
 namespace {
 
-std::string DescriptorJson(const machines::PluginDescriptor& info) {
-    std::string json = "{\"name\":" + web::JsonString(info.name) +
-                       ",\"shortName\":" + web::JsonString(info.shortName ? info.shortName : "") +
-                       ",\"author\":" + web::JsonString(info.author ? info.author : "") +
-                       ",\"kind\":" + std::to_string(info.kind) + ",\"parameters\":[";
+nlohmann::json DescriptorJson(const machines::PluginDescriptor& info) {
+    nlohmann::json parameters = nlohmann::json::array();
     for (int32_t i = 0; i < info.parameterCount; ++i) {
         const machines::ParameterDescriptor& p = *info.parameters[i];
-        if (i > 0) json += ',';
-        json += "{\"name\":" + web::JsonString(p.name) +
-                ",\"description\":" + web::JsonString(p.description ? p.description : "") +
-                ",\"min\":" + std::to_string(p.minValue) +
-                ",\"max\":" + std::to_string(p.maxValue) +
-                ",\"default\":" + std::to_string(p.defaultValue) + "}";
+        parameters.push_back({{"name", p.name},
+                              {"description", p.description ? p.description : ""},
+                              {"min", p.minValue},
+                              {"max", p.maxValue},
+                              {"default", p.defaultValue}});
     }
-    return json + "]}";
+    return nlohmann::json{{"name", info.name},
+                          {"shortName", info.shortName ? info.shortName : ""},
+                          {"author", info.author ? info.author : ""},
+                          {"kind", info.kind},
+                          {"parameters", parameters}};
 }
 
 }  // namespace

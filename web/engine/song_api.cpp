@@ -16,7 +16,6 @@
 #include "host/song/sequencer.h"
 #include "host/song/song_parser.h"
 #include "web/engine/call_result.h"
-#include "web/engine/json_text.h"
 #include "web/engine/linked_plugins.h"
 
 namespace {
@@ -99,20 +98,18 @@ EMSCRIPTEN_KEEPALIVE double song_position(SongPlayer* player) {
 // "rowsPerBeat", "lengthRows", "steps": [[pattern names of each step]]}.
 EMSCRIPTEN_KEEPALIVE const char* song_info(SongPlayer* player) {
     const host::Song& song = player->song;
-    std::string json = "{\"title\":" + web::JsonString(song.title) +
-                       ",\"beatsPerMinute\":" + std::to_string(song.beatsPerMinute) +
-                       ",\"rowsPerBeat\":" + std::to_string(song.rowsPerBeat) +
-                       ",\"lengthRows\":" + std::to_string(song.lengthRows) + ",\"steps\":[";
+    nlohmann::json steps = nlohmann::json::array();
     for (size_t step = 0; step < song.order.size(); ++step) {
-        json += step > 0 ? ",[" : "[";
-        bool first = true;
-        for (const uint32_t pattern : song.order[step].patterns) {
-            json += (first ? "" : ",") + web::JsonString(song.patterns[pattern].name);
-            first = false;
-        }
-        json += "]";
+        nlohmann::json names = nlohmann::json::array();
+        for (const uint32_t pattern : song.order[step].patterns)
+            names.push_back(song.patterns[pattern].name);
+        steps.push_back(std::move(names));
     }
-    return web::Returned(json + "]}");
+    return web::Returned(nlohmann::json{{"title", song.title},
+                                        {"beatsPerMinute", song.beatsPerMinute},
+                                        {"rowsPerBeat", song.rowsPerBeat},
+                                        {"lengthRows", song.lengthRows},
+                                        {"steps", steps}});
 }
 
 // Where the next sample plays in the order list, as JSON {"row", "pass", "step",
@@ -122,10 +119,10 @@ EMSCRIPTEN_KEEPALIVE const char* song_place(SongPlayer* player) {
     host::OrderPlace place{0, 0, 0};
     const bool inSong = row < player->song.lengthRows && player->sequencer.Order().PassRows() > 0;
     if (inSong) place = player->sequencer.Order().Locate(row);
-    return web::Returned("{\"row\":" + std::to_string(row) +
-                         ",\"pass\":" + std::to_string(place.pass) +
-                         ",\"step\":" + (inSong ? std::to_string(place.step) : "-1") +
-                         ",\"rowInStep\":" + std::to_string(place.rowInStep) + "}");
+    return web::Returned(nlohmann::json{{"row", row},
+                                        {"pass", place.pass},
+                                        {"step", inSong ? static_cast<int64_t>(place.step) : -1},
+                                        {"rowInStep", place.rowInStep}});
 }
 
 // What the song's machines said through the host's message box, if anything.

@@ -7,8 +7,8 @@
 //   library_compare_bench BEFORE.so AFTER.so [Google Benchmark flags]
 //
 // The default, arpeggio and LFO-swept filter patches with 32 sounding voices in blocks
-// of 1, 2, 4, 16 and 256 samples, on the path each library picks for this processor. After the
-// runs a table gives, per case, each build's fastest and median repetition in ns per
+// of 1, 2, 4, 8, 16, 64 and 256 samples, on the path each library picks for this processor. After
+// the runs a table gives, per case, each build's fastest and median repetition in ns per
 // voice-sample and the ratios before / after (above 1: the after build is faster).
 
 #include <benchmark/benchmark.h>
@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
 
     std::vector<std::string> cases;
     for (const Patch& patch : MainPatches()) {
-        for (int32_t blockLength : {1, 2, 4, 16, 256}) {
+        for (int32_t blockLength : {1, 2, 4, 8, 16, 64, 256}) {
             const std::string caseName = std::string(patch.name) +
                                          "/voices:" + std::to_string(kVoices) +
                                          "/block:" + std::to_string(blockLength);

@@ -23,16 +23,6 @@ constexpr VoicePath kBuilt[] = {
 };
 constexpr int32_t kBuiltCount = sizeof kBuilt / sizeof kBuilt[0];
 
-// Below this many samples a call costs the lanes more to take into their registers and
-// leave than the samples save, so such blocks render through SynthVoice::RenderSamples
-// (docs/performance.md gives the figures).
-constexpr int32_t kLaneBreakEven = 3;
-
-void RenderVoiceByVoice(SynthVoice* const* voices, int32_t voiceCount, float* left, float* right,
-                        int32_t sampleCount) {
-    for (int32_t i = 0; i < voiceCount; ++i) voices[i]->RenderSamples(left, right, sampleCount);
-}
-
 #if defined(VELVANE_WIDE_LANES)
 // The processor's features straight from CPUID, and whether the system saves the wide
 // registers (XCR0); not through the compiler's feature test, whose start-up code would
@@ -105,11 +95,6 @@ const char* VoicePathName(VoicePath path) {
 
 void RenderVoices(VoicePath path, SynthVoice* const* voices, int32_t voiceCount, float* left,
                   float* right, int32_t sampleCount) {
-    // The plain path's voices are alone in their lanes.
-    if (sampleCount < (path == VoicePath::kPlain ? kLoneLaneBreakEven : kLaneBreakEven)) {
-        RenderVoiceByVoice(voices, voiceCount, left, right, sampleCount);
-        return;
-    }
     switch (path) {
         case VoicePath::kPlain:
             RenderVoicesOneLane(voices, voiceCount, left, right, sampleCount);

@@ -33,6 +33,8 @@ namespace {
 
 // Samples whose products wait in a small buffer before they are added to the host's.
 constexpr int32_t kChunk = 64;
+// Chunks of up to this many samples run every sample careful (RenderShort).
+constexpr int32_t kShortChunk = 2;
 // Whether the lanes may mix inside the sample loop (see Render). SSE2's sixteen registers
 // are too few for both: there the mixes of a chunk first are faster.
 #if defined(VELVANE_LANES_AVX512) || defined(VELVANE_LANES_AVX2)
@@ -64,27 +66,18 @@ template <>
 constexpr bool kProductsBySample<Avx512Lanes> = true;
 #endif
 
-// Whether a voice can take a lane: one that fell silent in its per-block update (it adds
-// zeros), or one sounding in a regular envelope stage with both phases in the cycle, as
-// every sample leaves them. Anything else renders on its own, through NextSample. Every
-// voice of every call asks, so the tests are on
-// integers: the stages from idle to the fast release are 0 to 5, and as bit patterns the
-// floats in [+0, kCycle) are those below kCycle's (a phase of -0, which no sample
-// leaves, renders on its own too).
-bool RunsInLanes(const SynthVoice& voice) {
-    static_assert(kIdle == 0 && kAttack == 1 && kFastRelease == 5);
-    constexpr uint32_t kCyclePattern = std::bit_cast<uint32_t>(kCycle);
-    const auto bits = [](float phase) { return std::bit_cast<uint32_t>(phase); };
-    const auto stage = static_cast<uint32_t>(voice.ampEnvelope.stage);
-    return voice.settings != nullptr && stage <= kFastRelease &&
-           (stage == kIdle || std::max(bits(voice.Lane(kOsc1PhaseRow)),
-                                       bits(voice.Lane(kOsc2PhaseRow))) < kCyclePattern);
-}
-
-// A voice rendered on its own, through NextSample.
-void RenderAlone(SynthVoice& voice, float* left, float* right, int32_t sampleCount) {
-    voice.RenderSamples(left, right, sampleCount);
-}
+// A call's buffers and the waves and sync of the settings a run of its voices shares,
+// looked up once a run.
+struct Run {
+    float* left;
+    float* right;
+    int32_t sampleCount;
+    const int16_t* table1;
+    const int16_t* table2;
+    bool sync;
+    const WaveRule* rule1;  // null for a wave that has no rule (the sine)
+    const WaveRule* rule2;
+};
 
 // The oscillators' phases, lane j holding voice j's, in table entries.
 template <class L>
@@ -103,6 +96,17 @@ struct LaneSignal {
     using Levels = typename LaneTypes<L>::Levels;
     L x1, x2, y1, y2;  // the filter's history; x1 is also the voice's last oscSample
     Levels filterEnvelopeLevel, ampEnvelopeLevel;
+
+    // Field by field: a copy of the whole, which the compiler makes with loads wider than
+    // the stores that just wrote n, waits for those stores to reach the cache.
+    void Take(const LaneSignal& n) {
+        x1 = n.x1;
+        x2 = n.x2;
+        y1 = n.y1;
+        y2 = n.y2;
+        filterEnvelopeLevel = n.filterEnvelopeLevel;
+        ampEnvelopeLevel = n.ampEnvelopeLevel;
+    }
 };
 
 // The stage of one envelope in every lane. The stages differ only in the direction of
@@ -158,16 +162,11 @@ public:
     // written lane by lane into its registers would chain every lane's write to the one
     // before). They are the voices' own lanes or, for voices that are not neighbours or
     // with a silent one among them, a copy.
-    LockstepVoices(SynthVoice* const* voices, const LaneColumns& rows)
-        : table1_(voices[0]->settings->osc1Table),
-          table2_(voices[0]->settings->osc2Table),
-          sync_(voices[0]->settings->osc2Sync != 0),
-          floatPhases_(!sync_) {
-        const WaveRule* rule1 = SharedWaveTables().RuleOf(table1_);
-        const WaveRule* rule2 = SharedWaveTables().RuleOf(table2_);
-        if (rule1 && rule2) {
+    LockstepVoices(const Run& run, SynthVoice* const* voices, const LaneColumns& rows)
+        : table1_(run.table1), table2_(run.table2), sync_(run.sync), floatPhases_(!sync_) {
+        if (run.rule1 && run.rule2) {
             ruled_ = true;
-            rules_ = LaneTypes<L>::RulesOf(*rule1, *rule2);
+            rules_ = LaneTypes<L>::RulesOf(*run.rule1, *run.rule2);
         }
         for (int j = 0; j < kLanes; ++j) {
             if (voices[j]->ampEnvelope.stage == kIdle) {
@@ -189,6 +188,14 @@ public:
     // The products of the next count samples (at most kChunk), at ProductsAt(products, i)
     // for sample i.
     void Render(int32_t count, double* products) {
+        if (count <= kShortChunk) {
+            if (ruled_) {
+                RenderShort<true>(count, products);
+            } else {
+                RenderShort<false>(count, products);
+            }
+            return;
+        }
         // The oscillators depend on nothing else of a sample. In the wider registers,
         // waves with rules at float phases mix sample by sample in the quiet loop, where
         // their arithmetic fills the wait on the filter's recursion; otherwise the mixes
@@ -217,7 +224,7 @@ public:
             if (i < count) {
                 MixUpTo(i + 1);
                 Sample<true, true>(signal_, osc_[i], ProductsAt(products, i));
-                ParkSilenced(i);
+                if (silenced_) ParkSilenced(PhasesAfter(i + 1), i + 1);
                 ++i;
             }
         }
@@ -252,6 +259,8 @@ private:
     bool Sample(LaneSignal<L>& s, L osc, double* product);
     template <bool kFused, bool kComplements>
     int32_t RenderQuiet(int32_t first, int32_t count, double* products);
+    template <bool kRuled>
+    void RenderShort(int32_t count, double* products);
     // The mixes of the chunk's samples up to sample n, and the phases after them.
     void MixUpTo(int32_t n) {
         if (oscDone_ >= n) return;
@@ -300,8 +309,8 @@ private:
     void EndFilterEnvelopeStages(LaneBits lanes, Levels before, LaneSignal<L>& n);
     void UpdateFilters(const LaneSignal<L>& n);
     void Limit(L& y);
-    void EndAmpStages(LaneBits lanes, Levels before, LaneSignal<L>& n);
-    void ParkSilenced(int32_t i);
+    void EndAmpStages(LaneBits lanes, Levels before, LaneSignal<L>& n, Levels& gain);
+    void ParkSilenced(const LanePhases<L>& phases, int32_t next);
 
     SynthVoice* voices_[kLanes];  // per lane; null once parked. The constructor writes it: no fill
     const int16_t* const table1_;
@@ -476,9 +485,10 @@ inline bool LockstepVoices<L>::Sample(LaneSignal<L>& s, L osc, double* product) 
     const L v = kCareful || kComplements ? RoundToFloat(output_.Apply(osc, y)) : n.y1;
     // 11. Amplitude envelope.
     n.ampEnvelopeLevel = ampEnvelope_.Next(s.ampEnvelopeLevel);
+    Levels gain = n.ampEnvelopeLevel;  // differs only where a stage's end silences the lane
     if constexpr (kCareful) {
         if (const LaneBits ends = ampEnvelope_.Ends(s.ampEnvelopeLevel))
-            EndAmpStages(ends, s.ampEnvelopeLevel, n);
+            EndAmpStages(ends, s.ampEnvelopeLevel, n, gain);
     } else {
         // A plain sample has changed nothing so far: it gives up here where a stage may
         // end or y leaves the band, all three tested at once.
@@ -488,14 +498,14 @@ inline bool LockstepVoices<L>::Sample(LaneSignal<L>& s, L osc, double* product) 
         }
     }
     // 12. Output: the product stays in double until it is added to the buffers.
-    const L out = n.ampEnvelopeLevel.Doubles() * v;
+    const L out = gain.Doubles() * v;
     if constexpr (kProductsBySample<L>) {
         L::StoreDoubles(out, product);
     } else {
         L::Store(out, product, kChunk);
     }
 
-    s = n;
+    s.Take(n);
     if (kCareful) ++sample_;
     return true;
 }
@@ -529,6 +539,19 @@ int32_t LockstepVoices<L>::RenderQuiet(int32_t first, int32_t count, double* pro
     }
     signal_ = s;
     return done;
+}
+
+// A short chunk: every sample careful, each mixing at the phases the one before left, so
+// that the chunk has no pass of its own over the oscillators and no quiet loop to enter.
+template <class L>
+template <bool kRuled>
+void LockstepVoices<L>::RenderShort(int32_t count, double* products) {
+    for (int32_t i = 0; i < count; ++i) {
+        const L osc = Mix<kRuled>(phases_);
+        phases_ = Advance(phases_);
+        Sample<true, true>(signal_, osc, ProductsAt(products, i));
+        if (silenced_) ParkSilenced(phases_, kChunk);
+    }
 }
 
 // Takes the voice into lane j: its schedule here, its vibrato offset into the rows.
@@ -784,14 +807,17 @@ void LockstepVoices<L>::UpdateFilters(const LaneSignal<L>& n) {
     }
 }
 
-// A voice that falls silent sounds in this sample still; its lane is parked after it.
+// A voice that falls silent sounds in this sample still; its lane is parked after it. A
+// stage the lanes do not carry (none of idle to fast release) ends every sample, where
+// the voice's step gives the sample no gain and leaves the level as it is.
 template <class L>
-void LockstepVoices<L>::EndAmpStages(LaneBits lanes, Levels before, LaneSignal<L>& n) {
+void LockstepVoices<L>::EndAmpStages(LaneBits lanes, Levels before, LaneSignal<L>& n,
+                                     Levels& gain) {
     for (int j = 0; j < kLanes; ++j) {
         if (!(lanes & (1 << j))) continue;
         SynthVoice& voice = *voices_[j];
         voice.Lane(kAmpLevelRow) = Levels::Get(before, j);
-        voice.AmpEnvelopeStep();
+        Levels::Set(gain, j, voice.AmpEnvelopeStep());
         Levels::Set(n.ampEnvelopeLevel, j, voice.Lane(kAmpLevelRow));
         if (voice.ampEnvelope.stage == kIdle) {
             silenced_ |= 1 << j;
@@ -801,17 +827,16 @@ void LockstepVoices<L>::EndAmpStages(LaneBits lanes, Levels before, LaneSignal<L
     }
 }
 
-// Parks the lanes whose voice fell silent in the chunk's sample i: the voice keeps its
-// state as that sample left it, and the lane reads silence for the rest of the chunk.
+// Parks the lanes whose voice fell silent in the sample before the chunk's sample next,
+// which finds the oscillators at phases: the voice keeps its state as that sample left
+// it, and the lane reads silence for the rest of the chunk.
 template <class L>
-void LockstepVoices<L>::ParkSilenced(int32_t i) {
-    if (!silenced_) return;
-    const LanePhases<L> phases = PhasesAfter(i + 1);
+void LockstepVoices<L>::ParkSilenced(const LanePhases<L>& phases, int32_t next) {
     for (int j = 0; j < kLanes; ++j) {
         if (!(silenced_ & (1 << j))) continue;
         Flush(j, phases);
         Park(j);
-        for (int32_t k = i + 1; k < kChunk; ++k) L::Set(osc_[k], j, 0.0);
+        for (int32_t k = next; k < kChunk; ++k) L::Set(osc_[k], j, 0.0);
     }
     silenced_ = 0;
     ScheduleNext();
@@ -891,11 +916,21 @@ void AddProducts(const double* products, int32_t first, int32_t count, float* le
     }
 }
 
+// How a group's products reach the host's buffers.
+enum class Adds {
+    kWide,      // as many neighbouring samples at a time as the widest registers hold
+    kOneByOne,  // one sample at a time, for buffers that overlap partly
+};
+
 // The widest registers of the build carry the most samples at a time. Products kept
 // sample by sample are read across eight samples at a time, the rest one by one.
-template <class L>
+template <class L, Adds kAdds>
 void AddSamples(const double* products, int32_t count, float* left, float* right) {
     constexpr int kLanes = L::kCount;
+    if constexpr (kAdds == Adds::kOneByOne) {
+        AddProducts<kLanes, kProductsBySample<L>, OneLane>(products, 0, count, left, right);
+        return;
+    }
 #if defined(VELVANE_LANES_AVX512)
     if constexpr (kProductsBySample<L>) {
         AddProducts<kLanes, true, Avx512Lanes, OneLane>(products, 0, count, left, right);
@@ -920,8 +955,11 @@ bool InPlace(SynthVoice* const* voices, int32_t count) {
     return true;
 }
 
-template <class L>
-void RenderInLockstep(SynthVoice* const* voices, float* left, float* right, int32_t sampleCount) {
+template <class L, Adds kAdds = Adds::kWide>
+void RenderInLockstep(const Run& run, SynthVoice* const* voices) {
+    float* const left = run.left;
+    float* const right = run.right;
+    const int32_t sampleCount = run.sampleCount;
     // Neighbouring voices run on their lanes in place; others run on a copy.
     const bool inPlace = InPlace(voices, L::kCount);
     LaneRows copy;  // written before it is read
@@ -933,7 +971,7 @@ void RenderInLockstep(SynthVoice* const* voices, float* left, float* right, int3
     }
     const LaneColumns rows =
         inPlace ? LaneColumns(&voices[0]->Lane(kOsc1PhaseRow)) : LaneColumns(copy, 0);
-    LockstepVoices<L> lanes(voices, rows);
+    LockstepVoices<L> lanes(run, voices, rows);
     alignas(64) double products[kChunk * L::kCount];
     for (int32_t start = 0; start < sampleCount; start += kChunk) {
         const int32_t count = std::min(kChunk, sampleCount - start);
@@ -942,7 +980,7 @@ void RenderInLockstep(SynthVoice* const* voices, float* left, float* right, int3
         } else {
             lanes.Render(count, products);
         }
-        AddSamples<L>(products, count, left + start, right + start);
+        AddSamples<L, kAdds>(products, count, left + start, right + start);
     }
     lanes.Keep(rows, inPlace);
 }
@@ -960,17 +998,10 @@ bool OverlapPartly(const float* left, const float* right, int32_t sampleCount) {
 // Renders run voices from voices[0] on in groups of the given lane types, the widest
 // first and as often as it fits, then the narrower ones.
 template <class L, class... Narrower>
-void RenderGroups(SynthVoice* const* voices, int32_t run, float* left, float* right,
-                  int32_t sampleCount) {
-    for (; run >= L::kCount; run -= L::kCount, voices += L::kCount) {
-        if (L::kCount == 1 && sampleCount < kLoneLaneBreakEven) {
-            RenderAlone(*voices[0], left, right, sampleCount);
-        } else {
-            RenderInLockstep<L>(voices, left, right, sampleCount);
-        }
-    }
-    if constexpr (sizeof...(Narrower) > 0)
-        RenderGroups<Narrower...>(voices, run, left, right, sampleCount);
+void RenderGroups(const Run& run, SynthVoice* const* voices, int32_t count) {
+    for (; count >= L::kCount; count -= L::kCount, voices += L::kCount)
+        RenderInLockstep<L>(run, voices);
+    if constexpr (sizeof...(Narrower) > 0) RenderGroups<Narrower...>(run, voices, count);
 }
 
 // A group of four SSE2 lanes is two registers, whose recursions overlap. So is a group of
@@ -979,54 +1010,54 @@ void RenderGroups(SynthVoice* const* voices, int32_t run, float* left, float* ri
 // taking and handing back its voices among twice as many; from 16 samples on it measured
 // no faster than one register. Eight SSE2 lanes to a group measured slower everywhere.
 template <class... Groups>
-void RenderRun(SynthVoice* const* voices, int32_t run, float* left, float* right,
-               int32_t sampleCount) {
-    RenderGroups<Groups..., TwoLanes, OneLane>(voices, run, left, right, sampleCount);
+void RenderRun(const Run& run, SynthVoice* const* voices, int32_t count) {
+    RenderGroups<Groups..., TwoLanes, OneLane>(run, voices, count);
 }
-void RenderLanes(SynthVoice* const* voices, int32_t run, float* left, float* right,
-                 int32_t sampleCount) {
+void RenderLanes(const Run& run, SynthVoice* const* voices, int32_t count) {
 #if defined(VELVANE_LANES_AVX512)
     constexpr int32_t kShortBlock = 16;
-    if (sampleCount < kShortBlock) {
-        RenderRun<LanePair<Avx512Lanes>, Avx512Lanes, Avx2Lanes>(voices, run, left, right,
-                                                                 sampleCount);
+    if (run.sampleCount < kShortBlock) {
+        RenderRun<LanePair<Avx512Lanes>, Avx512Lanes, Avx2Lanes>(run, voices, count);
     } else {
-        RenderRun<Avx512Lanes, Avx2Lanes>(voices, run, left, right, sampleCount);
+        RenderRun<Avx512Lanes, Avx2Lanes>(run, voices, count);
     }
 #elif defined(VELVANE_LANES_AVX2)
-    RenderRun<LanePair<Avx2Lanes>, Avx2Lanes>(voices, run, left, right, sampleCount);
+    RenderRun<LanePair<Avx2Lanes>, Avx2Lanes>(run, voices, count);
 #else
-    RenderRun<LanePair<TwoLanes>>(voices, run, left, right, sampleCount);
+    RenderRun<LanePair<TwoLanes>>(run, voices, count);
 #endif
 }
 
-// Renders the voices in index order: runs of neighbours that can share lanes through
-// renderRun(voices, run, left, right, sampleCount), a voice that cannot take a lane alone in
-// its place in that order.
+// Renders the voices in index order, through renderRun(run, voices, count) for each run
+// of count neighbours that share their settings (as all of a machine's voices do).
+// Buffers that share some samples without being the same buffer take each voice's whole
+// block after the previous voice's, one sample at a time: only that order gives the
+// shared samples their sums.
 template <class RenderRun>
 void RenderInOrder(SynthVoice* const* voices, int32_t voiceCount, float* left, float* right,
                    int32_t sampleCount, RenderRun renderRun) {
     if (sampleCount <= 0) return;
-    if (OverlapPartly(left, right, sampleCount)) {
-        for (int32_t i = 0; i < voiceCount; ++i) RenderAlone(*voices[i], left, right, sampleCount);
-        return;
-    }
-    // Voices group among neighbours that share their settings (as all of a machine's voices
-    // do).
+    const bool overlap = OverlapPartly(left, right, sampleCount);
     int32_t i = 0;
     while (i < voiceCount) {
-        int32_t run = 0;  // voices from i on that can share lanes
-        const SynthSettings* const settings = voices[i]->settings;
-        while (i + run < voiceCount && RunsInLanes(*voices[i + run]) &&
-               voices[i + run]->settings == settings) {
-            ++run;
+        int32_t count = 1;
+        const SynthSettings& settings = *voices[i]->settings;
+        while (i + count < voiceCount && voices[i + count]->settings == &settings) ++count;
+        const Run run{.left = left,
+                      .right = right,
+                      .sampleCount = sampleCount,
+                      .table1 = settings.osc1Table,
+                      .table2 = settings.osc2Table,
+                      .sync = settings.osc2Sync != 0,
+                      .rule1 = SharedWaveTables().RuleOf(settings.osc1Table),
+                      .rule2 = SharedWaveTables().RuleOf(settings.osc2Table)};
+        if (overlap) {
+            for (int32_t j = 0; j < count; ++j)
+                RenderInLockstep<OneLane, Adds::kOneByOne>(run, voices + i + j);
+        } else {
+            renderRun(run, voices + i, count);
         }
-        if (run == 0) {
-            RenderAlone(*voices[i++], left, right, sampleCount);
-            continue;
-        }
-        renderRun(voices + i, run, left, right, sampleCount);
-        i += run;
+        i += count;
     }
 }
 

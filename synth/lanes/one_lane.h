@@ -7,6 +7,7 @@
 #pragma once
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 
 #include "synth/tuning.h"
@@ -87,7 +88,7 @@ inline void WrapOnce(OneLane& phase1, OneLane& phase2, bool sync) {
 }
 // The lanes where |y| lies outside (low, high] (NaN included).
 inline LaneBits OutsideBand(OneLane y, OneLane low, OneLane high) {
-    const double size = y.v < 0.0 ? -y.v : y.v;
+    const double size = std::fabs(y.v);
     return !(size > low.v && size <= high.v);
 }
 // The entries of both oscillators' tables at the phases' indices, as doubles.

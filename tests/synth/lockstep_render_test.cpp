@@ -133,8 +133,11 @@ void Poke(std::mt19937& rng, SynthVoice& a, SynthVoice& b) {
             break;
         }
         case 7: {
+            // Any stage number, also one no envelope has: its step changes nothing, and an
+            // amplitude envelope's gives no gain (only a voice that had a note sounds).
             const int32_t v = static_cast<int32_t>(rng() % 11) - 2;
-            both([&](SynthVoice& x) { x.filterEnvelope.stage = v; });
+            const bool amp = rng() % 2 == 0 && a.settings != nullptr;
+            both([&](SynthVoice& x) { (amp ? x.ampEnvelope : x.filterEnvelope).stage = v; });
             break;
         }
         case 8: {

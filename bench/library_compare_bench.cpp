@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
 
     std::vector<std::string> cases;
     for (const Patch& patch : MainPatches()) {
-        for (int32_t blockLength : {1, 2, 4, 8, 16, 64, 256}) {
+        for (int32_t blockLength : {1, 2, 3, 4, 8, 16, 64, 256}) {
             const std::string caseName = std::string(patch.name) +
                                          "/voices:" + std::to_string(kVoices) +
                                          "/block:" + std::to_string(blockLength);

@@ -162,12 +162,21 @@ public:
     // written lane by lane into its registers would chain every lane's write to the one
     // before). They are the voices' own lanes or, for voices that are not neighbours or
     // with a silent one among them, a copy.
-    LockstepVoices(const Run& run, SynthVoice* const* voices, const LaneColumns& rows)
-        : table1_(run.table1), table2_(run.table2), sync_(run.sync), floatPhases_(!sync_) {
-        if (run.rule1 && run.rule2) {
-            ruled_ = true;
-            rules_ = LaneTypes<L>::RulesOf(*run.rule1, *run.rule2);
-        }
+    // One object serves every group of its lane type in a run, taken in turn by Start.
+    explicit LockstepVoices(const Run& run)
+        : table1_(run.table1),
+          table2_(run.table2),
+          sync_(run.sync),
+          ruled_(run.rule1 != nullptr && run.rule2 != nullptr) {
+        if (ruled_) rules_ = LaneTypes<L>::RulesOf(*run.rule1, *run.rule2);
+    }
+
+    // Takes voices[0 .. kLanes - 1] into the lanes, from rows.
+    void Start(SynthVoice* const* voices, const LaneColumns& rows) {
+        floatPhases_ = !sync_;
+        complements_ = 0;
+        changed_ = 0;
+        sample_ = 0;
         for (int j = 0; j < kLanes; ++j) {
             if (voices[j]->ampEnvelope.stage == kIdle) {
                 Parked(j, rows);
@@ -187,13 +196,18 @@ public:
 
     // The products of the next count samples (at most kChunk), at ProductsAt(products, i)
     // for sample i.
+    // The products of a chunk of up to kShortChunk samples, as Render gives them.
+    [[gnu::always_inline]] void RenderShort(int32_t count, double* products) {
+        if (ruled_) {
+            RenderShort<true>(count, products);
+        } else {
+            RenderShort<false>(count, products);
+        }
+    }
+
     void Render(int32_t count, double* products) {
         if (count <= kShortChunk) {
-            if (ruled_) {
-                RenderShort<true>(count, products);
-            } else {
-                RenderShort<false>(count, products);
-            }
+            RenderShort(count, products);
             return;
         }
         // The oscillators depend on nothing else of a sample. In the wider registers,
@@ -239,7 +253,7 @@ public:
     // Leaves every lane's state in its voice's lane: in place, in the rows the group was
     // taken from, when inPlace and every lane still has its voice. The counters go back
     // to the voices.
-    void Keep(const LaneColumns& rows, bool inPlace) const;
+    [[gnu::always_inline]] void Keep(const LaneColumns& rows, bool inPlace) const;
 
 private:
     // Out of line, and so with its phases passed where they are: a large value passed or
@@ -260,7 +274,7 @@ private:
     template <bool kFused, bool kComplements>
     int32_t RenderQuiet(int32_t first, int32_t count, double* products);
     template <bool kRuled>
-    void RenderShort(int32_t count, double* products);
+    [[gnu::always_inline]] void RenderShort(int32_t count, double* products);
     // The mixes of the chunk's samples up to sample n, and the phases after them.
     void MixUpTo(int32_t n) {
         if (oscDone_ >= n) return;
@@ -316,8 +330,8 @@ private:
     const int16_t* const table1_;
     const int16_t* const table2_;
     const bool sync_;
-    bool floatPhases_;    // no sync, and no lane has vibrato
-    bool ruled_ = false;  // both waves have rules
+    const bool ruled_;  // both waves have rules
+    bool floatPhases_;  // no sync, and no lane has vibrato
     typename LaneTypes<L>::Rules rules_;
 
     // Take writes every lane value before the first sample: none needs a fill.
@@ -545,7 +559,7 @@ int32_t LockstepVoices<L>::RenderQuiet(int32_t first, int32_t count, double* pro
 // that the chunk has no pass of its own over the oscillators and no quiet loop to enter.
 template <class L>
 template <bool kRuled>
-void LockstepVoices<L>::RenderShort(int32_t count, double* products) {
+inline void LockstepVoices<L>::RenderShort(int32_t count, double* products) {
     for (int32_t i = 0; i < count; ++i) {
         const L osc = Mix<kRuled>(phases_);
         phases_ = Advance(phases_);
@@ -678,7 +692,7 @@ void LockstepVoices<L>::StoreCounters(int j) const {
 }
 
 template <class L>
-void LockstepVoices<L>::Keep(const LaneColumns& rows, bool inPlace) const {
+inline void LockstepVoices<L>::Keep(const LaneColumns& rows, bool inPlace) const {
     const auto store = [this](const LaneColumns& to, uint32_t parts) {
         EachRegister(
             *this, parts, [&to](LaneRow row, const L& x) { L::StoreFloats(x, to.Row(row)); },
@@ -878,7 +892,8 @@ private:
 // each voice's own sample would: V::kCount neighbouring samples at a time, each in its
 // own lane of V, then the rest with the narrower Vs.
 template <int kLanes, bool kBySample, class V, class... Narrower>
-void AddProducts(const double* products, int32_t first, int32_t count, float* left, float* right) {
+[[gnu::always_inline]] inline void AddProducts(const double* products, int32_t first, int32_t count,
+                                               float* left, float* right) {
     const auto addRounded = [](V x, V product) { return RoundToFloat(x + product); };
     int32_t i = first;
     if (left == right) {
@@ -925,9 +940,10 @@ enum class Adds {
 // The widest registers of the build carry the most samples at a time. Products kept
 // sample by sample are read across eight samples at a time, the rest one by one.
 template <class L, Adds kAdds>
-void AddSamples(const double* products, int32_t count, float* left, float* right) {
+[[gnu::always_inline]] inline void AddSamples(const double* products, int32_t count, float* left,
+                                              float* right) {
     constexpr int kLanes = L::kCount;
-    if constexpr (kAdds == Adds::kOneByOne) {
+    if (kAdds == Adds::kOneByOne || count <= kShortChunk) {
         AddProducts<kLanes, kProductsBySample<L>, OneLane>(products, 0, count, left, right);
         return;
     }
@@ -955,8 +971,11 @@ bool InPlace(SynthVoice* const* voices, int32_t count) {
     return true;
 }
 
+// Renders the group voices[0 .. L::kCount - 1] through lanes, with products as its
+// buffer.
 template <class L, Adds kAdds = Adds::kWide>
-void RenderInLockstep(const Run& run, SynthVoice* const* voices) {
+[[gnu::always_inline]] inline void RenderInLockstep(LockstepVoices<L>& lanes, const Run& run,
+                                                    SynthVoice* const* voices, double* products) {
     float* const left = run.left;
     float* const right = run.right;
     const int32_t sampleCount = run.sampleCount;
@@ -971,8 +990,14 @@ void RenderInLockstep(const Run& run, SynthVoice* const* voices) {
     }
     const LaneColumns rows =
         inPlace ? LaneColumns(&voices[0]->Lane(kOsc1PhaseRow)) : LaneColumns(copy, 0);
-    LockstepVoices<L> lanes(run, voices, rows);
-    alignas(64) double products[kChunk * L::kCount];
+    lanes.Start(voices, rows);
+    if (sampleCount <= kShortChunk) {
+        // No voice of the group has fallen silent yet.
+        lanes.RenderShort(sampleCount, products);
+        AddSamples<L, kAdds>(products, sampleCount, left, right);
+        lanes.Keep(rows, inPlace);
+        return;
+    }
     for (int32_t start = 0; start < sampleCount; start += kChunk) {
         const int32_t count = std::min(kChunk, sampleCount - start);
         if (lanes.Silent()) {
@@ -999,9 +1024,21 @@ bool OverlapPartly(const float* left, const float* right, int32_t sampleCount) {
 // first and as often as it fits, then the narrower ones.
 template <class L, class... Narrower>
 void RenderGroups(const Run& run, SynthVoice* const* voices, int32_t count) {
-    for (; count >= L::kCount; count -= L::kCount, voices += L::kCount)
-        RenderInLockstep<L>(run, voices);
+    if (count >= L::kCount) {
+        LockstepVoices<L> lanes(run);
+        alignas(64) double products[kChunk * L::kCount];
+        for (; count >= L::kCount; count -= L::kCount, voices += L::kCount)
+            RenderInLockstep<L>(lanes, run, voices, products);
+    }
     if constexpr (sizeof...(Narrower) > 0) RenderGroups<Narrower...>(run, voices, count);
+}
+
+// Renders count voices each alone, its sums one sample at a time.
+void RenderEachAlone(const Run& run, SynthVoice* const* voices, int32_t count) {
+    LockstepVoices<OneLane> lanes(run);
+    double products[kChunk];
+    for (int32_t j = 0; j < count; ++j)
+        RenderInLockstep<OneLane, Adds::kOneByOne>(lanes, run, voices + j, products);
 }
 
 // A group of four SSE2 lanes is two registers, whose recursions overlap. So is a group of
@@ -1052,8 +1089,7 @@ void RenderInOrder(SynthVoice* const* voices, int32_t voiceCount, float* left, f
                       .rule1 = SharedWaveTables().RuleOf(settings.osc1Table),
                       .rule2 = SharedWaveTables().RuleOf(settings.osc2Table)};
         if (overlap) {
-            for (int32_t j = 0; j < count; ++j)
-                RenderInLockstep<OneLane, Adds::kOneByOne>(run, voices + i + j);
+            RenderEachAlone(run, voices + i, count);
         } else {
             renderRun(run, voices + i, count);
         }

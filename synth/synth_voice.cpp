@@ -65,10 +65,9 @@ inline double SynthVoice::NextSample() {
 
     // 5. Phase advance; the vibrato offset joins oscillator 2's speed before its phase.
     if (vibrato.on) {
-        phase1 = static_cast<float>((static_cast<double>(Lane(kOsc1SpeedRow)) + phase1) +
-                                    vibrato.offset);
-        phase2 = static_cast<float>((static_cast<double>(Lane(kOsc2SpeedRow)) + vibrato.offset) +
-                                    phase2);
+        const float offset = Lane(kVibratoRow);
+        phase1 = static_cast<float>((static_cast<double>(Lane(kOsc1SpeedRow)) + phase1) + offset);
+        phase2 = static_cast<float>((static_cast<double>(Lane(kOsc2SpeedRow)) + offset) + phase2);
     } else {
         phase1 = static_cast<float>(static_cast<double>(Lane(kOsc1SpeedRow)) + phase1);
         phase2 = static_cast<float>(static_cast<double>(Lane(kOsc2SpeedRow)) + phase2);

@@ -45,8 +45,11 @@ public:
     // The voice's value of a row; the voice reaches its lane only through these two.
     float& Lane(LaneRow row) { return lane_[row * LaneRows::kWidth]; }
     float Lane(LaneRow row) const { return lane_[row * LaneRows::kWidth]; }
-    // The voice's lane becomes column slot of rows.
-    void TakeLane(LaneRows& rows, int32_t slot) { lane_ = &rows.at[0][slot]; }
+    // The voice's lane becomes column slot of rows, and has no vibrato.
+    void TakeLane(LaneRows& rows, int32_t slot) {
+        lane_ = &rows.at[0][slot];
+        Lane(kVibratoRow) = kNoVibrato;
+    }
     FilterResponse Response() const {
         return {Lane(kA1Row), Lane(kA2Row), Lane(kB0Row), Lane(kB1Row), Lane(kB2Row)};
     }

@@ -156,13 +156,8 @@ public:
     static constexpr int kLanes = L::kCount;
     using Levels = typename LaneTypes<L>::Levels;
 
-    // The voices share their settings, and so their tables and sync. The rows hold every
-    // lane's values but for the vibrato offset, which may have moved since the last call
-    // and passes through the rows on their way into the registers (a group
-    // written lane by lane into its registers would chain every lane's write to the one
-    // before). They are the voices' own lanes or, for voices that are not neighbours or
-    // with a silent one among them, a copy.
-    // One object serves every group of its lane type in a run, taken in turn by Start.
+    // The voices share their settings, and so their tables and sync. One object serves
+    // every group of its lane type in a run, taken in turn by Start.
     explicit LockstepVoices(const Run& run)
         : table1_(run.table1),
           table2_(run.table2),
@@ -171,7 +166,11 @@ public:
         if (ruled_) rules_ = LaneTypes<L>::RulesOf(*run.rule1, *run.rule2);
     }
 
-    // Takes voices[0 .. kLanes - 1] into the lanes, from rows.
+    // Takes voices[0 .. kLanes - 1] into the lanes, from rows that hold every lane's
+    // values: the voices' own lanes or, for voices that are not neighbours or with a
+    // silent one among them, a copy. Every register is read with one load (a group
+    // written lane by lane into its registers would chain every lane's write to the one
+    // before).
     void Start(SynthVoice* const* voices, const LaneColumns& rows) {
         floatPhases_ = !sync_;
         complements_ = 0;
@@ -181,7 +180,7 @@ public:
             if (voices[j]->ampEnvelope.stage == kIdle) {
                 Parked(j, rows);
             } else {
-                Refresh(j, *voices[j], rows);
+                Refresh(j, *voices[j]);
             }
         }
         Take(rows);
@@ -294,7 +293,7 @@ private:
 
     // Inline: it runs for every voice in every call, where the call of a function that
     // the compiler keeps apart measured slower in short blocks.
-    [[gnu::always_inline]] void Refresh(int j, SynthVoice& voice, const LaneColumns& rows);
+    [[gnu::always_inline]] void Refresh(int j, SynthVoice& voice);
     void Parked(int j, const LaneColumns& rows);
     // The parts of a group's registers besides the phases and the signal, which every
     // sample changes. No sample changes the speeds, the vibrato and the gains; the
@@ -568,9 +567,9 @@ inline void LockstepVoices<L>::RenderShort(int32_t count, double* products) {
     }
 }
 
-// Takes the voice into lane j: its schedule here, its vibrato offset into the rows.
+// Takes the voice into lane j: its schedule here.
 template <class L>
-inline void LockstepVoices<L>::Refresh(int j, SynthVoice& voice, const LaneColumns& rows) {
+inline void LockstepVoices<L>::Refresh(int j, SynthVoice& voice) {
     voices_[j] = &voice;
     if (voice.vibrato.on) floatPhases_ = false;
     complements_ |= LaneBits{voice.filter.complement} << j;  // no lane has set its bit yet
@@ -584,7 +583,6 @@ inline void LockstepVoices<L>::Refresh(int j, SynthVoice& voice, const LaneColum
     // The int16 countdown wraps from -32768 to 32767, so it reaches 0 after its value
     // taken as unsigned.
     filterAt_[j] = sample_ + static_cast<uint16_t>(voice.filterCountdown);
-    rows.Row(kVibratoRow)[j] = voice.vibrato.on ? voice.vibrato.offset : -0.0f;
 }
 
 // Each register of the given parts with the row it comes from and goes to,
@@ -738,7 +736,7 @@ void LockstepVoices<L>::Parked(int j, const LaneColumns& rows) {
           kB0Row, kB1Row, kB2Row, kA2Row, kX1Row, kX2Row, kFilterLevelRow, kAmpLevelRow}) {
         rows.Row(zero)[j] = 0.0f;
     }
-    rows.Row(kVibratoRow)[j] = -0.0f;
+    rows.Row(kVibratoRow)[j] = kNoVibrato;
     rows.Row(kA1Row)[j] = -1.0f;
     rows.Row(kY1Row)[j] = 1.0f;
     rows.Row(kY2Row)[j] = 1.0f;

@@ -274,6 +274,8 @@ private:
     int32_t RenderQuiet(int32_t first, int32_t count, double* products);
     template <bool kRuled>
     [[gnu::always_inline]] void RenderShort(int32_t count, double* products);
+    template <bool kRuled>
+    [[gnu::always_inline]] void RenderCareful(double* product);
     // The mixes of the chunk's samples up to sample n, and the phases after them.
     void MixUpTo(int32_t n) {
         if (oscDone_ >= n) return;
@@ -300,7 +302,8 @@ private:
     // response and the stages change only where a lane's voice updates them.
     enum Parts : uint32_t { kSpeedsAndGains = 1, kResponse = 2, kStages = 4, kAllParts = 7 };
     template <class Self, class Lanes, class LevelRows>
-    static void EachRegister(Self& self, uint32_t parts, Lanes lanes, LevelRows levels);
+    [[gnu::always_inline]] static void EachRegister(Self& self, uint32_t parts, Lanes lanes,
+                                                    LevelRows levels);
     void Take(const LaneColumns& rows);
     void SetLane(int j, const LaneColumns& rows);
     void LoadResponse(int j);
@@ -559,12 +562,19 @@ int32_t LockstepVoices<L>::RenderQuiet(int32_t first, int32_t count, double* pro
 template <class L>
 template <bool kRuled>
 inline void LockstepVoices<L>::RenderShort(int32_t count, double* products) {
-    for (int32_t i = 0; i < count; ++i) {
-        const L osc = Mix<kRuled>(phases_);
-        phases_ = Advance(phases_);
-        Sample<true, true>(signal_, osc, ProductsAt(products, i));
-        if (silenced_) ParkSilenced(phases_, kChunk);
-    }
+    static_assert(kShortChunk == 2);
+    RenderCareful<kRuled>(products);
+    if (count == 2) RenderCareful<kRuled>(ProductsAt(products, 1));
+}
+
+// One careful sample, mixing at the phases the one before left.
+template <class L>
+template <bool kRuled>
+inline void LockstepVoices<L>::RenderCareful(double* product) {
+    const L osc = Mix<kRuled>(phases_);
+    phases_ = Advance(phases_);
+    Sample<true, true>(signal_, osc, product);
+    if (silenced_) ParkSilenced(phases_, kChunk);
 }
 
 // Takes the voice into lane j: its schedule here.
@@ -591,7 +601,8 @@ inline void LockstepVoices<L>::Refresh(int j, SynthVoice& voice) {
 // row of its own.
 template <class L>
 template <class Self, class Lanes, class LevelRows>
-void LockstepVoices<L>::EachRegister(Self& self, uint32_t parts, Lanes lanes, LevelRows levels) {
+inline void LockstepVoices<L>::EachRegister(Self& self, uint32_t parts, Lanes lanes,
+                                            LevelRows levels) {
     lanes(kOsc1PhaseRow, self.phases_.osc1);
     lanes(kOsc2PhaseRow, self.phases_.osc2);
     if (parts & kSpeedsAndGains) {

@@ -372,7 +372,7 @@ private:
     int64_t filterOrigin_[kLanes];
 };
 
-// Steps 3 to 6 of SynthVoice::NextSample in every lane at once, for count samples from
+// Steps 3 to 6 of a voice's sample (see Sample) in every lane at once, for count samples from
 // the phases in from: the mixes go to osc, and the phases after them to to (which may be
 // from). The phases stay in locals, and so in registers.
 template <class L>
@@ -464,7 +464,14 @@ LanePhases<L> LockstepVoices<L>::PhasesAfter(int32_t samples) const {
     return after;
 }
 
-// The other steps of SynthVoice::NextSample in every lane at once, from signal s to the
+// A voice's sample has twelve steps: 1. silence, 2. the arpeggio, 3. the oscillators'
+// read at the phases the sample before left, 4. their mix, 5. the phase advance (the
+// vibrato offset joins oscillator 2's speed before its phase), 6. wrap and sync, 7. the
+// filter envelope, 8. the filter update when its countdown runs out, 9. the filter, 10.
+// the complement, 11. the amplitude envelope, 12. the product of gain and output, which
+// stays in double until it is added to the host's buffers.
+//
+// The steps but 3 to 6 (RunOscillators) in every lane at once, from signal s to the
 // next, with the sample's mix osc. A careful sample carries out everything that can
 // happen in a sample; any other sample gives up, leaving s as it was, where it would
 // need more than plain arithmetic. Without kComplements no lane plays the complement.

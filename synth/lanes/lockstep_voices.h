@@ -1,8 +1,8 @@
-// The sounding voices' samples for one Render call, added into the host's buffers.
-// Voices run in groups in lockstep: SynthVoice::NextSample's steps, one SIMD lane per
-// voice (two voices to an SSE2 register, four to an AVX2 one, eight to an AVX-512 one).
-// That shares the instructions of the sample loop while every voice keeps its own
-// results to the bit. Each instruction set has its own entry; the wider ones exist only
+// The sounding voices' samples for one Render call, added into the host's buffers: the
+// voice's sample loop, written once. Voices run in groups in lockstep, one lane per voice
+// (one voice to a plain double, two to an SSE2 register, four to an AVX2 one, eight to an
+// AVX-512 one). That shares the instructions of the sample loop while every voice keeps
+// its own results to the bit. Each instruction set has its own entry; the wider ones exist only
 // in 64-bit x86 builds, and only a processor with the set may call its entry.
 #pragma once
 
@@ -11,11 +11,6 @@
 #include "synth/synth_voice.h"
 
 namespace velvane {
-
-// A voice alone in its lane gains on NextSample's loop only from about this many samples
-// on: below it, taking the lane into registers and leaving it costs more than the lane
-// saves (docs/performance.md).
-inline constexpr int32_t kLoneLaneBreakEven = 8;
 
 // Renders sampleCount samples of voices[0 .. voiceCount - 1], which were sounding when
 // the block began and have had their per-block update. The outputs reach the buffers in

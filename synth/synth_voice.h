@@ -63,7 +63,16 @@ public:
     // Designs the filter's response into the lane (VoiceFilter::SetResponse).
     bool DesignFilter(int32_t type, int32_t cutoff, int32_t resonance);
 
-    // --- the steps the sample loop (lanes/lockstep_voices.cpp) leaves to the voice ---
+    // --- a voice alone in a short call (synth_voice.cpp) ---
+    // Adds the voice's next sampleCount samples to left[n] and right[n], n from 0: the
+    // sample loop's steps one voice at a time, for calls too short to take a lane
+    // (kLoneLaneBreakEven, lanes/lockstep_voices.h).
+    void RenderSamples(float* left, float* right, int32_t sampleCount);
+    // Everything of a sample but the output addition: the voice's contribution, left
+    // in double until it is added to the host's buffers.
+    double NextSample();
+
+    // --- the steps the sample loop leaves to the voice ---
     // The amplitude envelope's step; the gain it gives the sample (0 when idle).
     // A step that ends a stage stores the next one in the lane.
     float AmpEnvelopeStep() {

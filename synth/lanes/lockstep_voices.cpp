@@ -66,17 +66,12 @@ template <>
 constexpr bool kProductsBySample<Avx512Lanes> = true;
 #endif
 
-// A call's buffers and the waves and sync of the settings a run of its voices shares,
-// looked up once a run.
+// A call's buffers and the settings a run of its voices shares.
 struct Run {
     float* left;
     float* right;
     int32_t sampleCount;
-    const int16_t* table1;
-    const int16_t* table2;
-    bool sync;
-    const WaveRule* rule1;  // null for a wave that has no rule (the sine)
-    const WaveRule* rule2;
+    const SynthSettings* settings;
 };
 
 // The oscillators' phases, lane j holding voice j's, in table entries.
@@ -158,12 +153,14 @@ public:
 
     // The voices share their settings, and so their tables and sync. One object serves
     // every group of its lane type in a run, taken in turn by Start.
-    explicit LockstepVoices(const Run& run)
-        : table1_(run.table1),
-          table2_(run.table2),
-          sync_(run.sync),
-          ruled_(run.rule1 != nullptr && run.rule2 != nullptr) {
-        if (ruled_) rules_ = LaneTypes<L>::RulesOf(*run.rule1, *run.rule2);
+    explicit LockstepVoices(const SynthSettings& settings)
+        : table1_(settings.osc1Table),
+          table2_(settings.osc2Table),
+          sync_(settings.osc2Sync != 0),
+          rule1_(SharedWaveTables().RuleOf(table1_)),
+          rule2_(SharedWaveTables().RuleOf(table2_)),
+          ruled_(rule1_ != nullptr && rule2_ != nullptr) {
+        if (ruled_) rules_ = LaneTypes<L>::RulesOf(*rule1_, *rule2_);
     }
 
     // Takes voices[0 .. kLanes - 1] into the lanes, from rows that hold every lane's
@@ -175,6 +172,7 @@ public:
         floatPhases_ = !sync_;
         complements_ = 0;
         changed_ = 0;
+        parked_ = false;
         sample_ = 0;
         for (int j = 0; j < kLanes; ++j) {
             if (voices[j]->ampEnvelope.stage == kIdle) {
@@ -195,20 +193,18 @@ public:
 
     // The products of the next count samples (at most kChunk), at ProductsAt(products, i)
     // for sample i.
-    // The products of a chunk of up to kShortChunk samples, as Render gives them.
-    [[gnu::always_inline]] void RenderShort(int32_t count, double* products) {
-        if (ruled_) {
-            RenderShort<true>(count, products);
-        } else {
-            RenderShort<false>(count, products);
-        }
+    // A call of up to kShortChunk samples from the rows the group was taken from: the
+    // products as Render gives them. Its phases and signal go from the rows to the rows
+    // in registers (each call's output waits on the last one's, and a voice alone has
+    // nothing else to do meanwhile). Returns the parts it stored in the rows, which Keep
+    // then leaves: kSignal when inPlace and every lane keeps its voice.
+    [[gnu::always_inline]] uint32_t RenderShort(int32_t count, double* products,
+                                                const LaneColumns& rows, bool inPlace) {
+        return ruled_ ? RenderShort<true>(count, products, rows, inPlace)
+                      : RenderShort<false>(count, products, rows, inPlace);
     }
 
     void Render(int32_t count, double* products) {
-        if (count <= kShortChunk) {
-            RenderShort(count, products);
-            return;
-        }
         // The oscillators depend on nothing else of a sample. In the wider registers,
         // waves with rules at float phases mix sample by sample in the quiet loop, where
         // their arithmetic fills the wait on the filter's recursion; otherwise the mixes
@@ -252,7 +248,9 @@ public:
     // Leaves every lane's state in its voice's lane: in place, in the rows the group was
     // taken from, when inPlace and every lane still has its voice. The counters go back
     // to the voices.
-    [[gnu::always_inline]] void Keep(const LaneColumns& rows, bool inPlace) const;
+    // inRows: parts that RenderShort has already stored in the rows.
+    [[gnu::always_inline]] void Keep(const LaneColumns& rows, bool inPlace,
+                                     uint32_t inRows = 0) const;
 
 private:
     // Out of line, and so with its phases passed where they are: a large value passed or
@@ -273,9 +271,11 @@ private:
     template <bool kFused, bool kComplements>
     int32_t RenderQuiet(int32_t first, int32_t count, double* products);
     template <bool kRuled>
-    [[gnu::always_inline]] void RenderShort(int32_t count, double* products);
+    [[gnu::always_inline]] uint32_t RenderShort(int32_t count, double* products,
+                                                const LaneColumns& rows, bool inPlace);
     template <bool kRuled>
-    [[gnu::always_inline]] void RenderCareful(double* product);
+    [[gnu::always_inline]] void RenderCareful(LanePhases<L>& phases, LaneSignal<L>& signal,
+                                              double* product);
     // The mixes of the chunk's samples up to sample n, and the phases after them.
     void MixUpTo(int32_t n) {
         if (oscDone_ >= n) return;
@@ -300,10 +300,20 @@ private:
     // The parts of a group's registers besides the phases and the signal, which every
     // sample changes. No sample changes the speeds, the vibrato and the gains; the
     // response and the stages change only where a lane's voice updates them.
-    enum Parts : uint32_t { kSpeedsAndGains = 1, kResponse = 2, kStages = 4, kAllParts = 7 };
+    // kSignal: the phases and the signal, which every sample changes.
+    enum Parts : uint32_t {
+        kSpeedsAndGains = 1,
+        kResponse = 2,
+        kStages = 4,
+        kSignal = 8,
+        kAllParts = 15
+    };
     template <class Self, class Lanes, class LevelRows>
     [[gnu::always_inline]] static void EachRegister(Self& self, uint32_t parts, Lanes lanes,
                                                     LevelRows levels);
+    template <class Phases, class Signal, class Lanes, class LevelRows>
+    [[gnu::always_inline]] static void EachSignalRow(Phases& phases, Signal& signal, Lanes lanes,
+                                                     LevelRows levels);
     void Take(const LaneColumns& rows);
     void SetLane(int j, const LaneColumns& rows);
     void LoadResponse(int j);
@@ -320,18 +330,27 @@ private:
     void ScheduleArpeggio(int j, int64_t from);
     void ScheduleNext();
 
-    void TakeArpeggioSteps(const LaneSignal<L>& s);
+    // The careful sample's calls take and give values, not places: a local whose place a
+    // call takes stays in memory, where every sample's store and load of it lie on the
+    // path from one sample to the next.
+    void TakeArpeggioSteps(Levels filterLevel, Levels ampLevel);
     LanePhases<L> WrapPhases(LanePhases<L> phases) const;
-    void EndFilterEnvelopeStages(LaneBits lanes, Levels before, LaneSignal<L>& n);
-    void UpdateFilters(const LaneSignal<L>& n);
-    void Limit(L& y);
-    void EndAmpStages(LaneBits lanes, Levels before, LaneSignal<L>& n, Levels& gain);
+    Levels EndFilterEnvelopeStages(LaneBits lanes, Levels before, Levels next);
+    void UpdateFilters(Levels filterLevel);
+    static L Limit(L y);
+    // The amplitude levels after a sample and the gains it gives.
+    struct AmpStep {
+        Levels level, gain;
+    };
+    AmpStep EndAmpStages(LaneBits lanes, Levels before, Levels next);
     void ParkSilenced(const LanePhases<L>& phases, int32_t next);
 
     SynthVoice* voices_[kLanes];  // per lane; null once parked. The constructor writes it: no fill
     const int16_t* const table1_;
     const int16_t* const table2_;
     const bool sync_;
+    const WaveRule* const rule1_;  // null for a wave that has no rule (the sine)
+    const WaveRule* const rule2_;
     const bool ruled_;  // both waves have rules
     bool floatPhases_;  // no sync, and no lane has vibrato
     typename LaneTypes<L>::Rules rules_;
@@ -343,6 +362,7 @@ private:
     L osc_[kChunk];  // the chunk's oscSample values, written before they are read: no fill
     LaneSignal<L> signal_;
     LaneBits silenced_ = 0;  // lanes whose voice fell silent in this sample
+    bool parked_ = false;    // a lane's voice fell silent since Start
     L osc1Speed_;            // table entries per sample
     L vibrato_;  // the vibrato offset, or -0.0 (which adds nothing) while vibrato is off
     // Oscillator 2 adds vibrato to its speed before its phase; the sum is the same in
@@ -482,22 +502,23 @@ inline bool LockstepVoices<L>::Sample(LaneSignal<L>& s, L osc, double* product) 
     // 1. Silence: a parked lane keeps adding exactly 0 and changes nothing of its voice.
     // 2. Arpeggio, in the lanes whose step falls on this sample.
     const bool scheduled = kCareful && sample_ == nextEvent_;
-    if (scheduled) TakeArpeggioSteps(s);
+    if (scheduled) TakeArpeggioSteps(s.filterEnvelopeLevel, s.ampEnvelopeLevel);
     // 3. to 6.: osc, from RunOscillators.
     // 7. Filter envelope.
     n.filterEnvelopeLevel = filterEnvelope_.Next(s.filterEnvelopeLevel);
     if constexpr (kCareful) {
         if (const LaneBits ends = filterEnvelope_.Ends(s.filterEnvelopeLevel))
-            EndFilterEnvelopeStages(ends, s.filterEnvelopeLevel, n);
+            n.filterEnvelopeLevel =
+                EndFilterEnvelopeStages(ends, s.filterEnvelopeLevel, n.filterEnvelopeLevel);
     }
     // 8. Filter update, in the lanes whose countdown runs out on this sample.
     if (scheduled) {
-        UpdateFilters(n);
+        UpdateFilters(n.filterEnvelopeLevel);
         ScheduleNext();
     }
     // 9. Filter.
     L y = b0_ * osc + b1_ * s.x1 + b2_ * s.x2 - a1_ * s.y1 - a2_ * s.y2;
-    if (kCareful && OutsideBand(y, flushLevel_, ceiling_)) Limit(y);
+    if (kCareful && OutsideBand(y, flushLevel_, ceiling_)) y = Limit(y);
     n.x2 = s.x1;
     n.x1 = osc;
     n.y2 = s.y1;
@@ -510,8 +531,11 @@ inline bool LockstepVoices<L>::Sample(LaneSignal<L>& s, L osc, double* product) 
     n.ampEnvelopeLevel = ampEnvelope_.Next(s.ampEnvelopeLevel);
     Levels gain = n.ampEnvelopeLevel;  // differs only where a stage's end silences the lane
     if constexpr (kCareful) {
-        if (const LaneBits ends = ampEnvelope_.Ends(s.ampEnvelopeLevel))
-            EndAmpStages(ends, s.ampEnvelopeLevel, n, gain);
+        if (const LaneBits ends = ampEnvelope_.Ends(s.ampEnvelopeLevel)) {
+            const AmpStep step = EndAmpStages(ends, s.ampEnvelopeLevel, n.ampEnvelopeLevel);
+            n.ampEnvelopeLevel = step.level;
+            gain = step.gain;
+        }
     } else {
         // A plain sample has changed nothing so far: it gives up here where a stage may
         // end or y leaves the band, all three tested at once.
@@ -568,20 +592,41 @@ int32_t LockstepVoices<L>::RenderQuiet(int32_t first, int32_t count, double* pro
 // that the chunk has no pass of its own over the oscillators and no quiet loop to enter.
 template <class L>
 template <bool kRuled>
-inline void LockstepVoices<L>::RenderShort(int32_t count, double* products) {
+inline uint32_t LockstepVoices<L>::RenderShort(int32_t count, double* products,
+                                               const LaneColumns& rows, bool inPlace) {
     static_assert(kShortChunk == 2);
-    RenderCareful<kRuled>(products);
-    if (count == 2) RenderCareful<kRuled>(ProductsAt(products, 1));
+    LanePhases<L> phases;
+    LaneSignal<L> signal;
+    EachSignalRow(
+        phases, signal, [&rows](LaneRow row, L& x) { x = L::FromFloats(rows.Row(row)); },
+        [&rows](LaneRow row, Levels& x) { x = Levels::FromFloats(rows.Row(row)); });
+    RenderCareful<kRuled>(phases, signal, products);
+    if (count == 2) RenderCareful<kRuled>(phases, signal, ProductsAt(products, 1));
+    phases_ = phases;
+    signal_.Take(signal);
+    if (!inPlace || parked_) return 0;
+    EachSignalRow(
+        phases, signal, [&rows](LaneRow row, const L& x) { L::StoreFloats(x, rows.Row(row)); },
+        [&rows](LaneRow row, const Levels& x) { Levels::StoreFloats(x, rows.Row(row)); });
+    return kSignal;
 }
 
 // One careful sample, mixing at the phases the one before left.
 template <class L>
 template <bool kRuled>
-inline void LockstepVoices<L>::RenderCareful(double* product) {
-    const L osc = Mix<kRuled>(phases_);
-    phases_ = Advance(phases_);
-    Sample<true, true>(signal_, osc, product);
-    if (silenced_) ParkSilenced(phases_, kChunk);
+inline void LockstepVoices<L>::RenderCareful(LanePhases<L>& phases, LaneSignal<L>& signal,
+                                             double* product) {
+    const L osc = Mix<kRuled>(phases);
+    phases = Advance(phases);
+    Sample<true, true>(signal, osc, product);
+    if (silenced_) {
+        // Parking works on the registers.
+        phases_ = phases;
+        signal_.Take(signal);
+        ParkSilenced(phases_, kChunk);
+        phases = phases_;
+        signal.Take(signal_);
+    }
 }
 
 // Takes the voice into lane j: its schedule here.
@@ -610,8 +655,7 @@ template <class L>
 template <class Self, class Lanes, class LevelRows>
 inline void LockstepVoices<L>::EachRegister(Self& self, uint32_t parts, Lanes lanes,
                                             LevelRows levels) {
-    lanes(kOsc1PhaseRow, self.phases_.osc1);
-    lanes(kOsc2PhaseRow, self.phases_.osc2);
+    if (parts & kSignal) EachSignalRow(self.phases_, self.signal_, lanes, levels);
     if (parts & kSpeedsAndGains) {
         lanes(kOsc1SpeedRow, self.osc1Speed_);
         lanes(kVibratoRow, self.vibrato_);
@@ -625,12 +669,6 @@ inline void LockstepVoices<L>::EachRegister(Self& self, uint32_t parts, Lanes la
         lanes(kA1Row, self.a1_);
         lanes(kA2Row, self.a2_);
     }
-    lanes(kX1Row, self.signal_.x1);
-    lanes(kX2Row, self.signal_.x2);
-    lanes(kY1Row, self.signal_.y1);
-    lanes(kY2Row, self.signal_.y2);
-    levels(kFilterLevelRow, self.signal_.filterEnvelopeLevel);
-    levels(kAmpLevelRow, self.signal_.ampEnvelopeLevel);
     if (parts & kStages) {
         levels(kFilterFallRow, self.filterEnvelope_.fall);
         levels(kFilterSignRow, self.filterEnvelope_.sign);
@@ -639,6 +677,21 @@ inline void LockstepVoices<L>::EachRegister(Self& self, uint32_t parts, Lanes la
         levels(kAmpSignRow, self.ampEnvelope_.sign);
         levels(kAmpBoundRow, self.ampEnvelope_.bound);
     }
+}
+
+// The phases and the signal with their rows, as EachRegister gives them.
+template <class L>
+template <class Phases, class Signal, class Lanes, class LevelRows>
+inline void LockstepVoices<L>::EachSignalRow(Phases& phases, Signal& signal, Lanes lanes,
+                                             LevelRows levels) {
+    lanes(kOsc1PhaseRow, phases.osc1);
+    lanes(kOsc2PhaseRow, phases.osc2);
+    lanes(kX1Row, signal.x1);
+    lanes(kX2Row, signal.x2);
+    lanes(kY1Row, signal.y1);
+    lanes(kY2Row, signal.y2);
+    levels(kFilterLevelRow, signal.filterEnvelopeLevel);
+    levels(kAmpLevelRow, signal.ampEnvelopeLevel);
 }
 
 // Every lane's values from the rows, one load a register.
@@ -708,7 +761,7 @@ void LockstepVoices<L>::StoreCounters(int j) const {
 }
 
 template <class L>
-inline void LockstepVoices<L>::Keep(const LaneColumns& rows, bool inPlace) const {
+inline void LockstepVoices<L>::Keep(const LaneColumns& rows, bool inPlace, uint32_t inRows) const {
     const auto store = [this](const LaneColumns& to, uint32_t parts) {
         EachRegister(
             *this, parts, [&to](LaneRow row, const L& x) { L::StoreFloats(x, to.Row(row)); },
@@ -723,7 +776,7 @@ inline void LockstepVoices<L>::Keep(const LaneColumns& rows, bool inPlace) const
         }
     }
     if (inPlace && everyLane) {
-        store(rows, changed_);
+        store(rows, (changed_ | kSignal) & ~inRows);
         return;
     }
     // A parked lane's voice has its lane as it was, or as its last sample left it: only
@@ -778,13 +831,13 @@ void LockstepVoices<L>::ScheduleNext() {
 }
 
 template <class L>
-void LockstepVoices<L>::TakeArpeggioSteps(const LaneSignal<L>& s) {
+void LockstepVoices<L>::TakeArpeggioSteps(Levels filterLevel, Levels ampLevel) {
     for (int j = 0; j < kLanes; ++j) {
         if (arpAt_[j] != sample_) continue;
         SynthVoice& voice = *voices_[j];
         // The envelope restart starts its fast release from the current levels.
-        voice.Lane(kFilterLevelRow) = Levels::Get(s.filterEnvelopeLevel, j);
-        voice.Lane(kAmpLevelRow) = Levels::Get(s.ampEnvelopeLevel, j);
+        voice.Lane(kFilterLevelRow) = Levels::Get(filterLevel, j);
+        voice.Lane(kAmpLevelRow) = Levels::Get(ampLevel, j);
         voice.TakeArpeggioStep();
         LoadStages(j);
         arpOrigin_[j] = -(sample_ + 1);  // 0 before the next sample
@@ -807,29 +860,33 @@ LanePhases<L> LockstepVoices<L>::WrapPhases(LanePhases<L> phases) const {
 }
 
 template <class L>
-void LockstepVoices<L>::Limit(L& y) {
+L LockstepVoices<L>::Limit(L y) {
     for (int j = 0; j < kLanes; ++j) L::Set(y, j, VoiceFilter::Limit(L::Get(y, j)));
+    return y;
 }
 
 template <class L>
-void LockstepVoices<L>::EndFilterEnvelopeStages(LaneBits lanes, Levels before, LaneSignal<L>& n) {
+typename LaneTypes<L>::Levels LockstepVoices<L>::EndFilterEnvelopeStages(LaneBits lanes,
+                                                                         Levels before,
+                                                                         Levels next) {
     for (int j = 0; j < kLanes; ++j) {
         if (!(lanes & (1 << j))) continue;
         SynthVoice& voice = *voices_[j];
         voice.Lane(kFilterLevelRow) = Levels::Get(before, j);
         voice.FilterEnvelopeStep();
-        Levels::Set(n.filterEnvelopeLevel, j, voice.Lane(kFilterLevelRow));
+        Levels::Set(next, j, voice.Lane(kFilterLevelRow));
         SetStage(filterEnvelope_, j, voice.filterEnvelope);
     }
+    return next;
 }
 
 template <class L>
-void LockstepVoices<L>::UpdateFilters(const LaneSignal<L>& n) {
+void LockstepVoices<L>::UpdateFilters(Levels filterLevel) {
     for (int j = 0; j < kLanes; ++j) {
         if (filterAt_[j] != sample_) continue;
         SynthVoice& voice = *voices_[j];
         // The new cutoff follows the filter envelope as this sample left it.
-        voice.Lane(kFilterLevelRow) = Levels::Get(n.filterEnvelopeLevel, j);
+        voice.Lane(kFilterLevelRow) = Levels::Get(filterLevel, j);
         voice.FilterUpdate();
         LoadResponse(j);
         filterOrigin_[j] = kFilterCountdownStart + (sample_ + 1);
@@ -841,20 +898,22 @@ void LockstepVoices<L>::UpdateFilters(const LaneSignal<L>& n) {
 // stage the lanes do not carry (none of idle to fast release) ends every sample, where
 // the voice's step gives the sample no gain and leaves the level as it is.
 template <class L>
-void LockstepVoices<L>::EndAmpStages(LaneBits lanes, Levels before, LaneSignal<L>& n,
-                                     Levels& gain) {
+typename LockstepVoices<L>::AmpStep LockstepVoices<L>::EndAmpStages(LaneBits lanes, Levels before,
+                                                                    Levels next) {
+    AmpStep step{next, next};
     for (int j = 0; j < kLanes; ++j) {
         if (!(lanes & (1 << j))) continue;
         SynthVoice& voice = *voices_[j];
         voice.Lane(kAmpLevelRow) = Levels::Get(before, j);
-        Levels::Set(gain, j, voice.AmpEnvelopeStep());
-        Levels::Set(n.ampEnvelopeLevel, j, voice.Lane(kAmpLevelRow));
+        Levels::Set(step.gain, j, voice.AmpEnvelopeStep());
+        Levels::Set(step.level, j, voice.Lane(kAmpLevelRow));
         if (voice.ampEnvelope.stage == kIdle) {
             silenced_ |= 1 << j;
         } else {
             SetStage(ampEnvelope_, j, voice.ampEnvelope);
         }
     }
+    return step;
 }
 
 // Parks the lanes whose voice fell silent in the sample before the chunk's sample next,
@@ -866,6 +925,7 @@ void LockstepVoices<L>::ParkSilenced(const LanePhases<L>& phases, int32_t next) 
         if (!(silenced_ & (1 << j))) continue;
         Flush(j, phases);
         Park(j);
+        parked_ = true;
         for (int32_t k = next; k < kChunk; ++k) L::Set(osc_[k], j, 0.0);
     }
     silenced_ = 0;
@@ -1009,9 +1069,9 @@ template <class L, Adds kAdds = Adds::kWide>
     lanes.Start(voices, rows);
     if (sampleCount <= kShortChunk) {
         // No voice of the group has fallen silent yet.
-        lanes.RenderShort(sampleCount, products);
+        const uint32_t inRows = lanes.RenderShort(sampleCount, products, rows, inPlace);
         AddSamples<L, kAdds>(products, sampleCount, left, right);
-        lanes.Keep(rows, inPlace);
+        lanes.Keep(rows, inPlace, inRows);
         return;
     }
     for (int32_t start = 0; start < sampleCount; start += kChunk) {
@@ -1036,22 +1096,38 @@ bool OverlapPartly(const float* left, const float* right, int32_t sampleCount) {
     return l < r + bytes && r < l + bytes;
 }
 
-// Renders run voices from voices[0] on in groups of the given lane types, the widest
+// Renders groups groups of L::kCount voices from voices[0] on. Apart, so that a call with
+// no such group sets up no room for one on the stack.
+template <class L>
+[[gnu::noinline]] void RenderGroupsOf(const Run& run, SynthVoice* const* voices, int32_t groups) {
+    LockstepVoices<L> lanes(*run.settings);
+    alignas(64) double products[kChunk * L::kCount];
+    for (int32_t g = 0; g < groups; ++g, voices += L::kCount)
+        RenderInLockstep<L>(lanes, run, voices, products);
+}
+
+// Renders count voices from voices[0] on in groups of the given lane types, the widest
 // first and as often as it fits, then the narrower ones.
 template <class L, class... Narrower>
 void RenderGroups(const Run& run, SynthVoice* const* voices, int32_t count) {
-    if (count >= L::kCount) {
-        LockstepVoices<L> lanes(run);
-        alignas(64) double products[kChunk * L::kCount];
-        for (; count >= L::kCount; count -= L::kCount, voices += L::kCount)
-            RenderInLockstep<L>(lanes, run, voices, products);
+    if (L::kCount == 1 && run.sampleCount < kLoneLaneBreakEven) {
+        for (int32_t j = 0; j < count; ++j)
+            voices[j]->RenderSamples(run.left, run.right, run.sampleCount);
+        return;
     }
-    if constexpr (sizeof...(Narrower) > 0) RenderGroups<Narrower...>(run, voices, count);
+    const int32_t groups = count / L::kCount;
+    if (groups > 0) RenderGroupsOf<L>(run, voices, groups);
+    if constexpr (sizeof...(Narrower) > 0)
+        RenderGroups<Narrower...>(run, voices + groups * L::kCount, count - groups * L::kCount);
 }
 
 // Renders count voices each alone, its sums one sample at a time.
 void RenderEachAlone(const Run& run, SynthVoice* const* voices, int32_t count) {
-    LockstepVoices<OneLane> lanes(run);
+    if (run.sampleCount < kLoneLaneBreakEven) {
+        RenderGroups<OneLane>(run, voices, count);
+        return;
+    }
+    LockstepVoices<OneLane> lanes(*run.settings);
     double products[kChunk];
     for (int32_t j = 0; j < count; ++j)
         RenderInLockstep<OneLane, Adds::kOneByOne>(lanes, run, voices + j, products);
@@ -1094,18 +1170,15 @@ void RenderInOrder(SynthVoice* const* voices, int32_t voiceCount, float* left, f
     int32_t i = 0;
     while (i < voiceCount) {
         int32_t count = 1;
-        const SynthSettings& settings = *voices[i]->settings;
-        while (i + count < voiceCount && voices[i + count]->settings == &settings) ++count;
-        const Run run{.left = left,
-                      .right = right,
-                      .sampleCount = sampleCount,
-                      .table1 = settings.osc1Table,
-                      .table2 = settings.osc2Table,
-                      .sync = settings.osc2Sync != 0,
-                      .rule1 = SharedWaveTables().RuleOf(settings.osc1Table),
-                      .rule2 = SharedWaveTables().RuleOf(settings.osc2Table)};
+        const SynthSettings* const settings = voices[i]->settings;
+        while (i + count < voiceCount && voices[i + count]->settings == settings) ++count;
+        const Run run{
+            .left = left, .right = right, .sampleCount = sampleCount, .settings = settings};
         if (overlap) {
             RenderEachAlone(run, voices + i, count);
+        } else if (count == 1) {
+            // Straight to the narrowest group: the wider ones would take nothing.
+            RenderGroups<OneLane>(run, voices + i, count);
         } else {
             renderRun(run, voices + i, count);
         }

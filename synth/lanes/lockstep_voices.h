@@ -12,6 +12,12 @@
 
 namespace velvane {
 
+// A voice alone in its lane gains on SynthVoice::RenderSamples only from about this many
+// samples on: below it, the lane's fixed cost of a call (taking the voice into its
+// registers, handing it back) is more than one voice's samples save. Many voices side by
+// side hide that cost; one voice alone in a call pays it in full (docs/performance.md).
+inline constexpr int32_t kLoneLaneBreakEven = 8;
+
 // Renders sampleCount samples of voices[0 .. voiceCount - 1], which were sounding when
 // the block began and have had their per-block update. The outputs reach the buffers in
 // the same order as rendering each voice's whole block after the previous voice's:

@@ -1,9 +1,9 @@
-// Render's groups of voices on every path, the plain path included, against every voice's
-// whole block alone in one lane, voice after voice. Random songs, including settings and
-// command values outside their ranges, odd block sizes, track counts below the sounding
-// voices, shared and overlapping buffers, and voice states no pattern reaches (among them
-// vibratos faint enough that the order of a phase advance's additions shows); outputs and
-// every voice's whole record must agree to the bit, also when a block comes in several calls.
+// Render's lockstep voices on every path, the one-lane instance of the plain path
+// included, against every voice's whole block through RenderSamples, voice after voice. Random
+// songs, including settings and command values outside their ranges, odd block sizes, track counts
+// below the sounding voices, shared and overlapping buffers, and voice states no pattern reaches
+// (among them vibratos faint enough that the order of a phase advance's additions shows); outputs
+// and every voice's whole record must agree to the bit, also when a block comes in several calls.
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@
 namespace velvane {
 namespace {
 
-// The voice-by-voice Render: each voice's whole block alone in one lane.
+// The voice-by-voice Render.
 void RenderVoiceByVoice(SynthMachine& machine, float* left, float* right, int32_t sampleCount,
                         int32_t trackCount) {
     if (trackCount < 1) return;
@@ -36,8 +36,7 @@ void RenderVoiceByVoice(SynthMachine& machine, float* left, float* right, int32_
                 int64_t{voice.cutCountdown} - sampleCount, std::numeric_limits<int32_t>::min(),
                 std::numeric_limits<int32_t>::max()));
         }
-        SynthVoice* const alone[] = {&voice};
-        RenderVoices(VoicePath::kPlain, alone, 1, left, right, sampleCount);
+        voice.RenderSamples(left, right, sampleCount);
     }
 }
 

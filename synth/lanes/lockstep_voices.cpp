@@ -220,9 +220,9 @@ public:
         }
         int32_t i = 0;
         while (i < count) {
-            // Up to the next arpeggio step or filter update, samples run on a copy of the
-            // signal in locals until one of them needs more than plain arithmetic.
-            const int64_t quiet = std::min<int64_t>(count - i, nextEvent_ - sample_);
+            // Up to the next arpeggio step, samples run on a copy of the signal in locals
+            // until one of them needs more than plain arithmetic and the filter updates.
+            const int64_t quiet = std::min<int64_t>(count - i, nextArpeggio_ - sample_);
             const auto n = static_cast<int32_t>(quiet);
             const int32_t done = fused ? (complements_ ? RenderQuiet<true, true>(i, n, products)
                                                        : RenderQuiet<true, false>(i, n, products))
@@ -232,7 +232,7 @@ public:
             sample_ += done;
             if (i < count) {
                 MixUpTo(i + 1);
-                Sample<true, true>(signal_, osc_[i], ProductsAt(products, i));
+                Sample<true, true>(signal_, osc_[i], ProductsAt(products, i), sample_);
                 if (silenced_) ParkSilenced(PhasesAfter(i + 1), i + 1);
                 ++i;
             }
@@ -267,7 +267,7 @@ private:
     LanePhases<L> Advance(LanePhases<L> phases) const;
     LanePhases<L> PhasesAfter(int32_t samples) const;
     template <bool kCareful, bool kComplements>
-    bool Sample(LaneSignal<L>& s, L osc, double* product);
+    bool Sample(LaneSignal<L>& s, L osc, double* product, int64_t at);
     template <bool kFused, bool kComplements>
     int32_t RenderQuiet(int32_t first, int32_t count, double* products);
     template <bool kRuled>
@@ -336,7 +336,7 @@ private:
     void TakeArpeggioSteps(Levels filterLevel, Levels ampLevel);
     LanePhases<L> WrapPhases(LanePhases<L> phases) const;
     Levels EndFilterEnvelopeStages(LaneBits lanes, Levels before, Levels next);
-    void UpdateFilters(Levels filterLevel);
+    void UpdateFilters(Levels filterLevel, int64_t at);
     static L Limit(L y);
     // The amplitude levels after a sample and the gains it gives.
     struct AmpStep {
@@ -385,7 +385,9 @@ private:
     // counter is arpOrigin_ + s and the countdown filterOrigin_ - s. The constructor
     // writes every lane's times, and the origins of the lanes that read them: no fill.
     int64_t sample_ = 0;
-    int64_t nextEvent_ = kNever;  // the next sample with an arpeggio step or filter update
+    int64_t nextArpeggio_ = kNever;  // the next sample with an arpeggio step
+    int64_t nextFilter_ = kNever;    // the next sample with a filter update
+    int64_t nextEvent_ = kNever;     // the earlier of the two
     int64_t arpAt_[kLanes];
     int64_t arpOrigin_[kLanes];
     int64_t filterAt_[kLanes];
@@ -497,11 +499,11 @@ LanePhases<L> LockstepVoices<L>::PhasesAfter(int32_t samples) const {
 // need more than plain arithmetic. Without kComplements no lane plays the complement.
 template <class L>
 template <bool kCareful, bool kComplements>
-inline bool LockstepVoices<L>::Sample(LaneSignal<L>& s, L osc, double* product) {
+inline bool LockstepVoices<L>::Sample(LaneSignal<L>& s, L osc, double* product, int64_t at) {
     LaneSignal<L> n;
     // 1. Silence: a parked lane keeps adding exactly 0 and changes nothing of its voice.
     // 2. Arpeggio, in the lanes whose step falls on this sample.
-    const bool scheduled = kCareful && sample_ == nextEvent_;
+    const bool scheduled = kCareful && at == nextEvent_;
     if (scheduled) TakeArpeggioSteps(s.filterEnvelopeLevel, s.ampEnvelopeLevel);
     // 3. to 6.: osc, from RunOscillators.
     // 7. Filter envelope.
@@ -511,10 +513,20 @@ inline bool LockstepVoices<L>::Sample(LaneSignal<L>& s, L osc, double* product) 
             n.filterEnvelopeLevel =
                 EndFilterEnvelopeStages(ends, s.filterEnvelopeLevel, n.filterEnvelopeLevel);
     }
-    // 8. Filter update, in the lanes whose countdown runs out on this sample.
-    if (scheduled) {
-        UpdateFilters(n.filterEnvelopeLevel);
+    // 8. Filter update, in the lanes whose countdown runs out on this sample. A plain
+    // sample takes it only where no filter envelope's stage may end (the level is then
+    // final), and gives up after it where a lane's output has become the complement; the
+    // careful sample that follows finds the update done.
+    if constexpr (kCareful) {
+        if (scheduled) {
+            UpdateFilters(n.filterEnvelopeLevel, at);
+            ScheduleNext();
+        }
+    } else if (at == nextFilter_) {
+        if (filterEnvelope_.MayEnd(n.filterEnvelopeLevel)) return false;
+        UpdateFilters(n.filterEnvelopeLevel, at);
         ScheduleNext();
+        if (!kComplements && complements_ != 0) return false;
     }
     // 9. Filter.
     L y = b0_ * osc + b1_ * s.x1 + b2_ * s.x2 - a1_ * s.y1 - a2_ * s.y2;
@@ -571,12 +583,13 @@ int32_t LockstepVoices<L>::RenderQuiet(int32_t first, int32_t count, double* pro
         p = Phases::From(phases_.osc1, phases_.osc2);
     }
     LaneSignal<L> s = signal_;
+    const int64_t start = sample_;
     int32_t done = 0;
     for (; done < count; ++done) {
         const int32_t i = first + done;
         if constexpr (kFused) osc_[i] = MixAndAdvance<true>(p, steps);
-        if (!Unseen(this)->template Sample<false, kComplements>(s, osc_[i],
-                                                                ProductsAt(products, i)))
+        if (!Unseen(this)->template Sample<false, kComplements>(s, osc_[i], ProductsAt(products, i),
+                                                                start + done))
             break;
     }
     if constexpr (kFused) {
@@ -618,7 +631,7 @@ inline void LockstepVoices<L>::RenderCareful(LanePhases<L>& phases, LaneSignal<L
                                              double* product) {
     const L osc = Mix<kRuled>(phases);
     phases = Advance(phases);
-    Sample<true, true>(signal, osc, product);
+    Sample<true, true>(signal, osc, product, sample_);
     if (silenced_) {
         // Parking works on the registers.
         phases_ = phases;
@@ -826,8 +839,13 @@ void LockstepVoices<L>::ScheduleArpeggio(int j, int64_t from) {
 
 template <class L>
 void LockstepVoices<L>::ScheduleNext() {
-    nextEvent_ = kNever;
-    for (int j = 0; j < kLanes; ++j) nextEvent_ = std::min({nextEvent_, arpAt_[j], filterAt_[j]});
+    nextArpeggio_ = kNever;
+    nextFilter_ = kNever;
+    for (int j = 0; j < kLanes; ++j) {
+        nextArpeggio_ = std::min(nextArpeggio_, arpAt_[j]);
+        nextFilter_ = std::min(nextFilter_, filterAt_[j]);
+    }
+    nextEvent_ = std::min(nextArpeggio_, nextFilter_);
 }
 
 template <class L>
@@ -881,16 +899,16 @@ typename LaneTypes<L>::Levels LockstepVoices<L>::EndFilterEnvelopeStages(LaneBit
 }
 
 template <class L>
-void LockstepVoices<L>::UpdateFilters(Levels filterLevel) {
+void LockstepVoices<L>::UpdateFilters(Levels filterLevel, int64_t at) {
     for (int j = 0; j < kLanes; ++j) {
-        if (filterAt_[j] != sample_) continue;
+        if (filterAt_[j] != at) continue;
         SynthVoice& voice = *voices_[j];
         // The new cutoff follows the filter envelope as this sample left it.
         voice.Lane(kFilterLevelRow) = Levels::Get(filterLevel, j);
         voice.FilterUpdate();
         LoadResponse(j);
-        filterOrigin_[j] = kFilterCountdownStart + (sample_ + 1);
-        filterAt_[j] = sample_ + 1 + kFilterCountdownStart;
+        filterOrigin_[j] = kFilterCountdownStart + (at + 1);
+        filterAt_[j] = at + 1 + kFilterCountdownStart;
     }
 }
 

@@ -95,6 +95,12 @@ const char* VoicePathName(VoicePath path) {
 
 void RenderVoices(VoicePath path, SynthVoice* const* voices, int32_t voiceCount, float* left,
                   float* right, int32_t sampleCount) {
+    // The lanes' rule for a voice alone in its lane, taken before their entry where every
+    // voice of the call is alone: all of the plain path's, or one sounding voice.
+    if (sampleCount < kLoneLaneBreakEven && (path == VoicePath::kPlain || voiceCount == 1)) {
+        for (int32_t i = 0; i < voiceCount; ++i) voices[i]->RenderSamples(left, right, sampleCount);
+        return;
+    }
     switch (path) {
         case VoicePath::kPlain:
             RenderVoicesOneLane(voices, voiceCount, left, right, sampleCount);

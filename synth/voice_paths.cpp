@@ -23,6 +23,11 @@ constexpr VoicePath kBuilt[] = {
 };
 constexpr int32_t kBuiltCount = sizeof kBuilt / sizeof kBuilt[0];
 
+// A call of fewer voice-samples than this (sounding voices times samples) renders voice by
+// voice: there the lanes' fixed cost of a call, taking the voices into the registers and
+// handing them back, is more than they save (docs/performance.md gives the figures).
+constexpr int64_t kLaneBreakEven = 8;
+
 #if defined(VELVANE_WIDE_LANES)
 // The processor's features straight from CPUID, and whether the system saves the wide
 // registers (XCR0); not through the compiler's feature test, whose start-up code would
@@ -95,9 +100,11 @@ const char* VoicePathName(VoicePath path) {
 
 void RenderVoices(VoicePath path, SynthVoice* const* voices, int32_t voiceCount, float* left,
                   float* right, int32_t sampleCount) {
-    // The lanes' rule for a voice alone in its lane, taken before their entry where every
-    // voice of the call is alone: all of the plain path's, or one sounding voice.
-    if (sampleCount < kLoneLaneBreakEven && (path == VoicePath::kPlain || voiceCount == 1)) {
+    // Short calls of few voices render voice by voice, and so do the plain path's voices,
+    // all alone in their lanes, below the lanes' own rule for a voice alone
+    // (kLoneLaneBreakEven), taken here before their entry.
+    if (int64_t{voiceCount} * sampleCount < kLaneBreakEven ||
+        (path == VoicePath::kPlain && sampleCount < kLoneLaneBreakEven)) {
         for (int32_t i = 0; i < voiceCount; ++i) voices[i]->RenderSamples(left, right, sampleCount);
         return;
     }

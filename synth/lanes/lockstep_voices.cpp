@@ -266,7 +266,7 @@ private:
     L MixAndAdvance(typename LaneTypes<L>::Phases& p, typename LaneTypes<L>::Phases steps) const;
     LanePhases<L> Advance(LanePhases<L> phases) const;
     LanePhases<L> PhasesAfter(int32_t samples) const;
-    template <bool kCareful, bool kComplements>
+    template <bool kCareful, bool kComplements, bool kUpdates = false>
     bool Sample(LaneSignal<L>& s, L osc, double* product, int64_t at);
     template <bool kFused, bool kComplements>
     int32_t RenderQuiet(int32_t first, int32_t count, double* products);
@@ -498,7 +498,7 @@ LanePhases<L> LockstepVoices<L>::PhasesAfter(int32_t samples) const {
 // happen in a sample; any other sample gives up, leaving s as it was, where it would
 // need more than plain arithmetic. Without kComplements no lane plays the complement.
 template <class L>
-template <bool kCareful, bool kComplements>
+template <bool kCareful, bool kComplements, bool kUpdates>
 inline bool LockstepVoices<L>::Sample(LaneSignal<L>& s, L osc, double* product, int64_t at) {
     LaneSignal<L> n;
     // 1. Silence: a parked lane keeps adding exactly 0 and changes nothing of its voice.
@@ -514,15 +514,16 @@ inline bool LockstepVoices<L>::Sample(LaneSignal<L>& s, L osc, double* product, 
                 EndFilterEnvelopeStages(ends, s.filterEnvelopeLevel, n.filterEnvelopeLevel);
     }
     // 8. Filter update, in the lanes whose countdown runs out on this sample. A plain
-    // sample takes it only where no filter envelope's stage may end (the level is then
-    // final), and gives up after it where a lane's output has become the complement; the
-    // careful sample that follows finds the update done.
+    // sample (kUpdates: one on which an update falls) takes it only where no filter
+    // envelope's stage may end (the level is then final), and gives up after it where a
+    // lane's output has become the complement; the careful sample that follows finds the
+    // update done.
     if constexpr (kCareful) {
         if (scheduled) {
             UpdateFilters(n.filterEnvelopeLevel, at);
             ScheduleNext();
         }
-    } else if (at == nextFilter_) {
+    } else if constexpr (kUpdates) {
         if (filterEnvelope_.MayEnd(n.filterEnvelopeLevel)) return false;
         UpdateFilters(n.filterEnvelopeLevel, at);
         ScheduleNext();
@@ -585,12 +586,19 @@ int32_t LockstepVoices<L>::RenderQuiet(int32_t first, int32_t count, double* pro
     LaneSignal<L> s = signal_;
     const int64_t start = sample_;
     int32_t done = 0;
-    for (; done < count; ++done) {
+    const auto sample = [&](auto updates) {
         const int32_t i = first + done;
         if constexpr (kFused) osc_[i] = MixAndAdvance<true>(p, steps);
-        if (!Unseen(this)->template Sample<false, kComplements>(s, osc_[i], ProductsAt(products, i),
-                                                                start + done))
-            break;
+        return Unseen(this)->template Sample<false, kComplements, decltype(updates)::value>(
+            s, osc_[i], ProductsAt(products, i), start + done);
+    };
+    // The samples up to the next filter update, then the update's own, and on.
+    while (done < count) {
+        const auto end =
+            static_cast<int32_t>(std::min<int64_t>(count, Unseen(this)->nextFilter_ - start));
+        while (done < end && sample(std::false_type{})) ++done;
+        if (done < end || done == count || !sample(std::true_type{})) break;
+        ++done;
     }
     if constexpr (kFused) {
         // The sample that gave up has its mix too.

@@ -586,19 +586,23 @@ int32_t LockstepVoices<L>::RenderQuiet(int32_t first, int32_t count, double* pro
     LaneSignal<L> s = signal_;
     const int64_t start = sample_;
     int32_t done = 0;
-    const auto sample = [&](auto updates) {
+    // The next filter update's sample, counted as done counts.
+    const auto nextUpdate = [this, start, count] {
+        return static_cast<int32_t>(std::min<int64_t>(count, nextFilter_ - start));
+    };
+    int32_t update = nextUpdate();
+    for (; done < count; ++done) {
         const int32_t i = first + done;
         if constexpr (kFused) osc_[i] = MixAndAdvance<true>(p, steps);
-        return Unseen(this)->template Sample<false, kComplements, decltype(updates)::value>(
-            s, osc_[i], ProductsAt(products, i), start + done);
-    };
-    // The samples up to the next filter update, then the update's own, and on.
-    while (done < count) {
-        const auto end =
-            static_cast<int32_t>(std::min<int64_t>(count, Unseen(this)->nextFilter_ - start));
-        while (done < end && sample(std::false_type{})) ++done;
-        if (done < end || done == count || !sample(std::true_type{})) break;
-        ++done;
+        if (done == update) {
+            if (!Unseen(this)->template Sample<false, kComplements, true>(
+                    s, osc_[i], ProductsAt(products, i), start + done))
+                break;
+            update = nextUpdate();
+        } else if (!Unseen(this)->template Sample<false, kComplements>(
+                       s, osc_[i], ProductsAt(products, i), start + done)) {
+            break;
+        }
     }
     if constexpr (kFused) {
         // The sample that gave up has its mix too.

@@ -1,6 +1,6 @@
 // The sounding voices' samples for one Render call, added into the host's buffers: the
-// voice's sample loop, written once. Voices run in groups in lockstep, one lane per voice
-// (one voice to a plain double, two to an SSE2 register, four to an AVX2 one, eight to an
+// sample kernel, written once for every lane type. Voices run in groups in lockstep, one lane per
+// voice (one voice to a plain double, two to an SSE2 register, four to an AVX2 one, eight to an
 // AVX-512 one). That shares the instructions of the sample loop while every voice keeps
 // its own results to the bit. Each instruction set has its own entry; the wider ones exist only
 // in 64-bit x86 builds, and only a processor with the set may call its entry.

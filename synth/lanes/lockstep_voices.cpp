@@ -270,6 +270,9 @@ private:
     bool Sample(LaneSignal<L>& s, L osc, double* product, int64_t at);
     template <bool kFused, bool kComplements>
     int32_t RenderQuiet(int32_t first, int32_t count, double* products);
+    template <bool kFused>
+    int32_t FinishQuiet(int32_t first, int32_t count, int32_t done,
+                        const typename LaneTypes<L>::Phases& p, const LaneSignal<L>& s);
     template <bool kRuled>
     [[gnu::always_inline]] uint32_t RenderShort(int32_t count, double* products,
                                                 const LaneColumns& rows, bool inPlace);
@@ -514,7 +517,7 @@ inline bool LockstepVoices<L>::Sample(LaneSignal<L>& s, L osc, double* product, 
                 EndFilterEnvelopeStages(ends, s.filterEnvelopeLevel, n.filterEnvelopeLevel);
     }
     // 8. Filter update, in the lanes whose countdown runs out on this sample. A plain
-    // sample (kUpdates: one on which an update falls) takes it only where no filter
+    // sample (kUpdates: one that looks for an update) takes it only where no filter
     // envelope's stage may end (the level is then final), and gives up after it where a
     // lane's output has become the complement; the careful sample that follows finds the
     // update done.
@@ -524,10 +527,12 @@ inline bool LockstepVoices<L>::Sample(LaneSignal<L>& s, L osc, double* product, 
             ScheduleNext();
         }
     } else if constexpr (kUpdates) {
-        if (filterEnvelope_.MayEnd(n.filterEnvelopeLevel)) return false;
-        UpdateFilters(n.filterEnvelopeLevel, at);
-        ScheduleNext();
-        if (!kComplements && complements_ != 0) return false;
+        if (at == nextFilter_) {
+            if (filterEnvelope_.MayEnd(n.filterEnvelopeLevel)) return false;
+            UpdateFilters(n.filterEnvelopeLevel, at);
+            ScheduleNext();
+            if (!kComplements && complements_ != 0) return false;
+        }
     }
     // 9. Filter.
     L y = b0_ * osc + b1_ * s.x1 + b2_ * s.x2 - a1_ * s.y1 - a2_ * s.y2;
@@ -586,7 +591,19 @@ int32_t LockstepVoices<L>::RenderQuiet(int32_t first, int32_t count, double* pro
     LaneSignal<L> s = signal_;
     const int64_t start = sample_;
     int32_t done = 0;
-    // The next filter update's sample, counted as done counts.
+    if constexpr (sizeof(void*) == 8) {
+        // Each sample looks for a filter update itself: on 64-bit x86 the test of the
+        // sample number measured free, and a count of the loop's own slower with AVX2.
+        for (; done < count; ++done) {
+            const int32_t i = first + done;
+            if constexpr (kFused) osc_[i] = MixAndAdvance<true>(p, steps);
+            if (!Unseen(this)->template Sample<false, kComplements, true>(
+                    s, osc_[i], ProductsAt(products, i), start + done))
+                break;
+        }
+        return FinishQuiet<kFused>(first, count, done, p, s);
+    }
+    // The 32-bit build, short of registers, counts to the next filter update's sample.
     const auto nextUpdate = [this, start, count] {
         return static_cast<int32_t>(std::min<int64_t>(count, nextFilter_ - start));
     };
@@ -604,6 +621,15 @@ int32_t LockstepVoices<L>::RenderQuiet(int32_t first, int32_t count, double* pro
             break;
         }
     }
+    return FinishQuiet<kFused>(first, count, done, p, s);
+}
+
+// The quiet loop's end: its phases and signal back into the registers; returns done.
+template <class L>
+template <bool kFused>
+inline int32_t LockstepVoices<L>::FinishQuiet(int32_t first, int32_t count, int32_t done,
+                                              const typename LaneTypes<L>::Phases& p,
+                                              const LaneSignal<L>& s) {
     if constexpr (kFused) {
         // The sample that gave up has its mix too.
         oscDone_ = first + std::min(done + 1, count);

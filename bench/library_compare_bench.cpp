@@ -6,10 +6,11 @@
 //
 //   library_compare_bench BEFORE.so AFTER.so [Google Benchmark flags]
 //
-// The default, arpeggio and LFO-swept filter patches with 32 sounding voices in blocks
-// of 1, 2, 4, 16 and 256 samples, on the path each library picks for this processor. After the
-// runs a table gives, per case, each build's fastest and median repetition in ns per
-// voice-sample and the ratios before / after (above 1: the after build is faster).
+// The default, arpeggio and LFO-swept filter patches with 1 and 32 sounding voices in
+// blocks of 1, 2, 4, 8, 16, 64 and 256 samples, on the path each library picks for this
+// processor. After the runs a table gives, per case, each build's fastest and median
+// repetition in ns per voice-sample and the ratios before / after (above 1: the after
+// build is faster).
 
 #include <benchmark/benchmark.h>
 
@@ -26,32 +27,30 @@
 
 namespace {
 
-constexpr int32_t kVoices = 32;
-
 void RenderThrough(benchmark::State& state, const host::PluginLibrary& library, const Patch& patch,
-                   int32_t blockLength) {
+                   int32_t voices, int32_t blockLength) {
     const host::MachineInstance machine = library.CreateMachine();
     for (const Setting& setting : patch.settings)
         machine->ParameterChanged(setting.index, setting.value);
     std::vector<float> left(blockLength);
     std::vector<float> right(blockLength);
-    StartNotes(machine.get(), patch, kVoices);
+    StartNotes(machine.get(), patch, voices);
     int64_t samplesSinceNotes = 0;
     for (auto _ : state) {
         samplesSinceNotes += blockLength;
         if (samplesSinceNotes >= kSamplesPerNote) {
-            StartNotes(machine.get(), patch, kVoices);
+            StartNotes(machine.get(), patch, voices);
             samplesSinceNotes = 0;
         }
         std::fill(left.begin(), left.end(), 0.0f);
         std::fill(right.begin(), right.end(), 0.0f);
-        machine->Render(left.data(), right.data(), blockLength, kVoices);
+        machine->Render(left.data(), right.data(), blockLength, voices);
         benchmark::DoNotOptimize(left.data());
         benchmark::DoNotOptimize(right.data());
         benchmark::ClobberMemory();
     }
     state.counters["time_per_voice_sample"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * kVoices * blockLength,
+        benchmark::Counter(static_cast<double>(state.iterations()) * voices * blockLength,
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
@@ -115,17 +114,20 @@ int main(int argc, char** argv) {
 
     std::vector<std::string> cases;
     for (const Patch& patch : MainPatches()) {
-        for (int32_t blockLength : {1, 2, 4, 16, 256}) {
-            const std::string caseName = std::string(patch.name) +
-                                         "/voices:" + std::to_string(kVoices) +
-                                         "/block:" + std::to_string(blockLength);
-            cases.push_back(caseName);
-            for (int b = 0; b < 2; ++b) {
-                const host::PluginLibrary* library = &libraries[static_cast<size_t>(b)];
-                benchmark::RegisterBenchmark((caseName + "/" + kBuilds[b]).c_str(),
-                                             [library, &patch, blockLength](benchmark::State& s) {
-                                                 RenderThrough(s, *library, patch, blockLength);
-                                             });
+        for (int32_t voices : {1, 32}) {
+            for (int32_t blockLength : {1, 2, 4, 8, 16, 64, 256}) {
+                const std::string caseName = std::string(patch.name) +
+                                             "/voices:" + std::to_string(voices) +
+                                             "/block:" + std::to_string(blockLength);
+                cases.push_back(caseName);
+                for (int b = 0; b < 2; ++b) {
+                    const host::PluginLibrary* library = &libraries[static_cast<size_t>(b)];
+                    benchmark::RegisterBenchmark(
+                        (caseName + "/" + kBuilds[b]).c_str(),
+                        [library, &patch, voices, blockLength](benchmark::State& s) {
+                            RenderThrough(s, *library, patch, voices, blockLength);
+                        });
+                }
             }
         }
     }

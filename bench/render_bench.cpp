@@ -2,8 +2,10 @@
 // side by side in one run: the plain voice-by-voice loop and each lane path.
 //
 // The patches (default, arpeggio, LFO-swept filter) each run with 1, 4 and 32 sounding
-// voices in blocks of 1, 4, 16 and 256 samples; the other filter designs and vibrato
-// with hard sync run with 32 voices in 256-sample blocks.
+// voices in blocks of 1, 2, 4, 16 and 256 samples; the default patch with its first notes
+// started 1 to 8 samples apart (each voice's filter update on its own sample) with 32
+// voices in blocks of 1, 4, 16 and 256; the other filter designs and vibrato with hard
+// sync with 32 voices in 256-sample blocks.
 //
 // Counters: time_per_voice_sample (seconds per voice-sample, shown with an SI prefix:
 // "3.1n" is 3.1 ns) and realtime_factor (seconds of audio rendered per second of work).
@@ -40,7 +42,7 @@ void RenderVoices(benchmark::State& state, const Patch& patch, velvane::VoicePat
 
     std::vector<float> left(blockLength);
     std::vector<float> right(blockLength);
-    StartNotes(machine, patch, voiceCount);
+    StartFirstNotes(machine, patch, voiceCount);
 
     int64_t samplesSinceNotes = 0;
     bool allSounding = true;
@@ -143,8 +145,12 @@ int main(int argc, char** argv) {
     std::vector<std::string> cases;
     for (const Patch& patch : MainPatches())
         for (int32_t voiceCount : {1, 4, 32})
-            for (int32_t blockLength : {1, 4, 16, 256})
+            for (int32_t blockLength : {1, 2, 4, 16, 256})
                 cases.push_back(Register(patch, voiceCount, blockLength));
+    // The default patch with notes that first started 1 to 8 samples apart.
+    const Patch staggered = {"default_staggered", {}, 0, 0, 8};
+    for (int32_t blockLength : {1, 4, 16, 256})
+        cases.push_back(Register(staggered, 32, blockLength));
 
     // The other designs (the odd types add one subtraction per sample), and vibrato
     // (command 0x04, depth 3, speed 7) with hard sync, where the oscillators' phases run

@@ -1,5 +1,6 @@
-// The voice's per-sample path: NextSample's twelve steps, and the loop that adds a
-// block of them to the host's buffers.
+// A voice alone in a short call: the sample loop's twelve steps (lanes/lockstep_voices.cpp)
+// for one voice, and the loop that adds a block of them to the host's buffers; and the
+// voice's rules the sample loop calls.
 #include "synth_voice.h"
 
 #include <algorithm>
@@ -65,10 +66,9 @@ inline double SynthVoice::NextSample() {
 
     // 5. Phase advance; the vibrato offset joins oscillator 2's speed before its phase.
     if (vibrato.on) {
-        phase1 = static_cast<float>((static_cast<double>(Lane(kOsc1SpeedRow)) + phase1) +
-                                    vibrato.offset);
-        phase2 = static_cast<float>((static_cast<double>(Lane(kOsc2SpeedRow)) + vibrato.offset) +
-                                    phase2);
+        const float offset = Lane(kVibratoRow);
+        phase1 = static_cast<float>((static_cast<double>(Lane(kOsc1SpeedRow)) + phase1) + offset);
+        phase2 = static_cast<float>((static_cast<double>(Lane(kOsc2SpeedRow)) + offset) + phase2);
     } else {
         phase1 = static_cast<float>(static_cast<double>(Lane(kOsc1SpeedRow)) + phase1);
         phase2 = static_cast<float>(static_cast<double>(Lane(kOsc2SpeedRow)) + phase2);

@@ -45,8 +45,11 @@ public:
     // The voice's value of a row; the voice reaches its lane only through these two.
     float& Lane(LaneRow row) { return lane_[row * LaneRows::kWidth]; }
     float Lane(LaneRow row) const { return lane_[row * LaneRows::kWidth]; }
-    // The voice's lane becomes column slot of rows.
-    void TakeLane(LaneRows& rows, int32_t slot) { lane_ = &rows.at[0][slot]; }
+    // The voice's lane becomes column slot of rows, and has no vibrato.
+    void TakeLane(LaneRows& rows, int32_t slot) {
+        lane_ = &rows.at[0][slot];
+        Lane(kVibratoRow) = kNoVibrato;
+    }
     FilterResponse Response() const {
         return {Lane(kA1Row), Lane(kA2Row), Lane(kB0Row), Lane(kB1Row), Lane(kB2Row)};
     }
@@ -60,12 +63,16 @@ public:
     // Designs the filter's response into the lane (VoiceFilter::SetResponse).
     bool DesignFilter(int32_t type, int32_t cutoff, int32_t resonance);
 
-    // --- per sample (synth_voice.cpp) ---
-    // Adds the voice's next sampleCount samples to left[n] and right[n], n from 0.
+    // --- a voice alone in a short call (synth_voice.cpp) ---
+    // Adds the voice's next sampleCount samples to left[n] and right[n], n from 0: the
+    // sample loop's steps one voice at a time, for calls too short to take a lane
+    // (kLoneLaneBreakEven, lanes/lockstep_voices.h).
     void RenderSamples(float* left, float* right, int32_t sampleCount);
     // Everything of a sample but the output addition: the voice's contribution, left
     // in double until it is added to the host's buffers.
     double NextSample();
+
+    // --- the steps the sample loop leaves to the voice ---
     // The amplitude envelope's step; the gain it gives the sample (0 when idle).
     // A step that ends a stage stores the next one in the lane.
     float AmpEnvelopeStep() {

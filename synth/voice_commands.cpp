@@ -40,6 +40,7 @@ void SynthVoice::SetCommand(int32_t newCommand, int32_t value) {
         return;
     }
     vibrato.Stop();
+    Lane(kVibratoRow) = kNoVibrato;
     if (newCommand == kNoteCut && value > 0) {
         const int64_t samples = int64_t{value} * kCutSamplesPerUnit;
         cutCountdown =
@@ -51,7 +52,7 @@ void SynthVoice::SetCommand(int32_t newCommand, int32_t value) {
 }
 
 void SynthVoice::BlockMoves() {
-    vibrato.Step();
+    if (vibrato.on) Lane(kVibratoRow) = vibrato.Step();
     const int32_t v = commandValue;
     // The commands here are those MovesPerBlock names: BlockUpdate skips the others.
     switch (command) {

@@ -81,15 +81,18 @@ struct Envelope {
 
     // Fast release: 32 samples down from the current level.
     void BeginFastRelease(float level);
-    // The stage as the sample loop carries it; any stage but attack, decay, release and
-    // fast release holds.
+    // The stage as the sample loop carries it: idle and sustain hold, and a stage outside
+    // idle to fast release, whose step changes nothing, ends in every sample (its bound
+    // is NaN), so that the loop leaves every one of its samples to Step.
     LaneStage InLane() const {
         switch (stage) {
+            case kIdle:
+            case kSustain: return {};
             case kAttack: return {-rate, 1.0f, 1.0f};          // ends above 1.0
             case kDecay: return {rate, -1.0f, -sustainLevel};  // ends below the sustain level
             case kRelease:
             case kFastRelease: return {rate, -1.0f, 0.0f};  // ends below 0
-            default: return {};
+            default: return {0.0f, 1.0f, std::numeric_limits<float>::quiet_NaN()};
         }
     }
 };

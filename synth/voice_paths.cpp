@@ -29,11 +29,11 @@ constexpr VoicePath kBuilt[] = {
 };
 constexpr int32_t kBuiltCount = sizeof kBuilt / sizeof kBuilt[0];
 
-// Below this many samples a call costs the lanes more to take into their registers and
-// leave than the samples save, so such blocks render through SynthVoice::RenderSamples
-// (docs/performance.md gives the figures).
 #if !defined(VELVANE_NO_LANES)
-constexpr int32_t kLaneBreakEven = 3;
+// A call of fewer voice-samples than this (sounding voices times samples) renders voice by
+// voice: there the lanes' fixed cost of a call, taking the voices into the registers and
+// handing them back, is more than they save (docs/performance.md gives the figures).
+constexpr int64_t kLaneBreakEven = 8;
 #endif
 
 void RenderVoiceByVoice(SynthVoice* const* voices, int32_t voiceCount, float* left, float* right,
@@ -121,8 +121,11 @@ void RenderVoices(VoicePath path, SynthVoice* const* voices, int32_t voiceCount,
     (void)path;
     RenderVoiceByVoice(voices, voiceCount, left, right, sampleCount);
 #else
-    // The plain path's voices are alone in their lanes.
-    if (sampleCount < (path == VoicePath::kPlain ? kLoneLaneBreakEven : kLaneBreakEven)) {
+    // Short calls of few voices render voice by voice, and so do the plain path's voices,
+    // all alone in their lanes, below the lanes' own rule for a voice alone
+    // (kLoneLaneBreakEven), taken here before their entry.
+    if (int64_t{voiceCount} * sampleCount < kLaneBreakEven ||
+        (path == VoicePath::kPlain && sampleCount < kLoneLaneBreakEven)) {
         RenderVoiceByVoice(voices, voiceCount, left, right, sampleCount);
         return;
     }

@@ -18,15 +18,16 @@ void Vibrato::Start(int32_t depthSteps, int32_t speedSteps) {
     depth = static_cast<float>(depthSteps * static_cast<double>(kVibratoStep));
 }
 
-void Vibrato::Step() {
-    if (!on) return;
+float Vibrato::Step() {
     // The offset uses the phase before this call's advance.
     // Only the float of the product counts, so the quick sine settles it nearly always.
-    offset = MapOfExactSin(static_cast<double>(phase),
-                           [this](double sine) { return static_cast<float>(sine * depth); });
+    const float offset = MapOfExactSin(static_cast<double>(phase), [this](double sine) {
+        return static_cast<float>(sine * depth);
+    });
     double next = static_cast<double>(phase) + speed;
     if (next > kTwoPi) next -= kTwoPi;
     phase = static_cast<float>(next);
+    return offset;
 }
 
 }  // namespace velvane

@@ -14,7 +14,7 @@ enum LaneRow : int32_t {
     kOsc1PhaseRow,  // table entries, [0, 2048)
     kOsc2PhaseRow,
     kOsc1SpeedRow,  // table entries per sample
-    kVibratoRow,    // the sample loop's copy of the vibrato offset, -0 without vibrato
+    kVibratoRow,    // the vibrato offset while vibrato is on, kNoVibrato while it is off
     kOsc2SpeedRow,
     kOsc1GainRow,
     kOsc2GainRow,
@@ -37,6 +37,10 @@ enum LaneRow : int32_t {
     kAmpBoundRow,
     kLaneRowCount
 };
+
+// The vibrato row of a voice without vibrato: -0, which leaves every sum it joins as it
+// was.
+inline constexpr float kNoVibrato = -0.0f;
 
 // One value of 32 voices to a row. Not filled when declared: a copy is written before it
 // is read, and the machine's own rows start as LaneRows{}, all 0.

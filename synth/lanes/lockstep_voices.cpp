@@ -33,6 +33,8 @@ namespace {
 
 // Samples whose products wait in a small buffer before they are added to the host's.
 constexpr int32_t kChunk = 64;
+// Chunks of up to this many samples run every sample careful (RenderShort).
+constexpr int32_t kShortChunk = 2;
 // Whether the lanes may mix inside the sample loop (see Render). SSE2's sixteen registers
 // are too few for both: there the mixes of a chunk first are faster.
 #if defined(VELVANE_LANES_AVX512) || defined(VELVANE_LANES_AVX2)
@@ -64,27 +66,13 @@ template <>
 constexpr bool kProductsBySample<Avx512Lanes> = true;
 #endif
 
-// Whether a voice can take a lane: one that fell silent in its per-block update (it adds
-// zeros), or one sounding in a regular envelope stage with both phases in the cycle, as
-// every sample leaves them. Anything else renders on its own, through NextSample. Every
-// voice of every call asks, so the tests are on
-// integers: the stages from idle to the fast release are 0 to 5, and as bit patterns the
-// floats in [+0, kCycle) are those below kCycle's (a phase of -0, which no sample
-// leaves, renders on its own too).
-bool RunsInLanes(const SynthVoice& voice) {
-    static_assert(kIdle == 0 && kAttack == 1 && kFastRelease == 5);
-    constexpr uint32_t kCyclePattern = std::bit_cast<uint32_t>(kCycle);
-    const auto bits = [](float phase) { return std::bit_cast<uint32_t>(phase); };
-    const auto stage = static_cast<uint32_t>(voice.ampEnvelope.stage);
-    return voice.settings != nullptr && stage <= kFastRelease &&
-           (stage == kIdle || std::max(bits(voice.Lane(kOsc1PhaseRow)),
-                                       bits(voice.Lane(kOsc2PhaseRow))) < kCyclePattern);
-}
-
-// A voice rendered on its own, through NextSample.
-void RenderAlone(SynthVoice& voice, float* left, float* right, int32_t sampleCount) {
-    voice.RenderSamples(left, right, sampleCount);
-}
+// A call's buffers and the settings a run of its voices shares.
+struct Run {
+    float* left;
+    float* right;
+    int32_t sampleCount;
+    const SynthSettings* settings;
+};
 
 // The oscillators' phases, lane j holding voice j's, in table entries.
 template <class L>
@@ -103,6 +91,17 @@ struct LaneSignal {
     using Levels = typename LaneTypes<L>::Levels;
     L x1, x2, y1, y2;  // the filter's history; x1 is also the voice's last oscSample
     Levels filterEnvelopeLevel, ampEnvelopeLevel;
+
+    // Field by field: a copy of the whole, which the compiler makes with loads wider than
+    // the stores that just wrote n, waits for those stores to reach the cache.
+    void Take(const LaneSignal& n) {
+        x1 = n.x1;
+        x2 = n.x2;
+        y1 = n.y1;
+        y2 = n.y2;
+        filterEnvelopeLevel = n.filterEnvelopeLevel;
+        ampEnvelopeLevel = n.ampEnvelopeLevel;
+    }
 };
 
 // The stage of one envelope in every lane. The stages differ only in the direction of
@@ -152,28 +151,34 @@ public:
     static constexpr int kLanes = L::kCount;
     using Levels = typename LaneTypes<L>::Levels;
 
-    // The voices share their settings, and so their tables and sync. The rows hold every
-    // lane's values but for the vibrato offset, which may have moved since the last call
-    // and passes through the rows on their way into the registers (a group
+    // The voices share their settings, and so their tables and sync. One object serves
+    // every group of its lane type in a run, taken in turn by Start.
+    explicit LockstepVoices(const SynthSettings& settings)
+        : table1_(settings.osc1Table),
+          table2_(settings.osc2Table),
+          sync_(settings.osc2Sync != 0),
+          rule1_(SharedWaveTables().RuleOf(table1_)),
+          rule2_(SharedWaveTables().RuleOf(table2_)),
+          ruled_(rule1_ != nullptr && rule2_ != nullptr) {
+        if (ruled_) rules_ = LaneTypes<L>::RulesOf(*rule1_, *rule2_);
+    }
+
+    // Takes voices[0 .. kLanes - 1] into the lanes, from rows that hold every lane's
+    // values: the voices' own lanes or, for voices that are not neighbours or with a
+    // silent one among them, a copy. Every register is read with one load (a group
     // written lane by lane into its registers would chain every lane's write to the one
-    // before). They are the voices' own lanes or, for voices that are not neighbours or
-    // with a silent one among them, a copy.
-    LockstepVoices(SynthVoice* const* voices, const LaneColumns& rows)
-        : table1_(voices[0]->settings->osc1Table),
-          table2_(voices[0]->settings->osc2Table),
-          sync_(voices[0]->settings->osc2Sync != 0),
-          floatPhases_(!sync_) {
-        const WaveRule* rule1 = SharedWaveTables().RuleOf(table1_);
-        const WaveRule* rule2 = SharedWaveTables().RuleOf(table2_);
-        if (rule1 && rule2) {
-            ruled_ = true;
-            rules_ = LaneTypes<L>::RulesOf(*rule1, *rule2);
-        }
+    // before).
+    void Start(SynthVoice* const* voices, const LaneColumns& rows) {
+        floatPhases_ = !sync_;
+        complements_ = 0;
+        changed_ = 0;
+        parked_ = false;
+        sample_ = 0;
         for (int j = 0; j < kLanes; ++j) {
             if (voices[j]->ampEnvelope.stage == kIdle) {
                 Parked(j, rows);
             } else {
-                Refresh(j, *voices[j], rows);
+                Refresh(j, *voices[j]);
             }
         }
         Take(rows);
@@ -188,6 +193,17 @@ public:
 
     // The products of the next count samples (at most kChunk), at ProductsAt(products, i)
     // for sample i.
+    // A call of up to kShortChunk samples from the rows the group was taken from: the
+    // products as Render gives them. Its phases and signal go from the rows to the rows
+    // in registers (each call's output waits on the last one's, and a voice alone has
+    // nothing else to do meanwhile). Returns the parts it stored in the rows, which Keep
+    // then leaves: kSignal when inPlace and every lane keeps its voice.
+    [[gnu::always_inline]] uint32_t RenderShort(int32_t count, double* products,
+                                                const LaneColumns& rows, bool inPlace) {
+        return ruled_ ? RenderShort<true>(count, products, rows, inPlace)
+                      : RenderShort<false>(count, products, rows, inPlace);
+    }
+
     void Render(int32_t count, double* products) {
         // The oscillators depend on nothing else of a sample. In the wider registers,
         // waves with rules at float phases mix sample by sample in the quiet loop, where
@@ -204,9 +220,9 @@ public:
         }
         int32_t i = 0;
         while (i < count) {
-            // Up to the next arpeggio step or filter update, samples run on a copy of the
-            // signal in locals until one of them needs more than plain arithmetic.
-            const int64_t quiet = std::min<int64_t>(count - i, nextEvent_ - sample_);
+            // Up to the next arpeggio step, samples run on a copy of the signal in locals
+            // until one of them needs more than plain arithmetic and the filter updates.
+            const int64_t quiet = std::min<int64_t>(count - i, nextArpeggio_ - sample_);
             const auto n = static_cast<int32_t>(quiet);
             const int32_t done = fused ? (complements_ ? RenderQuiet<true, true>(i, n, products)
                                                        : RenderQuiet<true, false>(i, n, products))
@@ -216,8 +232,8 @@ public:
             sample_ += done;
             if (i < count) {
                 MixUpTo(i + 1);
-                Sample<true, true>(signal_, osc_[i], ProductsAt(products, i));
-                ParkSilenced(i);
+                Sample<true, true>(signal_, osc_[i], ProductsAt(products, i), sample_);
+                if (silenced_) ParkSilenced(PhasesAfter(i + 1), i + 1);
                 ++i;
             }
         }
@@ -232,7 +248,9 @@ public:
     // Leaves every lane's state in its voice's lane: in place, in the rows the group was
     // taken from, when inPlace and every lane still has its voice. The counters go back
     // to the voices.
-    void Keep(const LaneColumns& rows, bool inPlace) const;
+    // inRows: parts that RenderShort has already stored in the rows.
+    [[gnu::always_inline]] void Keep(const LaneColumns& rows, bool inPlace,
+                                     uint32_t inRows = 0) const;
 
 private:
     // Out of line, and so with its phases passed where they are: a large value passed or
@@ -248,10 +266,19 @@ private:
     L MixAndAdvance(typename LaneTypes<L>::Phases& p, typename LaneTypes<L>::Phases steps) const;
     LanePhases<L> Advance(LanePhases<L> phases) const;
     LanePhases<L> PhasesAfter(int32_t samples) const;
-    template <bool kCareful, bool kComplements>
-    bool Sample(LaneSignal<L>& s, L osc, double* product);
+    template <bool kCareful, bool kComplements, bool kUpdates = false>
+    bool Sample(LaneSignal<L>& s, L osc, double* product, int64_t at);
     template <bool kFused, bool kComplements>
     int32_t RenderQuiet(int32_t first, int32_t count, double* products);
+    template <bool kFused>
+    int32_t FinishQuiet(int32_t first, int32_t count, int32_t done,
+                        const typename LaneTypes<L>::Phases& p, const LaneSignal<L>& s);
+    template <bool kRuled>
+    [[gnu::always_inline]] uint32_t RenderShort(int32_t count, double* products,
+                                                const LaneColumns& rows, bool inPlace);
+    template <bool kRuled>
+    [[gnu::always_inline]] void RenderCareful(LanePhases<L>& phases, LaneSignal<L>& signal,
+                                              double* product);
     // The mixes of the chunk's samples up to sample n, and the phases after them.
     void MixUpTo(int32_t n) {
         if (oscDone_ >= n) return;
@@ -271,14 +298,25 @@ private:
 
     // Inline: it runs for every voice in every call, where the call of a function that
     // the compiler keeps apart measured slower in short blocks.
-    [[gnu::always_inline]] void Refresh(int j, SynthVoice& voice, const LaneColumns& rows);
+    [[gnu::always_inline]] void Refresh(int j, SynthVoice& voice);
     void Parked(int j, const LaneColumns& rows);
     // The parts of a group's registers besides the phases and the signal, which every
     // sample changes. No sample changes the speeds, the vibrato and the gains; the
     // response and the stages change only where a lane's voice updates them.
-    enum Parts : uint32_t { kSpeedsAndGains = 1, kResponse = 2, kStages = 4, kAllParts = 7 };
+    // kSignal: the phases and the signal, which every sample changes.
+    enum Parts : uint32_t {
+        kSpeedsAndGains = 1,
+        kResponse = 2,
+        kStages = 4,
+        kSignal = 8,
+        kAllParts = 15
+    };
     template <class Self, class Lanes, class LevelRows>
-    static void EachRegister(Self& self, uint32_t parts, Lanes lanes, LevelRows levels);
+    [[gnu::always_inline]] static void EachRegister(Self& self, uint32_t parts, Lanes lanes,
+                                                    LevelRows levels);
+    template <class Phases, class Signal, class Lanes, class LevelRows>
+    [[gnu::always_inline]] static void EachSignalRow(Phases& phases, Signal& signal, Lanes lanes,
+                                                     LevelRows levels);
     void Take(const LaneColumns& rows);
     void SetLane(int j, const LaneColumns& rows);
     void LoadResponse(int j);
@@ -295,20 +333,29 @@ private:
     void ScheduleArpeggio(int j, int64_t from);
     void ScheduleNext();
 
-    void TakeArpeggioSteps(const LaneSignal<L>& s);
+    // The careful sample's calls take and give values, not places: a local whose place a
+    // call takes stays in memory, where every sample's store and load of it lie on the
+    // path from one sample to the next.
+    void TakeArpeggioSteps(Levels filterLevel, Levels ampLevel);
     LanePhases<L> WrapPhases(LanePhases<L> phases) const;
-    void EndFilterEnvelopeStages(LaneBits lanes, Levels before, LaneSignal<L>& n);
-    void UpdateFilters(const LaneSignal<L>& n);
-    void Limit(L& y);
-    void EndAmpStages(LaneBits lanes, Levels before, LaneSignal<L>& n);
-    void ParkSilenced(int32_t i);
+    Levels EndFilterEnvelopeStages(LaneBits lanes, Levels before, Levels next);
+    void UpdateFilters(Levels filterLevel, int64_t at);
+    static L Limit(L y);
+    // The amplitude levels after a sample and the gains it gives.
+    struct AmpStep {
+        Levels level, gain;
+    };
+    AmpStep EndAmpStages(LaneBits lanes, Levels before, Levels next);
+    void ParkSilenced(const LanePhases<L>& phases, int32_t next);
 
     SynthVoice* voices_[kLanes];  // per lane; null once parked. The constructor writes it: no fill
     const int16_t* const table1_;
     const int16_t* const table2_;
     const bool sync_;
-    bool floatPhases_;    // no sync, and no lane has vibrato
-    bool ruled_ = false;  // both waves have rules
+    const WaveRule* const rule1_;  // null for a wave that has no rule (the sine)
+    const WaveRule* const rule2_;
+    const bool ruled_;  // both waves have rules
+    bool floatPhases_;  // no sync, and no lane has vibrato
     typename LaneTypes<L>::Rules rules_;
 
     // Take writes every lane value before the first sample: none needs a fill.
@@ -318,6 +365,7 @@ private:
     L osc_[kChunk];  // the chunk's oscSample values, written before they are read: no fill
     LaneSignal<L> signal_;
     LaneBits silenced_ = 0;  // lanes whose voice fell silent in this sample
+    bool parked_ = false;    // a lane's voice fell silent since Start
     L osc1Speed_;            // table entries per sample
     L vibrato_;  // the vibrato offset, or -0.0 (which adds nothing) while vibrato is off
     // Oscillator 2 adds vibrato to its speed before its phase; the sum is the same in
@@ -340,14 +388,16 @@ private:
     // counter is arpOrigin_ + s and the countdown filterOrigin_ - s. The constructor
     // writes every lane's times, and the origins of the lanes that read them: no fill.
     int64_t sample_ = 0;
-    int64_t nextEvent_ = kNever;  // the next sample with an arpeggio step or filter update
+    int64_t nextArpeggio_ = kNever;  // the next sample with an arpeggio step
+    int64_t nextFilter_ = kNever;    // the next sample with a filter update
+    int64_t nextEvent_ = kNever;     // the earlier of the two
     int64_t arpAt_[kLanes];
     int64_t arpOrigin_[kLanes];
     int64_t filterAt_[kLanes];
     int64_t filterOrigin_[kLanes];
 };
 
-// Steps 3 to 6 of SynthVoice::NextSample in every lane at once, for count samples from
+// Steps 3 to 6 of a voice's sample (see Sample) in every lane at once, for count samples from
 // the phases in from: the mixes go to osc, and the phases after them to to (which may be
 // from). The phases stay in locals, and so in registers.
 template <class L>
@@ -439,33 +489,54 @@ LanePhases<L> LockstepVoices<L>::PhasesAfter(int32_t samples) const {
     return after;
 }
 
-// The other steps of SynthVoice::NextSample in every lane at once, from signal s to the
+// A voice's sample has twelve steps: 1. silence, 2. the arpeggio, 3. the oscillators'
+// read at the phases the sample before left, 4. their mix, 5. the phase advance (the
+// vibrato offset joins oscillator 2's speed before its phase), 6. wrap and sync, 7. the
+// filter envelope, 8. the filter update when its countdown runs out, 9. the filter, 10.
+// the complement, 11. the amplitude envelope, 12. the product of gain and output, which
+// stays in double until it is added to the host's buffers.
+//
+// The steps but 3 to 6 (RunOscillators) in every lane at once, from signal s to the
 // next, with the sample's mix osc. A careful sample carries out everything that can
 // happen in a sample; any other sample gives up, leaving s as it was, where it would
 // need more than plain arithmetic. Without kComplements no lane plays the complement.
 template <class L>
-template <bool kCareful, bool kComplements>
-inline bool LockstepVoices<L>::Sample(LaneSignal<L>& s, L osc, double* product) {
+template <bool kCareful, bool kComplements, bool kUpdates>
+inline bool LockstepVoices<L>::Sample(LaneSignal<L>& s, L osc, double* product, int64_t at) {
     LaneSignal<L> n;
     // 1. Silence: a parked lane keeps adding exactly 0 and changes nothing of its voice.
     // 2. Arpeggio, in the lanes whose step falls on this sample.
-    const bool scheduled = kCareful && sample_ == nextEvent_;
-    if (scheduled) TakeArpeggioSteps(s);
+    const bool scheduled = kCareful && at == nextEvent_;
+    if (scheduled) TakeArpeggioSteps(s.filterEnvelopeLevel, s.ampEnvelopeLevel);
     // 3. to 6.: osc, from RunOscillators.
     // 7. Filter envelope.
     n.filterEnvelopeLevel = filterEnvelope_.Next(s.filterEnvelopeLevel);
     if constexpr (kCareful) {
         if (const LaneBits ends = filterEnvelope_.Ends(s.filterEnvelopeLevel))
-            EndFilterEnvelopeStages(ends, s.filterEnvelopeLevel, n);
+            n.filterEnvelopeLevel =
+                EndFilterEnvelopeStages(ends, s.filterEnvelopeLevel, n.filterEnvelopeLevel);
     }
-    // 8. Filter update, in the lanes whose countdown runs out on this sample.
-    if (scheduled) {
-        UpdateFilters(n);
-        ScheduleNext();
+    // 8. Filter update, in the lanes whose countdown runs out on this sample. A plain
+    // sample (kUpdates: one that looks for an update) takes it only where no filter
+    // envelope's stage may end (the level is then final), and gives up after it where a
+    // lane's output has become the complement; the careful sample that follows finds the
+    // update done.
+    if constexpr (kCareful) {
+        if (scheduled) {
+            UpdateFilters(n.filterEnvelopeLevel, at);
+            ScheduleNext();
+        }
+    } else if constexpr (kUpdates) {
+        if (at == nextFilter_) {
+            if (filterEnvelope_.MayEnd(n.filterEnvelopeLevel)) return false;
+            UpdateFilters(n.filterEnvelopeLevel, at);
+            ScheduleNext();
+            if (!kComplements && complements_ != 0) return false;
+        }
     }
     // 9. Filter.
     L y = b0_ * osc + b1_ * s.x1 + b2_ * s.x2 - a1_ * s.y1 - a2_ * s.y2;
-    if (kCareful && OutsideBand(y, flushLevel_, ceiling_)) Limit(y);
+    if (kCareful && OutsideBand(y, flushLevel_, ceiling_)) y = Limit(y);
     n.x2 = s.x1;
     n.x1 = osc;
     n.y2 = s.y1;
@@ -476,9 +547,13 @@ inline bool LockstepVoices<L>::Sample(LaneSignal<L>& s, L osc, double* product) 
     const L v = kCareful || kComplements ? RoundToFloat(output_.Apply(osc, y)) : n.y1;
     // 11. Amplitude envelope.
     n.ampEnvelopeLevel = ampEnvelope_.Next(s.ampEnvelopeLevel);
+    Levels gain = n.ampEnvelopeLevel;  // differs only where a stage's end silences the lane
     if constexpr (kCareful) {
-        if (const LaneBits ends = ampEnvelope_.Ends(s.ampEnvelopeLevel))
-            EndAmpStages(ends, s.ampEnvelopeLevel, n);
+        if (const LaneBits ends = ampEnvelope_.Ends(s.ampEnvelopeLevel)) {
+            const AmpStep step = EndAmpStages(ends, s.ampEnvelopeLevel, n.ampEnvelopeLevel);
+            n.ampEnvelopeLevel = step.level;
+            gain = step.gain;
+        }
     } else {
         // A plain sample has changed nothing so far: it gives up here where a stage may
         // end or y leaves the band, all three tested at once.
@@ -488,14 +563,14 @@ inline bool LockstepVoices<L>::Sample(LaneSignal<L>& s, L osc, double* product) 
         }
     }
     // 12. Output: the product stays in double until it is added to the buffers.
-    const L out = n.ampEnvelopeLevel.Doubles() * v;
+    const L out = gain.Doubles() * v;
     if constexpr (kProductsBySample<L>) {
         L::StoreDoubles(out, product);
     } else {
         L::Store(out, product, kChunk);
     }
 
-    s = n;
+    s.Take(n);
     if (kCareful) ++sample_;
     return true;
 }
@@ -514,14 +589,47 @@ int32_t LockstepVoices<L>::RenderQuiet(int32_t first, int32_t count, double* pro
         p = Phases::From(phases_.osc1, phases_.osc2);
     }
     LaneSignal<L> s = signal_;
+    const int64_t start = sample_;
     int32_t done = 0;
+    if constexpr (sizeof(void*) == 8) {
+        // Each sample looks for a filter update itself: on 64-bit x86 the test of the
+        // sample number measured free, and a count of the loop's own slower with AVX2.
+        for (; done < count; ++done) {
+            const int32_t i = first + done;
+            if constexpr (kFused) osc_[i] = MixAndAdvance<true>(p, steps);
+            if (!Unseen(this)->template Sample<false, kComplements, true>(
+                    s, osc_[i], ProductsAt(products, i), start + done))
+                break;
+        }
+        return FinishQuiet<kFused>(first, count, done, p, s);
+    }
+    // The 32-bit build, short of registers, counts to the next filter update's sample.
+    const auto nextUpdate = [this, start, count] {
+        return static_cast<int32_t>(std::min<int64_t>(count, nextFilter_ - start));
+    };
+    int32_t update = nextUpdate();
     for (; done < count; ++done) {
         const int32_t i = first + done;
         if constexpr (kFused) osc_[i] = MixAndAdvance<true>(p, steps);
-        if (!Unseen(this)->template Sample<false, kComplements>(s, osc_[i],
-                                                                ProductsAt(products, i)))
+        if (done == update) {
+            if (!Unseen(this)->template Sample<false, kComplements, true>(
+                    s, osc_[i], ProductsAt(products, i), start + done))
+                break;
+            update = nextUpdate();
+        } else if (!Unseen(this)->template Sample<false, kComplements>(
+                       s, osc_[i], ProductsAt(products, i), start + done)) {
             break;
+        }
     }
+    return FinishQuiet<kFused>(first, count, done, p, s);
+}
+
+// The quiet loop's end: its phases and signal back into the registers; returns done.
+template <class L>
+template <bool kFused>
+inline int32_t LockstepVoices<L>::FinishQuiet(int32_t first, int32_t count, int32_t done,
+                                              const typename LaneTypes<L>::Phases& p,
+                                              const LaneSignal<L>& s) {
     if constexpr (kFused) {
         // The sample that gave up has its mix too.
         oscDone_ = first + std::min(done + 1, count);
@@ -531,9 +639,50 @@ int32_t LockstepVoices<L>::RenderQuiet(int32_t first, int32_t count, double* pro
     return done;
 }
 
-// Takes the voice into lane j: its schedule here, its vibrato offset into the rows.
+// A short chunk: every sample careful, each mixing at the phases the one before left, so
+// that the chunk has no pass of its own over the oscillators and no quiet loop to enter.
 template <class L>
-inline void LockstepVoices<L>::Refresh(int j, SynthVoice& voice, const LaneColumns& rows) {
+template <bool kRuled>
+inline uint32_t LockstepVoices<L>::RenderShort(int32_t count, double* products,
+                                               const LaneColumns& rows, bool inPlace) {
+    static_assert(kShortChunk == 2);
+    LanePhases<L> phases;
+    LaneSignal<L> signal;
+    EachSignalRow(
+        phases, signal, [&rows](LaneRow row, L& x) { x = L::FromFloats(rows.Row(row)); },
+        [&rows](LaneRow row, Levels& x) { x = Levels::FromFloats(rows.Row(row)); });
+    RenderCareful<kRuled>(phases, signal, products);
+    if (count == 2) RenderCareful<kRuled>(phases, signal, ProductsAt(products, 1));
+    phases_ = phases;
+    signal_.Take(signal);
+    if (!inPlace || parked_) return 0;
+    EachSignalRow(
+        phases, signal, [&rows](LaneRow row, const L& x) { L::StoreFloats(x, rows.Row(row)); },
+        [&rows](LaneRow row, const Levels& x) { Levels::StoreFloats(x, rows.Row(row)); });
+    return kSignal;
+}
+
+// One careful sample, mixing at the phases the one before left.
+template <class L>
+template <bool kRuled>
+inline void LockstepVoices<L>::RenderCareful(LanePhases<L>& phases, LaneSignal<L>& signal,
+                                             double* product) {
+    const L osc = Mix<kRuled>(phases);
+    phases = Advance(phases);
+    Sample<true, true>(signal, osc, product, sample_);
+    if (silenced_) {
+        // Parking works on the registers.
+        phases_ = phases;
+        signal_.Take(signal);
+        ParkSilenced(phases_, kChunk);
+        phases = phases_;
+        signal.Take(signal_);
+    }
+}
+
+// Takes the voice into lane j: its schedule here.
+template <class L>
+inline void LockstepVoices<L>::Refresh(int j, SynthVoice& voice) {
     voices_[j] = &voice;
     if (voice.vibrato.on) floatPhases_ = false;
     complements_ |= LaneBits{voice.filter.complement} << j;  // no lane has set its bit yet
@@ -547,7 +696,6 @@ inline void LockstepVoices<L>::Refresh(int j, SynthVoice& voice, const LaneColum
     // The int16 countdown wraps from -32768 to 32767, so it reaches 0 after its value
     // taken as unsigned.
     filterAt_[j] = sample_ + static_cast<uint16_t>(voice.filterCountdown);
-    rows.Row(kVibratoRow)[j] = voice.vibrato.on ? voice.vibrato.offset : -0.0f;
 }
 
 // Each register of the given parts with the row it comes from and goes to,
@@ -556,9 +704,9 @@ inline void LockstepVoices<L>::Refresh(int j, SynthVoice& voice, const LaneColum
 // row of its own.
 template <class L>
 template <class Self, class Lanes, class LevelRows>
-void LockstepVoices<L>::EachRegister(Self& self, uint32_t parts, Lanes lanes, LevelRows levels) {
-    lanes(kOsc1PhaseRow, self.phases_.osc1);
-    lanes(kOsc2PhaseRow, self.phases_.osc2);
+inline void LockstepVoices<L>::EachRegister(Self& self, uint32_t parts, Lanes lanes,
+                                            LevelRows levels) {
+    if (parts & kSignal) EachSignalRow(self.phases_, self.signal_, lanes, levels);
     if (parts & kSpeedsAndGains) {
         lanes(kOsc1SpeedRow, self.osc1Speed_);
         lanes(kVibratoRow, self.vibrato_);
@@ -572,12 +720,6 @@ void LockstepVoices<L>::EachRegister(Self& self, uint32_t parts, Lanes lanes, Le
         lanes(kA1Row, self.a1_);
         lanes(kA2Row, self.a2_);
     }
-    lanes(kX1Row, self.signal_.x1);
-    lanes(kX2Row, self.signal_.x2);
-    lanes(kY1Row, self.signal_.y1);
-    lanes(kY2Row, self.signal_.y2);
-    levels(kFilterLevelRow, self.signal_.filterEnvelopeLevel);
-    levels(kAmpLevelRow, self.signal_.ampEnvelopeLevel);
     if (parts & kStages) {
         levels(kFilterFallRow, self.filterEnvelope_.fall);
         levels(kFilterSignRow, self.filterEnvelope_.sign);
@@ -586,6 +728,21 @@ void LockstepVoices<L>::EachRegister(Self& self, uint32_t parts, Lanes lanes, Le
         levels(kAmpSignRow, self.ampEnvelope_.sign);
         levels(kAmpBoundRow, self.ampEnvelope_.bound);
     }
+}
+
+// The phases and the signal with their rows, as EachRegister gives them.
+template <class L>
+template <class Phases, class Signal, class Lanes, class LevelRows>
+inline void LockstepVoices<L>::EachSignalRow(Phases& phases, Signal& signal, Lanes lanes,
+                                             LevelRows levels) {
+    lanes(kOsc1PhaseRow, phases.osc1);
+    lanes(kOsc2PhaseRow, phases.osc2);
+    lanes(kX1Row, signal.x1);
+    lanes(kX2Row, signal.x2);
+    lanes(kY1Row, signal.y1);
+    lanes(kY2Row, signal.y2);
+    levels(kFilterLevelRow, signal.filterEnvelopeLevel);
+    levels(kAmpLevelRow, signal.ampEnvelopeLevel);
 }
 
 // Every lane's values from the rows, one load a register.
@@ -655,7 +812,7 @@ void LockstepVoices<L>::StoreCounters(int j) const {
 }
 
 template <class L>
-void LockstepVoices<L>::Keep(const LaneColumns& rows, bool inPlace) const {
+inline void LockstepVoices<L>::Keep(const LaneColumns& rows, bool inPlace, uint32_t inRows) const {
     const auto store = [this](const LaneColumns& to, uint32_t parts) {
         EachRegister(
             *this, parts, [&to](LaneRow row, const L& x) { L::StoreFloats(x, to.Row(row)); },
@@ -670,7 +827,7 @@ void LockstepVoices<L>::Keep(const LaneColumns& rows, bool inPlace) const {
         }
     }
     if (inPlace && everyLane) {
-        store(rows, changed_);
+        store(rows, (changed_ | kSignal) & ~inRows);
         return;
     }
     // A parked lane's voice has its lane as it was, or as its last sample left it: only
@@ -701,7 +858,7 @@ void LockstepVoices<L>::Parked(int j, const LaneColumns& rows) {
           kB0Row, kB1Row, kB2Row, kA2Row, kX1Row, kX2Row, kFilterLevelRow, kAmpLevelRow}) {
         rows.Row(zero)[j] = 0.0f;
     }
-    rows.Row(kVibratoRow)[j] = -0.0f;
+    rows.Row(kVibratoRow)[j] = kNoVibrato;
     rows.Row(kA1Row)[j] = -1.0f;
     rows.Row(kY1Row)[j] = 1.0f;
     rows.Row(kY2Row)[j] = 1.0f;
@@ -720,18 +877,23 @@ void LockstepVoices<L>::ScheduleArpeggio(int j, int64_t from) {
 
 template <class L>
 void LockstepVoices<L>::ScheduleNext() {
-    nextEvent_ = kNever;
-    for (int j = 0; j < kLanes; ++j) nextEvent_ = std::min({nextEvent_, arpAt_[j], filterAt_[j]});
+    nextArpeggio_ = kNever;
+    nextFilter_ = kNever;
+    for (int j = 0; j < kLanes; ++j) {
+        nextArpeggio_ = std::min(nextArpeggio_, arpAt_[j]);
+        nextFilter_ = std::min(nextFilter_, filterAt_[j]);
+    }
+    nextEvent_ = std::min(nextArpeggio_, nextFilter_);
 }
 
 template <class L>
-void LockstepVoices<L>::TakeArpeggioSteps(const LaneSignal<L>& s) {
+void LockstepVoices<L>::TakeArpeggioSteps(Levels filterLevel, Levels ampLevel) {
     for (int j = 0; j < kLanes; ++j) {
         if (arpAt_[j] != sample_) continue;
         SynthVoice& voice = *voices_[j];
         // The envelope restart starts its fast release from the current levels.
-        voice.Lane(kFilterLevelRow) = Levels::Get(s.filterEnvelopeLevel, j);
-        voice.Lane(kAmpLevelRow) = Levels::Get(s.ampEnvelopeLevel, j);
+        voice.Lane(kFilterLevelRow) = Levels::Get(filterLevel, j);
+        voice.Lane(kAmpLevelRow) = Levels::Get(ampLevel, j);
         voice.TakeArpeggioStep();
         LoadStages(j);
         arpOrigin_[j] = -(sample_ + 1);  // 0 before the next sample
@@ -754,64 +916,73 @@ LanePhases<L> LockstepVoices<L>::WrapPhases(LanePhases<L> phases) const {
 }
 
 template <class L>
-void LockstepVoices<L>::Limit(L& y) {
+L LockstepVoices<L>::Limit(L y) {
     for (int j = 0; j < kLanes; ++j) L::Set(y, j, VoiceFilter::Limit(L::Get(y, j)));
+    return y;
 }
 
 template <class L>
-void LockstepVoices<L>::EndFilterEnvelopeStages(LaneBits lanes, Levels before, LaneSignal<L>& n) {
+typename LaneTypes<L>::Levels LockstepVoices<L>::EndFilterEnvelopeStages(LaneBits lanes,
+                                                                         Levels before,
+                                                                         Levels next) {
     for (int j = 0; j < kLanes; ++j) {
         if (!(lanes & (1 << j))) continue;
         SynthVoice& voice = *voices_[j];
         voice.Lane(kFilterLevelRow) = Levels::Get(before, j);
         voice.FilterEnvelopeStep();
-        Levels::Set(n.filterEnvelopeLevel, j, voice.Lane(kFilterLevelRow));
+        Levels::Set(next, j, voice.Lane(kFilterLevelRow));
         SetStage(filterEnvelope_, j, voice.filterEnvelope);
     }
+    return next;
 }
 
 template <class L>
-void LockstepVoices<L>::UpdateFilters(const LaneSignal<L>& n) {
+void LockstepVoices<L>::UpdateFilters(Levels filterLevel, int64_t at) {
     for (int j = 0; j < kLanes; ++j) {
-        if (filterAt_[j] != sample_) continue;
+        if (filterAt_[j] != at) continue;
         SynthVoice& voice = *voices_[j];
         // The new cutoff follows the filter envelope as this sample left it.
-        voice.Lane(kFilterLevelRow) = Levels::Get(n.filterEnvelopeLevel, j);
+        voice.Lane(kFilterLevelRow) = Levels::Get(filterLevel, j);
         voice.FilterUpdate();
         LoadResponse(j);
-        filterOrigin_[j] = kFilterCountdownStart + (sample_ + 1);
-        filterAt_[j] = sample_ + 1 + kFilterCountdownStart;
+        filterOrigin_[j] = kFilterCountdownStart + (at + 1);
+        filterAt_[j] = at + 1 + kFilterCountdownStart;
     }
 }
 
-// A voice that falls silent sounds in this sample still; its lane is parked after it.
+// A voice that falls silent sounds in this sample still; its lane is parked after it. A
+// stage the lanes do not carry (none of idle to fast release) ends every sample, where
+// the voice's step gives the sample no gain and leaves the level as it is.
 template <class L>
-void LockstepVoices<L>::EndAmpStages(LaneBits lanes, Levels before, LaneSignal<L>& n) {
+typename LockstepVoices<L>::AmpStep LockstepVoices<L>::EndAmpStages(LaneBits lanes, Levels before,
+                                                                    Levels next) {
+    AmpStep step{next, next};
     for (int j = 0; j < kLanes; ++j) {
         if (!(lanes & (1 << j))) continue;
         SynthVoice& voice = *voices_[j];
         voice.Lane(kAmpLevelRow) = Levels::Get(before, j);
-        voice.AmpEnvelopeStep();
-        Levels::Set(n.ampEnvelopeLevel, j, voice.Lane(kAmpLevelRow));
+        Levels::Set(step.gain, j, voice.AmpEnvelopeStep());
+        Levels::Set(step.level, j, voice.Lane(kAmpLevelRow));
         if (voice.ampEnvelope.stage == kIdle) {
             silenced_ |= 1 << j;
         } else {
             SetStage(ampEnvelope_, j, voice.ampEnvelope);
         }
     }
+    return step;
 }
 
-// Parks the lanes whose voice fell silent in the chunk's sample i: the voice keeps its
-// state as that sample left it, and the lane reads silence for the rest of the chunk.
+// Parks the lanes whose voice fell silent in the sample before the chunk's sample next,
+// which finds the oscillators at phases: the voice keeps its state as that sample left
+// it, and the lane reads silence for the rest of the chunk.
 template <class L>
-void LockstepVoices<L>::ParkSilenced(int32_t i) {
-    if (!silenced_) return;
-    const LanePhases<L> phases = PhasesAfter(i + 1);
+void LockstepVoices<L>::ParkSilenced(const LanePhases<L>& phases, int32_t next) {
     for (int j = 0; j < kLanes; ++j) {
         if (!(silenced_ & (1 << j))) continue;
         Flush(j, phases);
         Park(j);
-        for (int32_t k = i + 1; k < kChunk; ++k) L::Set(osc_[k], j, 0.0);
+        parked_ = true;
+        for (int32_t k = next; k < kChunk; ++k) L::Set(osc_[k], j, 0.0);
     }
     silenced_ = 0;
     ScheduleNext();
@@ -853,7 +1024,8 @@ private:
 // each voice's own sample would: V::kCount neighbouring samples at a time, each in its
 // own lane of V, then the rest with the narrower Vs.
 template <int kLanes, bool kBySample, class V, class... Narrower>
-void AddProducts(const double* products, int32_t first, int32_t count, float* left, float* right) {
+[[gnu::always_inline]] inline void AddProducts(const double* products, int32_t first, int32_t count,
+                                               float* left, float* right) {
     const auto addRounded = [](V x, V product) { return RoundToFloat(x + product); };
     int32_t i = first;
     if (left == right) {
@@ -891,11 +1063,22 @@ void AddProducts(const double* products, int32_t first, int32_t count, float* le
     }
 }
 
+// How a group's products reach the host's buffers.
+enum class Adds {
+    kWide,      // as many neighbouring samples at a time as the widest registers hold
+    kOneByOne,  // one sample at a time, for buffers that overlap partly
+};
+
 // The widest registers of the build carry the most samples at a time. Products kept
 // sample by sample are read across eight samples at a time, the rest one by one.
-template <class L>
-void AddSamples(const double* products, int32_t count, float* left, float* right) {
+template <class L, Adds kAdds>
+[[gnu::always_inline]] inline void AddSamples(const double* products, int32_t count, float* left,
+                                              float* right) {
     constexpr int kLanes = L::kCount;
+    if (kAdds == Adds::kOneByOne || count <= kShortChunk) {
+        AddProducts<kLanes, kProductsBySample<L>, OneLane>(products, 0, count, left, right);
+        return;
+    }
 #if defined(VELVANE_LANES_AVX512)
     if constexpr (kProductsBySample<L>) {
         AddProducts<kLanes, true, Avx512Lanes, OneLane>(products, 0, count, left, right);
@@ -920,8 +1103,14 @@ bool InPlace(SynthVoice* const* voices, int32_t count) {
     return true;
 }
 
-template <class L>
-void RenderInLockstep(SynthVoice* const* voices, float* left, float* right, int32_t sampleCount) {
+// Renders the group voices[0 .. L::kCount - 1] through lanes, with products as its
+// buffer.
+template <class L, Adds kAdds = Adds::kWide>
+[[gnu::always_inline]] inline void RenderInLockstep(LockstepVoices<L>& lanes, const Run& run,
+                                                    SynthVoice* const* voices, double* products) {
+    float* const left = run.left;
+    float* const right = run.right;
+    const int32_t sampleCount = run.sampleCount;
     // Neighbouring voices run on their lanes in place; others run on a copy.
     const bool inPlace = InPlace(voices, L::kCount);
     LaneRows copy;  // written before it is read
@@ -933,8 +1122,14 @@ void RenderInLockstep(SynthVoice* const* voices, float* left, float* right, int3
     }
     const LaneColumns rows =
         inPlace ? LaneColumns(&voices[0]->Lane(kOsc1PhaseRow)) : LaneColumns(copy, 0);
-    LockstepVoices<L> lanes(voices, rows);
-    alignas(64) double products[kChunk * L::kCount];
+    lanes.Start(voices, rows);
+    if (sampleCount <= kShortChunk) {
+        // No voice of the group has fallen silent yet.
+        const uint32_t inRows = lanes.RenderShort(sampleCount, products, rows, inPlace);
+        AddSamples<L, kAdds>(products, sampleCount, left, right);
+        lanes.Keep(rows, inPlace, inRows);
+        return;
+    }
     for (int32_t start = 0; start < sampleCount; start += kChunk) {
         const int32_t count = std::min(kChunk, sampleCount - start);
         if (lanes.Silent()) {
@@ -942,7 +1137,7 @@ void RenderInLockstep(SynthVoice* const* voices, float* left, float* right, int3
         } else {
             lanes.Render(count, products);
         }
-        AddSamples<L>(products, count, left + start, right + start);
+        AddSamples<L, kAdds>(products, count, left + start, right + start);
     }
     lanes.Keep(rows, inPlace);
 }
@@ -957,20 +1152,41 @@ bool OverlapPartly(const float* left, const float* right, int32_t sampleCount) {
     return l < r + bytes && r < l + bytes;
 }
 
-// Renders run voices from voices[0] on in groups of the given lane types, the widest
+// Renders groups groups of L::kCount voices from voices[0] on. Apart, so that a call with
+// no such group sets up no room for one on the stack.
+template <class L>
+[[gnu::noinline]] void RenderGroupsOf(const Run& run, SynthVoice* const* voices, int32_t groups) {
+    LockstepVoices<L> lanes(*run.settings);
+    alignas(64) double products[kChunk * L::kCount];
+    for (int32_t g = 0; g < groups; ++g, voices += L::kCount)
+        RenderInLockstep<L>(lanes, run, voices, products);
+}
+
+// Renders count voices from voices[0] on in groups of the given lane types, the widest
 // first and as often as it fits, then the narrower ones.
 template <class L, class... Narrower>
-void RenderGroups(SynthVoice* const* voices, int32_t run, float* left, float* right,
-                  int32_t sampleCount) {
-    for (; run >= L::kCount; run -= L::kCount, voices += L::kCount) {
-        if (L::kCount == 1 && sampleCount < kLoneLaneBreakEven) {
-            RenderAlone(*voices[0], left, right, sampleCount);
-        } else {
-            RenderInLockstep<L>(voices, left, right, sampleCount);
-        }
+void RenderGroups(const Run& run, SynthVoice* const* voices, int32_t count) {
+    if (L::kCount == 1 && run.sampleCount < kLoneLaneBreakEven) {
+        for (int32_t j = 0; j < count; ++j)
+            voices[j]->RenderSamples(run.left, run.right, run.sampleCount);
+        return;
     }
+    const int32_t groups = count / L::kCount;
+    if (groups > 0) RenderGroupsOf<L>(run, voices, groups);
     if constexpr (sizeof...(Narrower) > 0)
-        RenderGroups<Narrower...>(voices, run, left, right, sampleCount);
+        RenderGroups<Narrower...>(run, voices + groups * L::kCount, count - groups * L::kCount);
+}
+
+// Renders count voices each alone, its sums one sample at a time.
+void RenderEachAlone(const Run& run, SynthVoice* const* voices, int32_t count) {
+    if (run.sampleCount < kLoneLaneBreakEven) {
+        RenderGroups<OneLane>(run, voices, count);
+        return;
+    }
+    LockstepVoices<OneLane> lanes(*run.settings);
+    double products[kChunk];
+    for (int32_t j = 0; j < count; ++j)
+        RenderInLockstep<OneLane, Adds::kOneByOne>(lanes, run, voices + j, products);
 }
 
 // A group of four SSE2 lanes is two registers, whose recursions overlap. So is a group of
@@ -979,54 +1195,50 @@ void RenderGroups(SynthVoice* const* voices, int32_t run, float* left, float* ri
 // taking and handing back its voices among twice as many; from 16 samples on it measured
 // no faster than one register. Eight SSE2 lanes to a group measured slower everywhere.
 template <class... Groups>
-void RenderRun(SynthVoice* const* voices, int32_t run, float* left, float* right,
-               int32_t sampleCount) {
-    RenderGroups<Groups..., TwoLanes, OneLane>(voices, run, left, right, sampleCount);
+void RenderRun(const Run& run, SynthVoice* const* voices, int32_t count) {
+    RenderGroups<Groups..., TwoLanes, OneLane>(run, voices, count);
 }
-void RenderLanes(SynthVoice* const* voices, int32_t run, float* left, float* right,
-                 int32_t sampleCount) {
+void RenderLanes(const Run& run, SynthVoice* const* voices, int32_t count) {
 #if defined(VELVANE_LANES_AVX512)
     constexpr int32_t kShortBlock = 16;
-    if (sampleCount < kShortBlock) {
-        RenderRun<LanePair<Avx512Lanes>, Avx512Lanes, Avx2Lanes>(voices, run, left, right,
-                                                                 sampleCount);
+    if (run.sampleCount < kShortBlock) {
+        RenderRun<LanePair<Avx512Lanes>, Avx512Lanes, Avx2Lanes>(run, voices, count);
     } else {
-        RenderRun<Avx512Lanes, Avx2Lanes>(voices, run, left, right, sampleCount);
+        RenderRun<Avx512Lanes, Avx2Lanes>(run, voices, count);
     }
 #elif defined(VELVANE_LANES_AVX2)
-    RenderRun<LanePair<Avx2Lanes>, Avx2Lanes>(voices, run, left, right, sampleCount);
+    RenderRun<LanePair<Avx2Lanes>, Avx2Lanes>(run, voices, count);
 #else
-    RenderRun<LanePair<TwoLanes>>(voices, run, left, right, sampleCount);
+    RenderRun<LanePair<TwoLanes>>(run, voices, count);
 #endif
 }
 
-// Renders the voices in index order: runs of neighbours that can share lanes through
-// renderRun(voices, run, left, right, sampleCount), a voice that cannot take a lane alone in
-// its place in that order.
+// Renders the voices in index order, through renderRun(run, voices, count) for each run
+// of count neighbours that share their settings (as all of a machine's voices do).
+// Buffers that share some samples without being the same buffer take each voice's whole
+// block after the previous voice's, one sample at a time: only that order gives the
+// shared samples their sums.
 template <class RenderRun>
 void RenderInOrder(SynthVoice* const* voices, int32_t voiceCount, float* left, float* right,
                    int32_t sampleCount, RenderRun renderRun) {
     if (sampleCount <= 0) return;
-    if (OverlapPartly(left, right, sampleCount)) {
-        for (int32_t i = 0; i < voiceCount; ++i) RenderAlone(*voices[i], left, right, sampleCount);
-        return;
-    }
-    // Voices group among neighbours that share their settings (as all of a machine's voices
-    // do).
+    const bool overlap = OverlapPartly(left, right, sampleCount);
     int32_t i = 0;
     while (i < voiceCount) {
-        int32_t run = 0;  // voices from i on that can share lanes
+        int32_t count = 1;
         const SynthSettings* const settings = voices[i]->settings;
-        while (i + run < voiceCount && RunsInLanes(*voices[i + run]) &&
-               voices[i + run]->settings == settings) {
-            ++run;
+        while (i + count < voiceCount && voices[i + count]->settings == settings) ++count;
+        const Run run{
+            .left = left, .right = right, .sampleCount = sampleCount, .settings = settings};
+        if (overlap) {
+            RenderEachAlone(run, voices + i, count);
+        } else if (count == 1) {
+            // Straight to the narrowest group: the wider ones would take nothing.
+            RenderGroups<OneLane>(run, voices + i, count);
+        } else {
+            renderRun(run, voices + i, count);
         }
-        if (run == 0) {
-            RenderAlone(*voices[i++], left, right, sampleCount);
-            continue;
-        }
-        renderRun(voices + i, run, left, right, sampleCount);
-        i += run;
+        i += count;
     }
 }
 

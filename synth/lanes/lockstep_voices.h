@@ -1,9 +1,10 @@
-// The sounding voices' samples for one Render call, added into the host's buffers.
-// Voices run in groups in lockstep: SynthVoice::NextSample's steps, one SIMD lane per
-// voice (two voices to an SSE2 register, four to an AVX2 one, eight to an AVX-512 one).
-// That shares the instructions of the sample loop while every voice keeps its own
-// results to the bit. Each instruction set has its own entry; the wider ones exist only
-// in x86 builds with g++, and only a processor with the set may call its entry.
+// The sounding voices' samples for one Render call, added into the host's buffers: the
+// sample kernel, written once for every lane type. Voices run in groups in lockstep, one
+// lane per voice (one voice to a plain double, two to an SSE2 register, four to an AVX2
+// one, eight to an AVX-512 one). That shares the instructions of the sample loop while
+// every voice keeps its own results to the bit. Each instruction set has its own entry;
+// the wider ones exist only in x86 builds with g++, and only a processor with the set may
+// call its entry.
 #pragma once
 
 #include <cstdint>
@@ -12,9 +13,10 @@
 
 namespace velvane {
 
-// A voice alone in its lane gains on NextSample's loop only from about this many samples
-// on: below it, taking the lane into registers and leaving it costs more than the lane
-// saves (docs/performance.md).
+// A voice alone in its lane gains on SynthVoice::RenderSamples only from about this many
+// samples on: below it, the lane's fixed cost of a call (taking the voice into its
+// registers, handing it back) is more than one voice's samples save. Many voices side by
+// side hide that cost; one voice alone in a call pays it in full (docs/performance.md).
 inline constexpr int32_t kLoneLaneBreakEven = 8;
 
 // Renders sampleCount samples of voices[0 .. voiceCount - 1], which were sounding when

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 
 #include "synth/tuning.h"
@@ -87,7 +88,7 @@ inline void WrapOnce(OneLane& phase1, OneLane& phase2, bool sync) {
 }
 // The lanes where |y| lies outside (low, high] (NaN included).
 inline LaneBits OutsideBand(OneLane y, OneLane low, OneLane high) {
-    const double size = y.v < 0.0 ? -y.v : y.v;
+    const double size = std::fabs(y.v);
     return !(size > low.v && size <= high.v);
 }
 // The entries of both oscillators' tables at the phases' indices, as doubles.
@@ -116,16 +117,18 @@ inline void ReadTables(const int16_t* table1, const int16_t* table2, OneLanePhas
                        OneLane& w2) {
     ReadTables(table1, table2, OneLane{p.osc1}, OneLane{p.osc2}, w1, w2);
 }
-// Both oscillators' waves as rules (WaveRule) instead of tables.
+// Both oscillators' waves as rules (WaveRule) instead of tables, where the shared rules
+// are: a group of one lane takes them at every call.
 struct OneLaneRules {
-    WaveRule osc1, osc2;
+    const WaveRule* osc1;
+    const WaveRule* osc2;
 
-    static OneLaneRules Of(const WaveRule& osc1, const WaveRule& osc2) { return {osc1, osc2}; }
+    static OneLaneRules Of(const WaveRule& osc1, const WaveRule& osc2) { return {&osc1, &osc2}; }
 };
 // Both oscillators' entries at the phases' indices, computed from their rules.
 inline void RuledEntries(OneLanePhases p, const OneLaneRules& rules, OneLane& w1, OneLane& w2) {
-    w1.v = rules.osc1.EntryAt(static_cast<int32_t>(TableIndexOf(p.osc1)));
-    w2.v = rules.osc2.EntryAt(static_cast<int32_t>(TableIndexOf(p.osc2)));
+    w1.v = rules.osc1->EntryAt(static_cast<int32_t>(TableIndexOf(p.osc1)));
+    w2.v = rules.osc2->EntryAt(static_cast<int32_t>(TableIndexOf(p.osc2)));
 }
 // True when a phase lies outside [0, 4096) (NaN included).
 inline bool OutsideTwoCycles(OneLanePhases p) {

@@ -42,9 +42,8 @@ void RenderVoiceByVoice(SynthMachine& machine, float* left, float* right, int32_
 
 // The whole voice, bit for bit, but for the settings pointer and the lane's place (each
 // machine has its own) and the padding bytes between fields, which hold whatever a copy
-// left there; then the voice's values in its lane, but for the sample loop's copy of the
-// vibrato offset. Returns the offset of the first byte that differs, or -1 (an offset past
-// the voice for its lane's values).
+// left there; then the voice's values in its lane. Returns the offset of the first byte that
+// differs, or -1 (an offset past the voice for its lane's values).
 long FirstDifference(const SynthVoice& a, const SynthVoice& b) {
     SynthVoice x = a;
     SynthVoice y = b;
@@ -60,7 +59,6 @@ long FirstDifference(const SynthVoice& a, const SynthVoice& b) {
         if (p[i] != q[i]) return static_cast<long>(i);
     for (int32_t r = 0; r < kLaneRowCount; ++r) {
         const auto row = static_cast<LaneRow>(r);
-        if (row == kVibratoRow) continue;
         if (std::bit_cast<uint32_t>(a.Lane(row)) != std::bit_cast<uint32_t>(b.Lane(row)))
             return static_cast<long>(sizeof(SynthVoice)) + r;
     }
@@ -133,8 +131,11 @@ void Poke(std::mt19937& rng, SynthVoice& a, SynthVoice& b) {
             break;
         }
         case 7: {
+            // Any stage number, also one no envelope has: its step changes nothing, and an
+            // amplitude envelope's gives no gain (only a voice that had a note sounds).
             const int32_t v = static_cast<int32_t>(rng() % 11) - 2;
-            both([&](SynthVoice& x) { x.filterEnvelope.stage = v; });
+            const bool amp = rng() % 2 == 0 && a.settings != nullptr;
+            both([&](SynthVoice& x) { (amp ? x.ampEnvelope : x.filterEnvelope).stage = v; });
             break;
         }
         case 8: {

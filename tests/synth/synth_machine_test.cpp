@@ -88,7 +88,7 @@ TEST_F(SynthMachineTest, NewMachineGivesEachVoiceItsOwnSilentLane) {
         for (int32_t r = 0; r < kLaneRowCount; ++r) {
             const auto row = static_cast<LaneRow>(r);
             EXPECT_EQ(&voice.Lane(row), &machine->lanes.at[r][i]) << i << " " << r;
-            float expected = 0.0f;
+            float expected = row == kVibratoRow ? kNoVibrato : 0.0f;
             for (const LaneRow fall : {kFilterFallRow, kAmpFallRow}) {
                 if (row == fall + 1) expected = holding.sign;
                 if (row == fall + 2) expected = holding.bound;

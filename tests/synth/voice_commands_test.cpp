@@ -174,10 +174,10 @@ TEST_F(CommandTest, Vibrato) {
     EXPECT_EQ(voice.vibrato.depth, 0.1875f);
     EXPECT_EQ(voice.vibrato.speed, 0.4375f);
     Render(16, 1);
-    EXPECT_EQ(voice.vibrato.offset, 0.0f);
+    EXPECT_EQ(voice.Lane(kVibratoRow), 0.0f);
     EXPECT_EQ(voice.vibrato.phase, 0.4375f);
     Render(16, 1);
-    EXPECT_EQ(voice.vibrato.offset, static_cast<float>(ExactSin(0.4375) * 0.1875));
+    EXPECT_EQ(voice.Lane(kVibratoRow), static_cast<float>(ExactSin(0.4375) * 0.1875));
     EXPECT_EQ(voice.vibrato.phase, 0.875f);
 
     // 0x40: depth 0.25, speed 0; the phase is never reset, so the offset stays at its
@@ -186,15 +186,16 @@ TEST_F(CommandTest, Vibrato) {
     const auto offset = static_cast<float>(ExactSin(0.875) * 0.25);
     for (int32_t call = 0; call < 3; ++call) {
         Render(16, 1);
-        EXPECT_EQ(voice.vibrato.offset, offset);
+        EXPECT_EQ(voice.Lane(kVibratoRow), offset);
         EXPECT_EQ(voice.vibrato.phase, 0.875f);
     }
 
-    // Another command switches vibrato off and keeps its fields.
+    // Another command switches vibrato off and keeps its fields; the offset the samples
+    // add becomes -0, which leaves every sum as it was.
     Row(0, kNoNote, 0x00, 0);
     EXPECT_FALSE(voice.vibrato.on);
     EXPECT_EQ(voice.vibrato.depth, 0.25f);
-    EXPECT_EQ(voice.vibrato.offset, offset);
+    EXPECT_EQ(std::bit_cast<uint32_t>(voice.Lane(kVibratoRow)), 0x80000000u);
     Render(16, 1);
     EXPECT_EQ(voice.vibrato.phase, 0.875f);
 }

@@ -215,7 +215,7 @@ TEST_F(FilterUpdateTest, OutputIsAmpLevelTimesFilteredSampleAddedInDouble) {
         const float before = 0.1f;
         left.assign(1, before);
         right.assign(1, before);
-        voice.RenderSamples(left.data(), right.data(), 1);
+        AddSamples(1);
         EXPECT_EQ(voice.Lane(kX1Row), input);
         EXPECT_EQ(left[0], static_cast<float>(before + product)) << type;
         EXPECT_EQ(std::bit_cast<uint32_t>(left[0]), std::bit_cast<uint32_t>(right[0])) << type;

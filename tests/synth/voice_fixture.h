@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "synth/synth_machine.h"
+#include "synth/voice_paths.h"
 
 namespace velvane {
 
@@ -51,7 +52,16 @@ protected:
     void RenderSamples(int32_t sampleCount) {
         left.assign(static_cast<size_t>(sampleCount), 0.0f);
         right.assign(static_cast<size_t>(sampleCount), 0.0f);
-        voice.RenderSamples(left.data(), right.data(), sampleCount);
+        AddSamples(sampleCount);
+    }
+    // Adds the voice's next sampleCount samples to the scratch buffers as Render adds a
+    // voice's, on the plain path: nothing while it is idle. The tests set envelope fields
+    // directly, so the lane takes the stages from them first.
+    void AddSamples(int32_t sampleCount) {
+        if (voice.ampEnvelope.stage == kIdle) return;
+        voice.StoreEnvelopeStages();
+        SynthVoice* const voices[] = {&voice};
+        RenderVoices(VoicePath::kPlain, voices, 1, left.data(), right.data(), sampleCount);
     }
 
     EngineMachine machine = NewEngineMachine();

@@ -125,7 +125,7 @@ TEST_F(NoteStartTest, LeavesRunningStateAlone) {
     voice.Lane(kOsc2PhaseRow) = 200.5f;
     voice.vibrato.on = true;
     voice.vibrato.phase = 1.5f;
-    voice.vibrato.offset = 0.125f;
+    voice.Lane(kVibratoRow) = 0.125f;
     voice.command = 0x11;
     voice.commandValue = 9;
     voice.cutPending = true;
@@ -141,7 +141,7 @@ TEST_F(NoteStartTest, LeavesRunningStateAlone) {
     EXPECT_EQ(voice.Lane(kOsc2PhaseRow), 200.5f);
     EXPECT_TRUE(voice.vibrato.on);
     EXPECT_EQ(voice.vibrato.phase, 1.5f);
-    EXPECT_EQ(voice.vibrato.offset, 0.125f);
+    EXPECT_EQ(voice.Lane(kVibratoRow), 0.125f);
     EXPECT_EQ(voice.command, 0x11);
     EXPECT_EQ(voice.commandValue, 9);
     EXPECT_TRUE(voice.cutPending);

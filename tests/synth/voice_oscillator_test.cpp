@@ -85,8 +85,10 @@ TEST_F(OscillatorTest, AdvancesBySpeedAloneWhileVibratoIsOff) {
     voice.Lane(kOsc1SpeedRow) = 11.3137083f;
     voice.Lane(kOsc2PhaseRow) = 20.5f;
     voice.Lane(kOsc2SpeedRow) = 11.3826647f;
-    voice.vibrato.offset = 100.0f;  // kept, but not added
-    voice.vibrato.on = false;
+    // A vibrato that has moved its offset, then a command that switches it off.
+    voice.vibrato.on = true;
+    voice.Lane(kVibratoRow) = 100.0f;
+    voice.SetCommand(0, 0);
     OneSample();
     EXPECT_EQ(voice.Lane(kOsc1PhaseRow),
               static_cast<float>(10.25 + static_cast<double>(11.3137083f)));
@@ -100,7 +102,7 @@ TEST_F(OscillatorTest, AdvancesBySpeedAloneWhileVibratoIsOff) {
 TEST_F(OscillatorTest, VibratoAdditionsFollowTheirOrder) {
     const float tiny = std::ldexp(1.0f, -60);
     voice.vibrato.on = true;
-    voice.vibrato.offset = -1.0f;
+    voice.Lane(kVibratoRow) = -1.0f;
     voice.Lane(kOsc1SpeedRow) = 1.0f;
     voice.Lane(kOsc2SpeedRow) = 1.0f;
     voice.Lane(kOsc1PhaseRow) = tiny;

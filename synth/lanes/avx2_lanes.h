@@ -44,6 +44,7 @@ inline Avx2Lanes operator+(Avx2Lanes a, Avx2Lanes b) { return {_mm256_add_pd(a.v
 inline Avx2Lanes operator-(Avx2Lanes a, Avx2Lanes b) { return {_mm256_sub_pd(a.v, b.v)}; }
 inline Avx2Lanes operator*(Avx2Lanes a, Avx2Lanes b) { return {_mm256_mul_pd(a.v, b.v)}; }
 inline Avx2Lanes RoundToFloat(Avx2Lanes x) { return {_mm256_cvtps_pd(_mm256_cvtpd_ps(x.v))}; }
+inline Avx2Lanes RoundNormal(Avx2Lanes x) { return RoundToFloat(x); }
 inline LaneBits AboveBits(Avx2Lanes a, Avx2Lanes b) {
     return _mm256_movemask_pd(_mm256_cmp_pd(a.v, b.v, _CMP_NLE_UQ));  // !(a <= b)
 }

@@ -55,15 +55,10 @@ inline OneLane operator-(OneLane a, OneLane b) { return {a.v - b.v}; }
 inline OneLane operator*(OneLane a, OneLane b) { return {a.v * b.v}; }
 inline OneLane RoundToFloat(OneLane x) { return {static_cast<float>(x.v)}; }
 // RoundToFloat for values that are 0 or lie well inside a float's normal range, as a
-// plain sample's filter output does, for every lane type. The AVX-512 lanes have an
-// overload that rounds the bit pattern; in narrower registers the two conversions
-// measured as fast.
-namespace {
-template <class L>
-L RoundNormal(L x) {
-    return RoundToFloat(x);
-}
-}  // namespace
+// plain sample's filter output does; every lane type has one, beside its RoundToFloat, so
+// that each is compiled for its own instruction set. The AVX-512 lanes round the bit
+// pattern; in narrower registers the two conversions measured as fast.
+inline OneLane RoundNormal(OneLane x) { return RoundToFloat(x); }
 // Lanes where a > b, or where either is NaN: a NaN leaves the lane to the voice's own
 // arithmetic, which alone knows which NaN its operations pass on.
 inline LaneBits AboveBits(OneLane a, OneLane b) { return !(a.v <= b.v); }

@@ -48,6 +48,7 @@ inline TwoLanes operator+(TwoLanes a, TwoLanes b) { return {_mm_add_pd(a.v, b.v)
 inline TwoLanes operator-(TwoLanes a, TwoLanes b) { return {_mm_sub_pd(a.v, b.v)}; }
 inline TwoLanes operator*(TwoLanes a, TwoLanes b) { return {_mm_mul_pd(a.v, b.v)}; }
 inline TwoLanes RoundToFloat(TwoLanes x) { return {_mm_cvtps_pd(_mm_cvtpd_ps(x.v))}; }
+inline TwoLanes RoundNormal(TwoLanes x) { return RoundToFloat(x); }
 inline LaneBits AboveBits(TwoLanes a, TwoLanes b) {
     return _mm_movemask_pd(_mm_cmpnle_pd(a.v, b.v));  // !(a <= b)
 }

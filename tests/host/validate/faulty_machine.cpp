@@ -37,8 +37,13 @@ constexpr int32_t kKind = machines::kKindGenerator;
 #endif
 
 constinit const machines::ParameterDescriptor kVolumeRecord = {"Volume", "Volume", 0, 256, 2, 128};
+#if defined(FAULT_NAN_AT_ONE_COMBINATION)
+constexpr int32_t kShapeDefault = 1;  // so that neither end is where one-at-a-time changes leave it
+#else
+constexpr int32_t kShapeDefault = 0;
+#endif
 constinit const machines::ParameterDescriptor kShapeRecord = {"Shape",   "Shape", kShapeMin,
-                                                              kShapeMax, 2,       0};
+                                                              kShapeMax, 2,       kShapeDefault};
 constinit const machines::ParameterDescriptor* const kRecords[kParameterCount] = {&kVolumeRecord,
                                                                                   &kShapeRecord};
 #if defined(FAULT_DESCRIPTOR_CHANGES)
@@ -312,8 +317,9 @@ private:
         if (volume < 0) return std::nan("");
 #endif
 #if defined(FAULT_NAN_AT_ONE_COMBINATION)
-        // Only the loudest volume with the last shape: each alone is sound.
-        if (volume == kVolumeRecord.maxValue && parameterValues[kShape] == kShapeMax) {
+        // Only the loudest volume with the first shape: each alone is sound, and so are
+        // both parameters at their maxima or at their minima.
+        if (volume == kVolumeRecord.maxValue && parameterValues[kShape] == kShapeMin) {
             return std::nan("");
         }
 #endif

@@ -11,6 +11,10 @@
 //   - run writes nothing past its block in either output and changes neither its
 //     event input nor any control port;
 //   - the latency port stays within the range the description declares.
+// Events are MIDI mostly, and now and then objects (a transport position, a patch
+// message, anything of the types mapped) or other atoms, so that whatever the plug-in
+// reads from its event input is met. Every port but the event input, the audio and the
+// latency is taken for a control, so that new controls are fuzzed as they come.
 #include <lv2/atom/atom.h>
 #include <lv2/atom/util.h>
 #include <lv2/core/lv2.h>
@@ -26,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "interface/plugin_exports.h"
@@ -79,14 +84,40 @@ private:
     size_t position_ = 0;
 };
 
-// URIDs without memory: the MIDI event type is 1, the sequence 2, anything else 3.
+// The host's URID map: each URI its own number from 1, in the order they are first
+// asked for. The target's own come first, so their numbers never change; the plug-in's
+// follow at its first instantiation, always in the same order.
+class UridMap {
+public:
+    static UridMap& Get() {
+        static UridMap map;
+        return map;
+    }
+    LV2_URID Map(const char* uri) {
+        for (size_t i = 0; i < uris_.size(); ++i) {
+            if (uris_[i] == uri) return static_cast<LV2_URID>(i + 1);
+        }
+        uris_.emplace_back(uri);
+        return static_cast<LV2_URID>(uris_.size());
+    }
+    // Any URID mapped so far, for event, object and property types a host might send.
+    LV2_URID Any(uint8_t choice) const { return static_cast<LV2_URID>(choice % uris_.size() + 1); }
+
+private:
+    UridMap() {
+        for (const char* uri : {LV2_MIDI__MidiEvent, LV2_ATOM__Sequence, LV2_ATOM__Object,
+                                LV2_ATOM__Float, LV2_ATOM__Double, LV2_ATOM__Int, LV2_ATOM__Long}) {
+            Map(uri);
+        }
+    }
+    std::vector<std::string> uris_;
+};
 constexpr LV2_URID kMidiEvent = 1;
 constexpr LV2_URID kSequence = 2;
-constexpr LV2_URID kOther = 3;
-LV2_URID Map(LV2_URID_Map_Handle, const char* uri) {
-    if (std::strcmp(uri, LV2_MIDI__MidiEvent) == 0) return kMidiEvent;
-    return std::strcmp(uri, LV2_ATOM__Sequence) == 0 ? kSequence : kOther;
-}
+constexpr LV2_URID kObject = 3;
+constexpr LV2_URID kFloat = 4;
+
+LV2_URID Map(LV2_URID_Map_Handle, const char* uri) { return UridMap::Get().Map(uri); }
 LV2_URID_Map gMap = {nullptr, Map};
 const LV2_Feature gMapFeature = {LV2_URID__map, &gMap};
 const LV2_Feature* const gFeatures[] = {&gMapFeature, nullptr};
@@ -141,6 +172,30 @@ public:
 private:
     std::array<uint64_t, 512> storage_;  // 4 KiB, 8-byte aligned
 };
+
+// An object atom's body as a host writes one (a transport position, a patch message):
+// its id and type, then up to four properties of any mapped key, each a number of one of
+// the four number types (any bits), laid out as lv2_atom_object_get reads them.
+uint32_t ObjectBody(Bytes& in, uint8_t* body, uint32_t room) {
+    auto* object = reinterpret_cast<LV2_Atom_Object_Body*>(body);
+    object->id = 0;
+    object->otype = UridMap::Get().Any(in.Byte());
+    uint32_t size = sizeof(LV2_Atom_Object_Body);
+    const uint8_t properties = in.Byte() % 5;
+    for (uint8_t p = 0; p < properties; ++p) {
+        constexpr uint32_t kProperty = sizeof(LV2_Atom_Property_Body) + 8;
+        if (size + kProperty > room) break;
+        auto* property = reinterpret_cast<LV2_Atom_Property_Body*>(body + size);
+        property->key = UridMap::Get().Any(in.Byte());
+        property->context = 0;
+        const uint8_t type = in.Byte() % 4;  // Float, Double, Int, Long
+        property->value = {type % 2 == 0 ? 4u : 8u, kFloat + type};
+        const uint64_t bits = in.Word() | uint64_t{in.Word()} << 32;
+        std::memcpy(property + 1, &bits, 8);
+        size += kProperty;
+    }
+    return size;
+}
 
 // One MIDI message: mostly the channel messages that play notes, sometimes any bytes of
 // any length up to 12.
@@ -198,18 +253,29 @@ struct Host {
         if (role.kind != machine_lv2::PortLayout::Kind::kParameter) return nullptr;
         return GetInfo()->parameters[role.channel];
     }
-    // A control port's declared range.
+    // A control port's declared range: a parameter's, the MIDI channel's, and 0 to 1 for
+    // the generator's other controls, which are switches.
     std::pair<float, float> RangeOf(uint32_t port) const {
         if (const machines::ParameterDescriptor* p = ParameterOf(port)) {
             return {static_cast<float>(p->minValue), static_cast<float>(p->maxValue)};
         }
-        return {static_cast<float>(machine_lv2::PortLayout::kOmni),
-                static_cast<float>(machine_lv2::PortLayout::kLastChannel)};
+        if (layout.RoleOf(port).kind == machine_lv2::PortLayout::Kind::kMidiChannel) {
+            return {static_cast<float>(machine_lv2::PortLayout::kOmni),
+                    static_cast<float>(machine_lv2::PortLayout::kLastChannel)};
+        }
+        return {0.0f, 1.0f};
     }
+    // Every port but the event input, the audio and the latency is a control input.
     bool IsControl(uint32_t port) const {
-        const auto kind = layout.RoleOf(port).kind;
-        return kind == machine_lv2::PortLayout::Kind::kParameter ||
-               kind == machine_lv2::PortLayout::Kind::kMidiChannel;
+        using Kind = machine_lv2::PortLayout::Kind;
+        switch (layout.RoleOf(port).kind) {
+            case Kind::kNone:
+            case Kind::kEvents:
+            case Kind::kAudioIn:
+            case Kind::kAudioOut:
+            case Kind::kLatency: return false;
+            default: return true;
+        }
     }
 
     void Instantiate(double rate) {
@@ -241,11 +307,10 @@ struct Host {
                     data = role.channel == 0 || oneOutput ? left.data() : right.data();
                     break;
                 case Kind::kLatency: data = mask & 2 ? &latency : nullptr; break;
-                case Kind::kParameter:
-                case Kind::kMidiChannel:
-                    data = mask & (4 << (port % 5)) ? &controls[port] : nullptr;
+                default:
+                    if (IsControl(port))
+                        data = mask & (4 << (port % 5)) ? &controls[port] : nullptr;
                     break;
-                default: break;
             }
             descriptor->connect_port(plugin, port, data);
         }
@@ -280,7 +345,7 @@ struct Host {
         events.Clear();
         const uint8_t eventCount = in.Byte() % 24;
         int64_t frame = 0;
-        uint8_t bytes[16];
+        alignas(8) uint8_t bytes[128];
         for (uint8_t e = 0; e < eventCount; ++e) {
             const uint8_t timing = in.Byte();
             // In order inside the block mostly; now and then out of order or outside it,
@@ -290,8 +355,20 @@ struct Host {
             } else if (timing < 230) {
                 frame = static_cast<int64_t>(in.Word()) - (1 << 30);
             }
-            const LV2_URID type = in.Byte() < 240 ? kMidiEvent : kOther;
-            const uint32_t size = MidiBytes(in, bytes);
+            // MIDI mostly; now and then an object (a transport position or anything else
+            // of the mapped types), or a few bytes under any mapped type.
+            const uint8_t kind = in.Byte();
+            LV2_URID type = kMidiEvent;
+            uint32_t size = 0;
+            if (kind < 216) {
+                size = MidiBytes(in, bytes);
+            } else if (kind < 244) {
+                type = kObject;
+                size = ObjectBody(in, bytes, sizeof bytes);
+            } else {
+                type = UridMap::Get().Any(in.Byte());
+                size = MidiBytes(in, bytes);
+            }
             if (!events.Add(frame, type, bytes, size)) break;
         }
         const auto eventsBefore = events.Storage();

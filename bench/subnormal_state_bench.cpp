@@ -9,7 +9,13 @@
 // frame, at 44.1 kHz (the machine's own 1-sample blocks cut at events) and at 48 kHz.
 // Each case checks that the state was reached before it measures silence in it.
 //
-// Every case renders silence (no events) in blocks of 64, 256 and 1024 frames. Counter
+// play delivers live notes before each of the song's Render calls, so it reaches the state
+// only with a block size below 32 and 32 note-ons a call: its cases play a song of one
+// live Velvane with block sizes 1 and 16, the render thread's work for each call (the
+// notes delivered, the song's Render call, the step to a 48 kHz device where there is
+// one); each checks that the state was reached from the output (every sample subnormal).
+//
+// The other cases render silence (no events) in blocks of 64, 256 and 1024 frames. Counter
 // realtime_factor: seconds of audio rendered per second of work. After the runs, a
 // table gives each case's factor beside the fresh machine's and the 32 held notes' at the
 // same rate and block size.
@@ -20,14 +26,23 @@
 #include <cstdio>
 #include <limits>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/representative_run.h"
+#include "host/loader/plugin_catalog.h"
+#include "host/play/device_resampling.h"
+#include "host/play/live_notes.h"
+#include "host/play/midi_queue.h"
+#include "host/play/song_playback.h"
+#include "host/song/song_parser.h"
+#include "host/song/value_names.h"
 #include "interface/contract.h"
 #include "live/live_profile.h"
 #include "live/live_stream.h"
 #include "live/midi_voices.h"
+#include "live/resampler.h"
 #include "profiles/machine_profiles.h"
 #include "synth/synth_machine.h"
 #include "synth/synth_parameters.h"
@@ -195,6 +210,72 @@ void Lv2Silence(benchmark::State& state, double rate, Start start) {
         static_cast<double>(frames) / rate, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// Every sample of a block non-zero and subnormal.
+bool AllSubnormal(const std::vector<float>& samples, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        const float x = samples[static_cast<size_t>(i)];
+        if (x == 0.0f || std::fabs(x) >= std::numeric_limits<float>::min()) return false;
+    }
+    return count > 0;
+}
+
+void PlaySilence(benchmark::State& state, double deviceRate, Start start) {
+    const auto blockSize = static_cast<int32_t>(state.range(0));
+    host::PluginCatalog catalog(host::PluginFolders({MACHINES_PLUGIN_DIR}));
+    // A machine with nothing to play: every track is live. The notes sustain, so that 32
+    // held ones keep sounding.
+    host::Song song =
+        host::ParseSong("block-size " + std::to_string(blockSize) +
+                            "\nlength 100000\nmachine lead Velvane\n  VCA Sustain = 256\nend\n",
+                        "state.song", catalog, host::ReadNamedValues);
+    const host::play::LiveTarget target = host::play::PrepareLiveTarget(song, "lead");
+    host::play::SongPlayback playback(song, {{}, true, 0, target.machine}, nullptr);
+    host::play::MidiQueue queue;
+    host::play::LiveNotes notes(queue, target);
+    std::unique_ptr<live::Resampler> resampler;
+    if (deviceRate != machines::kSampleRate) {
+        resampler = std::make_unique<live::Resampler>();
+        resampler->Open(machines::kSampleRate, deviceRate, static_cast<size_t>(blockSize));
+    }
+    host::play::DeviceResampling device(resampler.get(), static_cast<size_t>(blockSize));
+    std::vector<float> left(static_cast<size_t>(blockSize)), right(left.size());
+    const auto noteOn = [&](int key) {
+        queue.Push({live::MidiMessage::Kind::kNoteOn, static_cast<uint8_t>(key)});
+    };
+    if (start == Start::kHeld) {
+        for (int voice = 0; voice < kVoices; ++voice) noteOn(36 + 2 * voice);
+    }
+    if (start == Start::kSubnormal) {
+        // A call of 1 sample takes a fade down by a 32nd only: 8192 calls are enough for
+        // every block size below 32.
+        Keys keys;
+        for (int32_t call = 0; call < kStateRows; ++call) {
+            for (int32_t voice = 0; voice < kVoices; ++voice) noteOn(keys.Next());
+            notes.Deliver(playback);
+            playback.RenderNext(left.data(), right.data());
+        }
+        // Past the time any fade still moving would need to end and attack anew.
+        for (int32_t sample = 0; sample < 64; sample += blockSize) {
+            playback.RenderNext(left.data(), right.data());
+        }
+        if (!AllSubnormal(left, playback.RenderNext(left.data(), right.data()))) {
+            state.SkipWithError("the live notes did not reach the subnormal state");
+            return;
+        }
+    }
+    for (auto _ : state) {
+        notes.Deliver(playback);
+        const int32_t count = playback.RenderNext(left.data(), right.data());
+        const host::play::DeviceResampling::Frames frames =
+            device.Convert(left.data(), right.data(), static_cast<size_t>(count));
+        benchmark::DoNotOptimize(frames.left);
+        benchmark::ClobberMemory();
+    }
+    state.counters["realtime_factor"] =
+        benchmark::Counter(static_cast<double>(blockSize) / machines::kSampleRate,
+                           benchmark::Counter::kIsIterationInvariantRate);
+}
+
 // Each case's factor beside the fresh machine's and the held notes' of the same place,
 // rate and block size: "engine_subnormal/256" beside "engine_fresh/256" and
 // "engine_held_32/256".
@@ -253,6 +334,17 @@ int main(int argc, char** argv) {
                 ->Arg(64)
                 ->Arg(256)
                 ->Arg(1024);
+        }
+    }
+    for (const double rate : {44100.0, 48000.0}) {
+        for (const Start start : {Start::kFresh, Start::kHeld, Start::kSubnormal}) {
+            const std::string name =
+                "play_" + std::to_string(static_cast<int>(rate)) + "_" + StartName(start);
+            benchmark::RegisterBenchmark(
+                name.c_str(),
+                [rate, start](benchmark::State& state) { PlaySilence(state, rate, start); })
+                ->Arg(1)
+                ->Arg(16);
         }
     }
     benchmark::Initialize(&argc, argv);

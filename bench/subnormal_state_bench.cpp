@@ -1,5 +1,5 @@
 // What the synthesizer's subnormal state costs (docs/velvane.md, "The subnormal state"),
-// on the machine itself and through the LV2 bundle, beside a fresh machine and beside 32
+// on the machine itself, through the LV2 bundle and in play, beside a fresh machine and 32
 // held notes measured in the same run.
 //
 // The state: note starts on tracks whose voices still sound, each cutting the last one's

@@ -462,11 +462,11 @@ int64_t HearOut(DrivenMachine& machine, int64_t minimum, const std::string& what
         if (now > 0.0 && now < before) {
             const double perSecond = std::pow(now / before, 1.0 / (kDecayWindow / kSecond));
             const double later = std::log(kSmallestNormal / now) / std::log(perSecond);
-            Require(false,
-                    "{} s into {} the output is still not zero (peak {}) and falls by a factor of "
-                    "{:.3g} a second: at that rate it turns subnormal about {:.0f} s later, a "
-                    "decay that never reaches zero",
-                    elapsed / kSecond, what, PeakText(now), perSecond, later);
+            throw CheckFailure{fmt::format(
+                "{} s into {} the output is still not zero (peak {}) and falls by a factor of "
+                "{:.3g} a second: at that rate it turns subnormal about {:.0f} s later, a decay "
+                "that never reaches zero",
+                elapsed / kSecond, what, PeakText(now), perSecond, later)};
         }
     }
     return elapsed;

@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <limits>
 #include <map>
 #include <memory>
@@ -313,6 +314,23 @@ private:
     std::map<std::string, double> factors_;
 };
 
+// The three starts of a host at each of the device rates, in blocks of the sizes given:
+// "lv2_48000_subnormal/256" and the like.
+template <typename Case>
+void RegisterAtRates(const char* host, Case run, std::initializer_list<int64_t> blocks) {
+    for (const double rate : {44100.0, 48000.0}) {
+        for (const Start start : {Start::kFresh, Start::kHeld, Start::kSubnormal}) {
+            const std::string name = std::string(host) + "_" +
+                                     std::to_string(static_cast<int>(rate)) + "_" +
+                                     StartName(start);
+            benchmark::internal::Benchmark* registered = benchmark::RegisterBenchmark(
+                name.c_str(),
+                [run, rate, start](benchmark::State& state) { run(state, rate, start); });
+            for (const int64_t block : blocks) registered->Arg(block);
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -324,29 +342,8 @@ int main(int argc, char** argv) {
             ->Arg(256)
             ->Arg(1024);
     }
-    for (const double rate : {44100.0, 48000.0}) {
-        for (const Start start : {Start::kFresh, Start::kHeld, Start::kSubnormal}) {
-            const std::string name =
-                "lv2_" + std::to_string(static_cast<int>(rate)) + "_" + StartName(start);
-            benchmark::RegisterBenchmark(
-                name.c_str(),
-                [rate, start](benchmark::State& state) { Lv2Silence(state, rate, start); })
-                ->Arg(64)
-                ->Arg(256)
-                ->Arg(1024);
-        }
-    }
-    for (const double rate : {44100.0, 48000.0}) {
-        for (const Start start : {Start::kFresh, Start::kHeld, Start::kSubnormal}) {
-            const std::string name =
-                "play_" + std::to_string(static_cast<int>(rate)) + "_" + StartName(start);
-            benchmark::RegisterBenchmark(
-                name.c_str(),
-                [rate, start](benchmark::State& state) { PlaySilence(state, rate, start); })
-                ->Arg(1)
-                ->Arg(16);
-        }
-    }
+    RegisterAtRates("lv2", Lv2Silence, {64, 256, 1024});
+    RegisterAtRates("play", PlaySilence, {1, 16});
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     StateTable table;

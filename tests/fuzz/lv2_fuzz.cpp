@@ -35,6 +35,7 @@
 
 #include "interface/plugin_exports.h"
 #include "lv2/port_layout.h"
+#include "tests/fuzz/input_bytes.h"
 
 extern "C" const LV2_Descriptor* lv2_descriptor(uint32_t index);
 
@@ -65,24 +66,7 @@ constexpr std::array<double, 16> kCommonRates = {8000,   11025,  16000,  22050, 
     std::abort();
 }
 
-class Bytes {
-public:
-    Bytes(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-    bool Empty() const { return position_ >= size_; }
-    uint8_t Byte() { return position_ < size_ ? data_[position_++] : 0; }
-    uint32_t Word() {
-        uint32_t w = 0;
-        for (int i = 0; i < 4; ++i) w |= static_cast<uint32_t>(Byte()) << (8 * i);
-        return w;
-    }
-    // A number in [0, 1].
-    double Fraction() { return Word() / 4294967295.0; }
-
-private:
-    const uint8_t* data_;
-    size_t size_;
-    size_t position_ = 0;
-};
+using fuzz::InputBytes;
 
 // The host's URID map: each URI its own number from 1, in the order they are first
 // asked for. The target's own come first, so their numbers never change; the plug-in's
@@ -122,7 +106,7 @@ LV2_URID_Map gMap = {nullptr, Map};
 const LV2_Feature gMapFeature = {LV2_URID__map, &gMap};
 const LV2_Feature* const gFeatures[] = {&gMapFeature, nullptr};
 
-double HostRate(Bytes& in) {
+double HostRate(InputBytes& in) {
     const uint8_t mode = in.Byte();
     if (mode < 128) return kCommonRates[mode % kCommonRates.size()];
     return kLowestRate + in.Fraction() * (kHighestRate - kLowestRate);
@@ -130,7 +114,7 @@ double HostRate(Bytes& in) {
 
 // A rate outside the accepted range: just past either end, a tiny or a huge one, or no
 // number at all.
-double RejectedRate(Bytes& in) {
+double RejectedRate(InputBytes& in) {
     switch (in.Byte() % 8) {
         case 0: return std::nextafter(kLowestRate, 0.0);
         case 1: return std::nextafter(kHighestRate, 1e300);
@@ -176,7 +160,7 @@ private:
 // An object atom's body as a host writes one (a transport position, a patch message):
 // its id and type, then up to four properties of any mapped key, each a number of one of
 // the four number types (any bits), laid out as lv2_atom_object_get reads them.
-uint32_t ObjectBody(Bytes& in, uint8_t* body, uint32_t room) {
+uint32_t ObjectBody(InputBytes& in, uint8_t* body, uint32_t room) {
     auto* object = reinterpret_cast<LV2_Atom_Object_Body*>(body);
     object->id = 0;
     object->otype = UridMap::Get().Any(in.Byte());
@@ -199,7 +183,7 @@ uint32_t ObjectBody(Bytes& in, uint8_t* body, uint32_t room) {
 
 // One MIDI message: mostly the channel messages that play notes, sometimes any bytes of
 // any length up to 12.
-uint32_t MidiBytes(Bytes& in, uint8_t* bytes) {
+uint32_t MidiBytes(InputBytes& in, uint8_t* bytes) {
     const uint8_t mode = in.Byte();
     const uint8_t channel = in.Byte() & 0x0F;
     const uint8_t key = in.Byte() & 0x7F;
@@ -316,7 +300,7 @@ struct Host {
         }
     }
 
-    void SetControl(Bytes& in) {
+    void SetControl(InputBytes& in) {
         const uint32_t port = in.Byte() % layout.PortCount();
         if (!IsControl(port)) return;
         const auto [low, high] = RangeOf(port);
@@ -341,7 +325,7 @@ struct Host {
         controlsInRange = controlsInRange && value >= low && value <= high;
     }
 
-    void Run(Bytes& in, uint32_t count) {
+    void Run(InputBytes& in, uint32_t count) {
         events.Clear();
         const uint8_t eventCount = in.Byte() % 24;
         int64_t frame = 0;
@@ -408,7 +392,7 @@ struct Host {
     }
 };
 
-uint32_t BlockSize(Bytes& in) {
+uint32_t BlockSize(InputBytes& in) {
     const uint8_t mode = in.Byte();
     if (mode < 96) return mode;  // tiny blocks, 0 included
     if (mode < 224) return in.Word() % 4097;
@@ -418,7 +402,7 @@ uint32_t BlockSize(Bytes& in) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    Bytes in(data, size);
+    InputBytes in(data, size);
     Host host;
     const double rejected = RejectedRate(in);
     if (host.descriptor->instantiate(host.descriptor, rejected, "/nonexistent/", gFeatures)) {

@@ -3,9 +3,9 @@
 (a rate, then control values, blocks with MIDI events, reconnections, activations) that
 play notes at every common rate, move every control to its ends and use the pedal, the
 wheel and the channel messages that silence the plug-in."""
-import os
 import struct
-import sys
+
+from make_seed_corpus import write_seeds
 
 CONTROL, RUN, CONNECT, ACTIVATE, INSTANTIATE = 0, 2, 5, 6, 7
 COMMON_RATES = 16  # rate modes below this pick one of the target's common rates
@@ -86,13 +86,5 @@ SEEDS.update({
 })
 
 
-def main():
-    folder = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "lv2_corpus")
-    os.makedirs(folder, exist_ok=True)
-    for name, data in SEEDS.items():
-        with open(os.path.join(folder, name), "wb") as f:
-            f.write(data)
-
-
 if __name__ == "__main__":
-    main()
+    write_seeds(SEEDS, "lv2_corpus")

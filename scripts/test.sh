@@ -35,7 +35,7 @@ cmake --build --preset tsan -j "$jobs" --target machine-host Velvane Ostrel faul
   play_threads_tests lv2_host_tests Velvane_lv2 Ostrel_lv2
 ctest --preset tsan -L threads --no-tests=error
 
-stage "fuzzing the operation table and songs (bounded)"
+stage "fuzzing the operation table, songs and the LV2 plug-in (bounded)"
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$jobs" --target machine_fuzz song_fuzz
+cmake --build --preset fuzz -j "$jobs" --target machine_fuzz song_fuzz lv2_fuzz
 ctest --test-dir build/fuzz -L fuzz --output-on-failure --no-tests=error

@@ -424,51 +424,105 @@ std::string CheckStopAll(CheckContext& context) {
         tried, states.size(), settingsList.size(), Seconds(slowest), Seconds(slowestRelease));
 }
 
+namespace {
+
+constexpr int64_t kSecond = machines::kSampleRate;
+// A machine is heard out until a whole second of its output is exactly zero, or this.
+constexpr int64_t kLongestHearOut = 60 * kSecond;
+// A machine not yet at zero then is compared with itself this much earlier.
+constexpr int64_t kDecayWindow = 10 * kSecond;
+constexpr double kSmallestNormal = 0x1p-126;
+
+// Renders silence in until a second of the output is exactly zero, at least minimum
+// samples; fails at the first subnormal sample, and when the output after a minute is
+// still not zero but lower than ten seconds before: a decay by a factor with no floor,
+// which passes through the subnormal numbers only later. Returns the samples rendered.
+int64_t HearOut(DrivenMachine& machine, int64_t minimum, const std::string& what) {
+    int64_t elapsed = 0, zeros = 0;
+    std::vector<double> secondPeaks = {0.0};  // the peak of each second so far
+    while (elapsed < minimum || zeros < kSecond) {
+        if (elapsed >= kLongestHearOut) break;
+        machine.Play(Call::Render(kStopBlock, kHostTracks));
+        RequireSoundOutput(machine, true);
+        // The host's noise holds no such number, so whatever the output holds came
+        // from the machine.
+        const SignalStats& stats = machine.LastRender();
+        Require(stats.firstSubnormal < 0,
+                "sample {} is {:g}, a subnormal number, {} s into {}: a decay that never "
+                "reaches zero",
+                stats.firstSubnormal, stats.subnormal, elapsed / kSecond, what);
+        zeros = stats.peak == 0.0 ? zeros + kStopBlock : 0;
+        elapsed += kStopBlock;
+        secondPeaks.back() = std::max(secondPeaks.back(), stats.peak);
+        if (elapsed % kSecond < kStopBlock) secondPeaks.push_back(0.0);
+    }
+    if (zeros < kSecond && secondPeaks.size() > kDecayWindow / kSecond + 1) {
+        const double now = secondPeaks[secondPeaks.size() - 2];
+        const double before = secondPeaks[secondPeaks.size() - 2 - kDecayWindow / kSecond];
+        if (now > 0.0 && now < before) {
+            const double perSecond = std::pow(now / before, 1.0 / (kDecayWindow / kSecond));
+            const double later = std::log(kSmallestNormal / now) / std::log(perSecond);
+            throw CheckFailure{fmt::format(
+                "{} s into {} the output is still not zero (peak {}) and falls by a factor of "
+                "{:.3g} a second: at that rate it turns subnormal about {:.0f} s later, a decay "
+                "that never reaches zero",
+                elapsed / kSecond, what, PeakText(now), perSecond, later)};
+        }
+    }
+    return elapsed;
+}
+
+}  // namespace
+
 std::string CheckSubnormalOutput(CheckContext& context) {
     // Numbers below the normal range cost many times the time of others on most CPUs: a
     // decay that approaches zero without ever reaching it makes a quiet machine the
-    // slowest. Every note on every track, then its release heard out, then a random song,
-    // each with the default, the largest and the smallest settings.
+    // slowest. Every note on every track, then its release heard out, then a random song
+    // and a stop heard out, each with the default, the largest and the smallest settings.
+    // A machine is heard out until it is exactly silent, so that a slow decay shows
+    // however late it turns subnormal.
     Random random(context.seed);
-    int64_t samples = 0;
+    int64_t samples = 0, longest = 0;
+    // Two seconds and more, however soon the output is zero: long enough for a level
+    // falling by a factor per sample to pass through the numbers below the normal range.
+    const int64_t minimum = (345 + context.Scaled(10)) * kStopBlock;
     for (const StopSettings settings :
          {StopSettings::kDefaults, StopSettings::kMaxima, StopSettings::kMinima}) {
-        std::vector<Call> calls = StopSetUp(context, settings, StopState::kSustain, -1, random);
+        DrivenMachine m(context.target, context.log);
+        RequireCreated(m);
+        const std::string settingsName = SettingsName(settings);
+        const auto play = [&](const std::vector<Call>& calls, const char* what) {
+            for (const Call& call : calls) {
+                m.Play(call);
+                if (call.kind != CallKind::kRender) continue;
+                RequireSoundOutput(m, true);
+                const SignalStats& stats = m.LastRender();
+                Require(stats.firstSubnormal < 0,
+                        "sample {} is {:g}, a subnormal number, {} with {}", stats.firstSubnormal,
+                        stats.subnormal, what, settingsName);
+                samples += std::max(call.SampleCount(), 0);
+            }
+        };
+        play(StopSetUp(context, settings, StopState::kSustain, -1, random), "while notes sound");
         for (int32_t track = 0; track < kHostTracks; ++track) {
-            calls.push_back(Call::PatternRow(track, 120, 0, 0));
+            m.Play(Call::PatternRow(track, 120, 0, 0));
         }
-        // Two seconds and more: long enough for a level falling by a factor per sample to
-        // pass through the numbers below the normal range.
-        const int hearOut = 345 + context.Scaled(10);
-        for (int b = 0; b < hearOut; ++b) calls.push_back(Call::Render(kStopBlock, kHostTracks));
+        const int64_t release =
+            HearOut(m, minimum, "the release of every note with " + settingsName);
         CallSequenceShape shape;
         shape.blocks = context.Scaled(20);
         shape.input = HostInput(context);
-        const std::vector<Call> song = RandomCallSequence(context.descriptor, shape, random);
-        calls.insert(calls.end(), song.begin(), song.end());
-        calls.push_back(Call::StopAll());
-        for (int b = 0; b < hearOut; ++b) calls.push_back(Call::Render(kStopBlock, kHostTracks));
-
-        DrivenMachine m(context.target, context.log);
-        RequireCreated(m);
-        for (const Call& call : calls) {
-            m.Play(call);
-            if (call.kind != CallKind::kRender) continue;
-            RequireSoundOutput(m, true);
-            samples += std::max(call.SampleCount(), 0);
-            // The host's noise holds no such number, so whatever the output holds came
-            // from the machine.
-            const SignalStats& stats = m.LastRender();
-            Require(stats.firstSubnormal < 0,
-                    "sample {} is {:g}, a subnormal number, with {}: a decay that never reaches "
-                    "zero",
-                    stats.firstSubnormal, stats.subnormal, SettingsName(settings));
-        }
+        play(RandomCallSequence(context.descriptor, shape, random), "during a song");
+        m.Play(Call::StopAll());
+        const int64_t stop =
+            HearOut(m, minimum, "the silence after a song and StopAll with " + settingsName);
+        samples += release + stop;
+        longest = std::max({longest, release, stop});
     }
     return fmt::format(
-        "{} of output with default, largest and smallest settings: no subnormal "
-        "number",
-        Seconds(samples));
+        "{} of output with default, largest and smallest settings, each release heard out to "
+        "exact silence (the longest {}): no subnormal number",
+        Seconds(samples), Seconds(longest));
 }
 
 std::string CheckRealTime(CheckContext& context) {

@@ -7,7 +7,7 @@
 namespace host::validate {
 
 std::span<const CheckDefinition> AllChecks() {
-    static constexpr std::array<CheckDefinition, 24> kChecks = {{
+    static constexpr std::array<CheckDefinition, 26> kChecks = {{
         {"descriptor", "descriptor records",
          "GetInfo gives version 11, a known kind, terminated texts, a record for every "
          "parameter, each range with its minimum below its maximum and its default inside",
@@ -40,6 +40,10 @@ std::span<const CheckDefinition> AllChecks() {
          "every parameter at its ends, default and random values is stored in parameterValues, "
          "leaves the spare entry at 0 and gives finite, bounded output",
          1, Applies::kAll, CheckParameters},
+        {"parameter-pairs", "every pair of parameters at their ends",
+         "every parameter at each end against each end of every other (and the defaults from "
+         "strictness 5), the rest at their defaults, gives finite, bounded output",
+         1, Applies::kAll, CheckParameterPairs},
         {"block-sizes", "block sizes and track counts",
          "blocks of 0 to 8192 samples (65536 from strictness 5), odd ones included, with any "
          "track count neither write nor add outside the block and give finite output",
@@ -58,6 +62,10 @@ std::span<const CheckDefinition> AllChecks() {
          "random songs of notes, releases, commands, parameter changes and stops give finite, "
          "bounded output and leave the spare entry at 0",
          1, Applies::kAll, CheckPatternRows},
+        {"many-calls", "tens of thousands of calls",
+         "more than 70,000 Render calls of 1 to 4 samples, with rows and parameter changes "
+         "between them, each give finite, bounded output, without allocation or lock",
+         1, Applies::kAll, CheckManyCalls},
         {"stop-all", "StopAll falls silent",
          "after StopAll every voice falls silent, in attack, decay, sustain, release, glide, "
          "under every command and after a song, with default, maximum, minimum and random "
@@ -65,8 +73,9 @@ std::span<const CheckDefinition> AllChecks() {
          "within twice the time a release of every note takes and half a second",
          1, Applies::kAll, CheckStopAll},
         {"subnormals", "no subnormal output",
-         "notes released and heard out, a song and a stop, with default, largest and smallest "
-         "settings, give no subnormal number, which would make a quiet machine slow",
+         "notes released and heard out to exact silence (up to a minute), a song and a stop, "
+         "with default, largest and smallest settings, give no subnormal number and no decay "
+         "without floor, which would make a quiet machine slow",
          1, Applies::kAll, CheckSubnormalOutput},
         {"real-time", "no allocation or lock in the audio path",
          "Render, PatternRow, ParameterChanged and StopAll obtain and return no heap block and "

@@ -29,6 +29,10 @@ std::string CheckStopAll(CheckContext& context);
 std::string CheckSubnormalOutput(CheckContext& context);
 std::string CheckRealTime(CheckContext& context);
 
+// Faults that show only at one combination of settings or only late (rare_fault_checks.cpp).
+std::string CheckParameterPairs(CheckContext& context);
+std::string CheckManyCalls(CheckContext& context);
+
 // Identical calls, identical output (determinism_checks.cpp).
 std::string CheckDeterminism(CheckContext& context);
 std::string CheckUninitialisedState(CheckContext& context);

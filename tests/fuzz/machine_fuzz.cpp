@@ -21,6 +21,7 @@
 #include "inverter/polarity_inverter.h"
 #include "synth/synth_machine.h"
 #include "synth/synth_parameters.h"
+#include "tests/fuzz/input_bytes.h"
 
 namespace {
 
@@ -36,27 +37,11 @@ constexpr float kOutputBound = 1073741824.0f;  // 2^30
     std::abort();
 }
 
-class Bytes {
-public:
-    Bytes(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-    bool Empty() const { return position_ >= size_; }
-    uint8_t Byte() { return position_ < size_ ? data_[position_++] : 0; }
-    uint32_t Word() {
-        uint32_t w = 0;
-        for (int i = 0; i < 4; ++i) w |= static_cast<uint32_t>(Byte()) << (8 * i);
-        return w;
-    }
-    int32_t AnyInt32() { return static_cast<int32_t>(Word()); }
-
-private:
-    const uint8_t* data_;
-    size_t size_;
-    size_t position_ = 0;
-};
+using fuzz::InputBytes;
 
 // A value for a parameter: mostly inside its range, sometimes at or past its ends,
 // sometimes any 32-bit number.
-int32_t ParameterValue(Bytes& in, const machines::ParameterDescriptor& p) {
+int32_t ParameterValue(InputBytes& in, const machines::ParameterDescriptor& p) {
     const uint8_t mode = in.Byte();
     const int64_t span = int64_t{p.maxValue} - p.minValue + 1;
     if (mode < 160) return static_cast<int32_t>(p.minValue + int64_t{in.Word()} % span);
@@ -70,7 +55,7 @@ int32_t ParameterValue(Bytes& in, const machines::ParameterDescriptor& p) {
 }
 
 // A small number most of the time, any 32-bit number when the mode byte says so.
-int32_t SmallOrAny(Bytes& in, uint8_t limit) {
+int32_t SmallOrAny(InputBytes& in, uint8_t limit) {
     const uint8_t b = in.Byte();
     if (b == 255) return in.AnyInt32();
     return b % limit;
@@ -182,7 +167,7 @@ void Reserved(machines::Machine& machine, uint8_t slot, int32_t a, int32_t b, in
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    Bytes in(data, size);
+    InputBytes in(data, size);
     Machines m;
     const machines::PluginDescriptor& synthInfo = velvane::SynthDescriptor();
     int32_t budget = kSampleBudget;

@@ -57,13 +57,15 @@ SEEDS = {
 }
 
 
-def main():
-    folder = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "corpus")
+def write_seeds(seeds, default_folder):
+    """Writes each seed to a file of its name, in the folder given on the command line or
+    in default_folder beside this script."""
+    folder = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), default_folder)
     os.makedirs(folder, exist_ok=True)
-    for name, data in SEEDS.items():
+    for name, data in seeds.items():
         with open(os.path.join(folder, name), "wb") as f:
             f.write(data)
 
 
 if __name__ == "__main__":
-    main()
+    write_seeds(SEEDS, "corpus")

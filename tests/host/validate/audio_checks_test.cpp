@@ -30,7 +30,18 @@ constexpr FaultCase kFaults[] = {
     {"faulty_effect_reads_past_block.so", "reads-outside", 1, "the machine reads outside its block",
      "Render(", Seeds::kEvery},
     {"faulty_decays_into_subnormals.so", "subnormals", 1,
-     "a subnormal number, with the default settings", "Render(256 samples", Seeds::kEvery},
+     "a subnormal number, 0 s into the release of every note with the default settings",
+     "Render(256 samples", Seeds::kEvery},
+    // Subnormal only about eight seconds into the release: heard out to the end.
+    {"faulty_decays_slowly_into_subnormals.so", "subnormals", 1,
+     "s into the release of every note with the default settings: a decay that never reaches "
+     "zero",
+     "Render(256 samples", Seeds::kEvery},
+    // Still above the subnormal numbers after the minute it is heard out: its fall tells.
+    {"faulty_decays_for_minutes.so", "subnormals", 1,
+     "60 s into the release of every note with the default settings the output is still not "
+     "zero",
+     "Render(256 samples", Seeds::kEvery},
 };
 
 INSTANTIATE_TEST_SUITE_P(AudioChecks, FaultyLibrary, testing::ValuesIn(kFaults), FaultCaseName);

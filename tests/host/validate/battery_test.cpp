@@ -25,7 +25,7 @@ TEST(ValidateBattery, WellBehavedLibrariesPassEveryCheckAtTheHighestStrictness) 
         options.seed = 5;
         const Report report = Validate(library, options);
         EXPECT_EQ(report.result.failed, 0) << report.text;
-        EXPECT_EQ(report.result.passed, 23) << report.text;  // one check is for the other kind
+        EXPECT_EQ(report.result.passed, 25) << report.text;  // one check is for the other kind
         EXPECT_EQ(report.result.skipped, 1) << report.text;
     }
 }

@@ -37,8 +37,13 @@ constexpr int32_t kKind = machines::kKindGenerator;
 #endif
 
 constinit const machines::ParameterDescriptor kVolumeRecord = {"Volume", "Volume", 0, 256, 2, 128};
+#if defined(FAULT_NAN_AT_ONE_COMBINATION)
+constexpr int32_t kShapeDefault = 1;  // so that neither end is where one-at-a-time changes leave it
+#else
+constexpr int32_t kShapeDefault = 0;
+#endif
 constinit const machines::ParameterDescriptor kShapeRecord = {"Shape",   "Shape", kShapeMin,
-                                                              kShapeMax, 2,       0};
+                                                              kShapeMax, 2,       kShapeDefault};
 constinit const machines::ParameterDescriptor* const kRecords[kParameterCount] = {&kVolumeRecord,
                                                                                   &kShapeRecord};
 #if defined(FAULT_DESCRIPTOR_CHANGES)
@@ -123,6 +128,11 @@ public:
     }
 
     void Render(float* left, float* right, int32_t sampleCount, int32_t trackCount) override {
+#if defined(FAULT_RENDER_COUNT_WRAPS)
+        // A 16-bit count of the calls, whose wrap to 0 the code never expected: that one
+        // block comes out NaN.
+        if (++renders_ == 0 && sampleCount > 0) left[0] = std::nanf("");
+#endif
 #if defined(FAULT_RACY_COUNTER)
         gRenders = gRenders + 1;
 #endif
@@ -211,6 +221,13 @@ public:
                 // A release by a factor per sample with no floor: the level passes through
                 // every subnormal number before it reaches 0.
                 if (v.fall > 0.0f) v.level *= 0.995f;
+#elif defined(FAULT_DECAYS_SLOWLY_INTO_SUBNORMALS)
+                // The same, slowly: the level turns subnormal about ten seconds into the
+                // release.
+                if (v.fall > 0.0f) v.level *= 0.9998f;
+#elif defined(FAULT_DECAYS_FOR_MINUTES)
+                // Slower still: subnormal only some two and a half minutes in.
+                if (v.fall > 0.0f) v.level *= 0.99999f;
 #elif !defined(FAULT_NEVER_SILENT)
                 if (v.fall > 0.0f) v.level = v.level > v.fall ? v.level - v.fall : 0.0f;
 #endif
@@ -299,6 +316,13 @@ private:
 #if defined(FAULT_NAN_OUT_OF_RANGE)
         if (volume < 0) return std::nan("");
 #endif
+#if defined(FAULT_NAN_AT_ONE_COMBINATION)
+        // Only the loudest volume with the first shape: each alone is sound, and so are
+        // both parameters at their maxima or at their minima.
+        if (volume == kVolumeRecord.maxValue && parameterValues[kShape] == kShapeMin) {
+            return std::nan("");
+        }
+#endif
         return volume / 256.0;
     }
 
@@ -307,6 +331,9 @@ private:
     }
 
     Voice voices_[kVoices];
+#if defined(FAULT_RENDER_COUNT_WRAPS)
+    uint16_t renders_ = 0;
+#endif
 };
 
 }  // namespace

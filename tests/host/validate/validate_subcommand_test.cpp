@@ -42,11 +42,11 @@ TEST(ValidateCommand, ListsEveryCheckWithItsStrictnessAndWhatItProves) {
         EXPECT_NE(text.out.find(std::string(check.name) + " "), std::string::npos) << check.name;
         EXPECT_NE(text.out.find(check.proves), std::string::npos) << check.name;
     }
-    const nlohmann::json& wild = list["checks"][19];
+    const nlohmann::json& wild = list["checks"][21];
     EXPECT_EQ(wild["name"], "wild-parameters");
     EXPECT_EQ(wild["from_strictness"], 4);
     EXPECT_EQ(wild["applies_to"], "all");
-    EXPECT_EQ(list["checks"][10]["applies_to"], "generators");
+    EXPECT_EQ(list["checks"][11]["applies_to"], "generators");
 }
 
 TEST(ValidateCommand, TheJsonReportHoldsEveryCheckAndAFailureItsReplayAndCalls) {

@@ -230,7 +230,10 @@ void PlaySilence(benchmark::State& state, double deviceRate, Start start) {
                             "\nlength 100000\nmachine lead Velvane\n  VCA Sustain = 256\nend\n",
                         "state.song", catalog, host::ReadNamedValues);
     const host::play::LiveTarget target = host::play::PrepareLiveTarget(song, "lead");
-    host::play::SongPlayback playback(song, {{}, true, 0, target.machine}, nullptr);
+    host::play::SongPlayback::Options options;
+    options.loop = true;
+    options.allTracks = target.machine;
+    host::play::SongPlayback playback(song, options, nullptr);
     host::play::MidiQueue queue;
     host::play::LiveNotes notes(queue, target);
     std::unique_ptr<live::Resampler> resampler;

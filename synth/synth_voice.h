@@ -131,8 +131,11 @@ public:
     static void WrapPhases(float& phase1, float& phase2, int32_t sync);
     // The commands that move something in every block update.
     static bool MovesPerBlock(int32_t command) {
-        return command == kPitchSlideUp || command == kPitchSlideDown || command == kNoteCut ||
-               command == kCutoffSlideUp || command == kCutoffSlideDown;
+        // One bit a command: every voice takes this test in every call.
+        constexpr uint32_t kMoving = 1u << kPitchSlideUp | 1u << kPitchSlideDown | 1u << kNoteCut |
+                                     1u << kCutoffSlideUp | 1u << kCutoffSlideDown;
+        const auto bit = static_cast<uint32_t>(command);
+        return bit < 32 && (kMoving >> bit & 1) != 0;
     }
 
     const SynthSettings* settings = nullptr;  // the machine's; set at the first note

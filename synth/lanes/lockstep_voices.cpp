@@ -137,6 +137,24 @@ struct EnvelopeStages {
     LaneBits MayEnd(Levels next) const { return NotBelowBits(next * sign, bound); }
 };
 
+// EachRegister's visitors between the registers and whole rows, for registers of
+// doubles and of levels alike. Inline everywhere: left to itself, the compiler calls
+// each row's load or store apart.
+struct FromRows {
+    const LaneColumns& rows;
+    template <class X>
+    [[gnu::always_inline]] void operator()(LaneRow row, X& x) const {
+        x = X::FromFloats(rows.Row(row));
+    }
+};
+struct IntoRows {
+    const LaneColumns& rows;
+    template <class X>
+    [[gnu::always_inline]] void operator()(LaneRow row, const X& x) const {
+        X::StoreFloats(x, rows.Row(row));
+    }
+};
+
 // An envelope's stage numbers into lane j of the rows from first on.
 void PutStage(const LaneColumns& rows, LaneRow first, int j, const LaneStage& n) {
     rows.Row(first)[j] = n.fall;
@@ -168,9 +186,12 @@ public:
     // silent one among them, a copy. Every register is read with one load (a group
     // written lane by lane into its registers would chain every lane's write to the one
     // before).
-    void Start(SynthVoice* const* voices, const LaneColumns& rows) {
-        floatPhases_ = !sync_;
-        complements_ = 0;
+    // A short call (shortCall) leaves the phases and the signal to RenderShort, which reads
+    // them from the rows itself.
+    void Start(SynthVoice* const* voices, const LaneColumns& rows, bool shortCall) {
+        // The lanes' flags and times gather in locals: written to the object voice by
+        // voice, each would be stored and read again around every voice's loads.
+        Refresher refresher{.floatPhases = !sync_};
         changed_ = 0;
         parked_ = false;
         sample_ = 0;
@@ -178,11 +199,15 @@ public:
             if (voices[j]->ampEnvelope.stage == kIdle) {
                 Parked(j, rows);
             } else {
-                Refresh(j, *voices[j]);
+                Refresh(j, *voices[j], refresher);
             }
         }
-        Take(rows);
-        ScheduleNext();
+        floatPhases_ = refresher.floatPhases;
+        complements_ = refresher.complements;
+        nextArpeggio_ = refresher.nextArpeggio;
+        nextFilter_ = refresher.nextFilter;
+        nextEvent_ = std::min(nextArpeggio_, nextFilter_);
+        Take(rows, shortCall ? kAllParts & ~kSignal : kAllParts);
     }
 
     bool Silent() const {
@@ -296,9 +321,17 @@ private:
         complements_ = complement ? complements_ | 1 << j : complements_ & ~(1 << j);
     }
 
+    // What Refresh gathers over the lanes: whether every lane runs its phases in float,
+    // the lanes that play the complement, the first arpeggio step and filter update.
+    struct Refresher {
+        bool floatPhases;
+        LaneBits complements = 0;
+        int64_t nextArpeggio = kNever;
+        int64_t nextFilter = kNever;
+    };
     // Inline: it runs for every voice in every call, where the call of a function that
     // the compiler keeps apart measured slower in short blocks.
-    [[gnu::always_inline]] void Refresh(int j, SynthVoice& voice);
+    [[gnu::always_inline]] void Refresh(int j, SynthVoice& voice, Refresher& refresher);
     void Parked(int j, const LaneColumns& rows);
     // The parts of a group's registers besides the phases and the signal, which every
     // sample changes. No sample changes the speeds, the vibrato and the gains; the
@@ -317,7 +350,7 @@ private:
     template <class Phases, class Signal, class Lanes, class LevelRows>
     [[gnu::always_inline]] static void EachSignalRow(Phases& phases, Signal& signal, Lanes lanes,
                                                      LevelRows levels);
-    void Take(const LaneColumns& rows);
+    void Take(const LaneColumns& rows, uint32_t parts);
     void SetLane(int j, const LaneColumns& rows);
     void LoadResponse(int j);
     void LoadStages(int j);
@@ -648,17 +681,16 @@ inline uint32_t LockstepVoices<L>::RenderShort(int32_t count, double* products,
     static_assert(kShortChunk == 2);
     LanePhases<L> phases;
     LaneSignal<L> signal;
-    EachSignalRow(
-        phases, signal, [&rows](LaneRow row, L& x) { x = L::FromFloats(rows.Row(row)); },
-        [&rows](LaneRow row, Levels& x) { x = Levels::FromFloats(rows.Row(row)); });
+    EachSignalRow(phases, signal, FromRows{rows}, FromRows{rows});
     RenderCareful<kRuled>(phases, signal, products);
     if (count == 2) RenderCareful<kRuled>(phases, signal, ProductsAt(products, 1));
-    phases_ = phases;
-    signal_.Take(signal);
-    if (!inPlace || parked_) return 0;
-    EachSignalRow(
-        phases, signal, [&rows](LaneRow row, const L& x) { L::StoreFloats(x, rows.Row(row)); },
-        [&rows](LaneRow row, const Levels& x) { Levels::StoreFloats(x, rows.Row(row)); });
+    if (!inPlace || parked_) {
+        // Keep hands them back lane by lane from the registers.
+        phases_ = phases;
+        signal_.Take(signal);
+        return 0;
+    }
+    EachSignalRow(phases, signal, IntoRows{rows}, IntoRows{rows});
     return kSignal;
 }
 
@@ -682,20 +714,23 @@ inline void LockstepVoices<L>::RenderCareful(LanePhases<L>& phases, LaneSignal<L
 
 // Takes the voice into lane j: its schedule here.
 template <class L>
-inline void LockstepVoices<L>::Refresh(int j, SynthVoice& voice) {
+inline void LockstepVoices<L>::Refresh(int j, SynthVoice& voice, Refresher& refresher) {
     voices_[j] = &voice;
-    if (voice.vibrato.on) floatPhases_ = false;
-    complements_ |= LaneBits{voice.filter.complement} << j;  // no lane has set its bit yet
+    if (voice.vibrato.on) refresher.floatPhases = false;
+    refresher.complements |= LaneBits{voice.filter.complement} << j;
     if (voice.arpeggio.mode > 0) {
         arpOrigin_[j] = voice.arpeggio.counter - sample_;
         ScheduleArpeggio(j, sample_);
+        refresher.nextArpeggio = std::min(refresher.nextArpeggio, arpAt_[j]);
     } else {
         arpAt_[j] = kNever;
     }
-    filterOrigin_[j] = voice.filterCountdown + sample_;
+    const int16_t countdown = voice.filterCountdown;
+    filterOrigin_[j] = countdown + sample_;
     // The int16 countdown wraps from -32768 to 32767, so it reaches 0 after its value
     // taken as unsigned.
-    filterAt_[j] = sample_ + static_cast<uint16_t>(voice.filterCountdown);
+    filterAt_[j] = sample_ + static_cast<uint16_t>(countdown);
+    refresher.nextFilter = std::min(refresher.nextFilter, filterAt_[j]);
 }
 
 // Each register of the given parts with the row it comes from and goes to,
@@ -745,12 +780,10 @@ inline void LockstepVoices<L>::EachSignalRow(Phases& phases, Signal& signal, Lan
     levels(kAmpLevelRow, signal.ampEnvelopeLevel);
 }
 
-// Every lane's values from the rows, one load a register.
+// Every lane's values of the given parts from the rows, one load a register.
 template <class L>
-void LockstepVoices<L>::Take(const LaneColumns& rows) {
-    EachRegister(
-        *this, kAllParts, [&rows](LaneRow row, L& x) { x = L::FromFloats(rows.Row(row)); },
-        [&rows](LaneRow row, Levels& x) { x = Levels::FromFloats(rows.Row(row)); });
+void LockstepVoices<L>::Take(const LaneColumns& rows, uint32_t parts) {
+    EachRegister(*this, parts, FromRows{rows}, FromRows{rows});
     osc2Step_ = L::FromFloats(rows.Row(kOsc2SpeedRow)) + vibrato_;
     output_ = typename LaneTypes<L>::Choice(complements_);
 }
@@ -813,11 +846,6 @@ void LockstepVoices<L>::StoreCounters(int j) const {
 
 template <class L>
 inline void LockstepVoices<L>::Keep(const LaneColumns& rows, bool inPlace, uint32_t inRows) const {
-    const auto store = [this](const LaneColumns& to, uint32_t parts) {
-        EachRegister(
-            *this, parts, [&to](LaneRow row, const L& x) { L::StoreFloats(x, to.Row(row)); },
-            [&to](LaneRow row, const Levels& x) { Levels::StoreFloats(x, to.Row(row)); });
-    };
     bool everyLane = true;
     for (int j = 0; j < kLanes; ++j) {
         if (voices_[j]) {
@@ -827,7 +855,7 @@ inline void LockstepVoices<L>::Keep(const LaneColumns& rows, bool inPlace, uint3
         }
     }
     if (inPlace && everyLane) {
-        store(rows, (changed_ | kSignal) & ~inRows);
+        EachRegister(*this, (changed_ | kSignal) & ~inRows, IntoRows{rows}, IntoRows{rows});
         return;
     }
     // A parked lane's voice has its lane as it was, or as its last sample left it: only
@@ -1122,7 +1150,7 @@ template <class L, Adds kAdds = Adds::kWide>
     }
     const LaneColumns rows =
         inPlace ? LaneColumns(&voices[0]->Lane(kOsc1PhaseRow)) : LaneColumns(copy, 0);
-    lanes.Start(voices, rows);
+    lanes.Start(voices, rows, sampleCount <= kShortChunk);
     if (sampleCount <= kShortChunk) {
         // No voice of the group has fallen silent yet.
         const uint32_t inRows = lanes.RenderShort(sampleCount, products, rows, inPlace);

@@ -35,6 +35,9 @@ namespace {
 constexpr int32_t kChunk = 64;
 // Chunks of up to this many samples run every sample careful (RenderShort).
 constexpr int32_t kShortChunk = 2;
+// From this many samples on, products kept voice by voice go into the buffers in the
+// widest registers (AddSamples).
+constexpr int32_t kLongSums = 16;
 // Whether the lanes may mix inside the sample loop (see Render). SSE2's sixteen registers
 // are too few for both: there the mixes of a chunk first are faster.
 #if defined(VELVANE_LANES_AVX512) || defined(VELVANE_LANES_AVX2)
@@ -1106,6 +1109,15 @@ template <class L, Adds kAdds>
     if (kAdds == Adds::kOneByOne || count <= kShortChunk) {
         AddProducts<kLanes, kProductsBySample<L>, OneLane>(products, 0, count, left, right);
         return;
+    }
+    if constexpr (!kProductsBySample<L>) {
+        // Each sum waits on the one before it, voice after voice, and a conversion takes
+        // longer in wider registers: in a short block, two samples to a register, their
+        // chains side by side, finish first.
+        if (count < kLongSums) {
+            AddProducts<kLanes, false, TwoLanes, OneLane>(products, 0, count, left, right);
+            return;
+        }
     }
 #if defined(VELVANE_LANES_AVX512)
     if constexpr (kProductsBySample<L>) {

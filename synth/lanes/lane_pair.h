@@ -45,6 +45,10 @@ struct LanePair {
         L::StoreFloats(x.lo, to);
         L::StoreFloats(x.hi, to + L::kCount);
     }
+    static void StoreDoubles(LanePair x, double* to) {
+        L::StoreDoubles(x.lo, to);
+        L::StoreDoubles(x.hi, to + L::kCount);
+    }
     static void Store(LanePair x, double* to, int32_t stride) {
         L::Store(x.lo, to, stride);
         L::Store(x.hi, to + L::kCount * stride, stride);

@@ -61,12 +61,16 @@ T* Unseen(T* p) {
 // Whether a group keeps its products sample by sample, lane j's sample i at
 // products[i * kLanes + j]: one store a sample, where voice by voice (lane j's sample i at
 // products[j * kChunk + i]) takes one store a lane. Adding them up then reads them across,
-// which a group of eight AVX-512 lanes does with shuffles.
+// which a group of eight AVX-512 lanes does with shuffles, a pair of them two samples at a
+// time.
 template <class L>
 constexpr bool kProductsBySample = false;
 #if defined(VELVANE_LANES_AVX512)
 template <>
 constexpr bool kProductsBySample<Avx512Lanes> = true;
+// Pairs of them render only short blocks, whose sums take two samples to a register.
+template <>
+constexpr bool kProductsBySample<LanePair<Avx512Lanes>> = true;
 #endif
 
 // A call's buffers and the settings a run of its voices shares.
@@ -294,8 +298,10 @@ private:
     L MixAndAdvance(typename LaneTypes<L>::Phases& p, typename LaneTypes<L>::Phases steps) const;
     LanePhases<L> Advance(LanePhases<L> phases) const;
     LanePhases<L> PhasesAfter(int32_t samples) const;
+    // Inline also where it is careful: a short call's one or two careful samples, called
+    // apart, measured slower.
     template <bool kCareful, bool kComplements, bool kUpdates = false>
-    bool Sample(LaneSignal<L>& s, L osc, double* product, int64_t at);
+    [[gnu::always_inline]] bool Sample(LaneSignal<L>& s, L osc, double* product, int64_t at);
     template <bool kFused, bool kComplements>
     int32_t RenderQuiet(int32_t first, int32_t count, double* products);
     template <bool kFused>
@@ -1039,6 +1045,17 @@ public:
 private:
     const double* at_;
 };
+template <int kLanes>
+class ProductColumns<kLanes, true, TwoLanes> {
+public:
+    ProductColumns(const double* products, int32_t i) : at_(products + i * kLanes) {}
+    TwoLanes operator()(int j) const {
+        return {_mm_loadh_pd(_mm_load_sd(at_ + j), at_ + kLanes + j)};
+    }
+
+private:
+    const double* at_;
+};
 #if defined(VELVANE_LANES_AVX512)
 template <>
 class ProductColumns<8, true, Avx512Lanes> {
@@ -1120,8 +1137,10 @@ template <class L, Adds kAdds>
         }
     }
 #if defined(VELVANE_LANES_AVX512)
-    if constexpr (kProductsBySample<L>) {
+    if constexpr (kProductsBySample<L> && kLanes == Avx512Lanes::kCount) {
         AddProducts<kLanes, true, Avx512Lanes, OneLane>(products, 0, count, left, right);
+    } else if constexpr (kProductsBySample<L>) {
+        AddProducts<kLanes, true, TwoLanes, OneLane>(products, 0, count, left, right);
     } else {
         AddProducts<kLanes, false, Avx512Lanes, Avx2Lanes, TwoLanes, OneLane>(products, 0, count,
                                                                               left, right);

@@ -194,8 +194,8 @@ public:
     // written lane by lane into its registers would chain every lane's write to the one
     // before).
     // A short call (shortCall) leaves the phases and the signal to RenderShort, which reads
-    // them from the rows itself.
-    void Start(SynthVoice* const* voices, const LaneColumns& rows, bool shortCall) {
+    // them from the rows itself. inPlace: the rows are the voices' own, all of them sounding.
+    void Start(SynthVoice* const* voices, const LaneColumns& rows, bool inPlace, bool shortCall) {
         // The lanes' flags and times gather in locals: written to the object voice by
         // voice, each would be stored and read again around every voice's loads.
         Refresher refresher{.floatPhases = !sync_};
@@ -203,7 +203,7 @@ public:
         parked_ = false;
         sample_ = 0;
         for (int j = 0; j < kLanes; ++j) {
-            if (voices[j]->ampEnvelope.stage == kIdle) {
+            if (!inPlace && voices[j]->ampEnvelope.stage == kIdle) {
                 Parked(j, rows);
             } else {
                 Refresh(j, *voices[j], refresher);
@@ -855,15 +855,9 @@ void LockstepVoices<L>::StoreCounters(int j) const {
 
 template <class L>
 inline void LockstepVoices<L>::Keep(const LaneColumns& rows, bool inPlace, uint32_t inRows) const {
-    bool everyLane = true;
-    for (int j = 0; j < kLanes; ++j) {
-        if (voices_[j]) {
-            StoreCounters(j);
-        } else {
-            everyLane = false;
-        }
-    }
-    if (inPlace && everyLane) {
+    if (inPlace && !parked_) {
+        // Every lane still has its voice: in place, Start parks none.
+        for (int j = 0; j < kLanes; ++j) StoreCounters(j);
         EachRegister(*this, (changed_ | kSignal) & ~inRows, IntoRows{rows}, IntoRows{rows});
         return;
     }
@@ -872,6 +866,7 @@ inline void LockstepVoices<L>::Keep(const LaneColumns& rows, bool inPlace, uint3
     for (int j = 0; j < kLanes; ++j) {
         SynthVoice* const voice = voices_[j];
         if (!voice) continue;
+        StoreCounters(j);
         EachRegister(
             *this, kAllParts,
             [voice, j](LaneRow row, const L& x) {
@@ -1181,7 +1176,7 @@ template <class L, Adds kAdds = Adds::kWide>
     }
     const LaneColumns rows =
         inPlace ? LaneColumns(&voices[0]->Lane(kOsc1PhaseRow)) : LaneColumns(copy, 0);
-    lanes.Start(voices, rows, sampleCount <= kShortChunk);
+    lanes.Start(voices, rows, inPlace, sampleCount <= kShortChunk);
     if (sampleCount <= kShortChunk) {
         // No voice of the group has fallen silent yet.
         const uint32_t inRows = lanes.RenderShort(sampleCount, products, rows, inPlace);

@@ -45,6 +45,13 @@ constexpr bool kMixInTheLoop = true;
 #else
 constexpr bool kMixInTheLoop = false;
 #endif
+// Whether a longer chunk's careful sample, which comes seldom, is called apart: inline,
+// it measured slower with AVX2 and faster with SSE2 and AVX-512 (docs/performance.md).
+#if defined(VELVANE_LANES_AVX2)
+constexpr bool kCarefulSampleApart = true;
+#else
+constexpr bool kCarefulSampleApart = false;
+#endif
 constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
 // The pointer as the compiler cannot see through: what it points to is read anew. The
 // quiet loop reaches its group through it, and so reads the group's unchanging values
@@ -264,7 +271,11 @@ public:
             sample_ += done;
             if (i < count) {
                 MixUpTo(i + 1);
-                Sample<true, true>(signal_, osc_[i], ProductsAt(products, i), sample_);
+                if constexpr (kCarefulSampleApart) {
+                    CarefulSample(osc_[i], ProductsAt(products, i));
+                } else {
+                    Sample<true, true>(signal_, osc_[i], ProductsAt(products, i), sample_);
+                }
                 if (silenced_) ParkSilenced(PhasesAfter(i + 1), i + 1);
                 ++i;
             }
@@ -302,6 +313,10 @@ private:
     // apart, measured slower.
     template <bool kCareful, bool kComplements, bool kUpdates = false>
     [[gnu::always_inline]] bool Sample(LaneSignal<L>& s, L osc, double* product, int64_t at);
+    // The careful sample of a longer chunk, apart (kCarefulSampleApart).
+    [[gnu::noinline]] void CarefulSample(L osc, double* product) {
+        Sample<true, true>(signal_, osc, product, sample_);
+    }
     template <bool kFused, bool kComplements>
     int32_t RenderQuiet(int32_t first, int32_t count, double* products);
     template <bool kFused>

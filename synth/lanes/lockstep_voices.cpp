@@ -46,11 +46,12 @@ constexpr bool kMixInTheLoop = true;
 constexpr bool kMixInTheLoop = false;
 #endif
 // Whether a longer chunk's careful sample, which comes seldom, is called apart: inline,
-// it measured slower with AVX2 and faster with SSE2 and AVX-512 (docs/performance.md).
+// it measured slower with AVX2 and in the 32-bit build, short of registers, and faster
+// with SSE2 and AVX-512 on 64-bit x86 (docs/performance.md).
 #if defined(VELVANE_LANES_AVX2)
 constexpr bool kCarefulSampleApart = true;
 #else
-constexpr bool kCarefulSampleApart = false;
+constexpr bool kCarefulSampleApart = sizeof(void*) == 4;
 #endif
 constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
 // The pointer as the compiler cannot see through: what it points to is read anew. The

@@ -332,6 +332,7 @@ private:
     }
     void ScheduleArpeggio(int j, int64_t from);
     void ScheduleNext();
+    void ScheduleFilters();
 
     // The careful sample's calls take and give values, not places: a local whose place a
     // call takes stays in memory, where every sample's store and load of it lie on the
@@ -530,7 +531,7 @@ inline bool LockstepVoices<L>::Sample(LaneSignal<L>& s, L osc, double* product, 
         if (at == nextFilter_) {
             if (filterEnvelope_.MayEnd(n.filterEnvelopeLevel)) return false;
             UpdateFilters(n.filterEnvelopeLevel, at);
-            ScheduleNext();
+            ScheduleFilters();
             if (!kComplements && complements_ != 0) return false;
         }
     }
@@ -767,6 +768,7 @@ void LockstepVoices<L>::SetLane(int j, const LaneColumns& rows) {
     changed_ |= kResponse | kStages;
 }
 
+// Lane j's response from its voice; the caller takes a changed choice into output_.
 template <class L>
 void LockstepVoices<L>::LoadResponse(int j) {
     const SynthVoice& voice = *voices_[j];
@@ -777,7 +779,6 @@ void LockstepVoices<L>::LoadResponse(int j) {
     L::Set(a2_, j, voice.Lane(kA2Row));
     changed_ |= kResponse;
     SetOutput(j, voice.filter.complement);
-    output_ = typename LaneTypes<L>::Choice(complements_);
 }
 
 template <class L>
@@ -886,6 +887,15 @@ void LockstepVoices<L>::ScheduleNext() {
     nextEvent_ = std::min(nextArpeggio_, nextFilter_);
 }
 
+// ScheduleNext after filter updates alone, which leave the arpeggio's schedule as it was.
+template <class L>
+void LockstepVoices<L>::ScheduleFilters() {
+    int64_t next = kNever;
+    for (int j = 0; j < kLanes; ++j) next = std::min(next, filterAt_[j]);
+    nextFilter_ = next;
+    nextEvent_ = std::min(nextArpeggio_, next);
+}
+
 template <class L>
 void LockstepVoices<L>::TakeArpeggioSteps(Levels filterLevel, Levels ampLevel) {
     for (int j = 0; j < kLanes; ++j) {
@@ -936,10 +946,15 @@ typename LaneTypes<L>::Levels LockstepVoices<L>::EndFilterEnvelopeStages(LaneBit
     return next;
 }
 
+// The lanes due are found without a branch a lane: where the voices' updates fall on
+// samples of their own, which lane is due changes from update to update.
 template <class L>
 void LockstepVoices<L>::UpdateFilters(Levels filterLevel, int64_t at) {
-    for (int j = 0; j < kLanes; ++j) {
-        if (filterAt_[j] != at) continue;
+    LaneBits due = 0;
+    for (int j = 0; j < kLanes; ++j) due |= LaneBits{filterAt_[j] == at} << j;
+    const LaneBits complements = complements_;
+    for (; due != 0; due &= due - 1) {
+        const int j = std::countr_zero(static_cast<unsigned>(due));
         SynthVoice& voice = *voices_[j];
         // The new cutoff follows the filter envelope as this sample left it.
         voice.Lane(kFilterLevelRow) = Levels::Get(filterLevel, j);
@@ -948,6 +963,7 @@ void LockstepVoices<L>::UpdateFilters(Levels filterLevel, int64_t at) {
         filterOrigin_[j] = kFilterCountdownStart + (at + 1);
         filterAt_[j] = at + 1 + kFilterCountdownStart;
     }
+    if (complements_ != complements) output_ = typename LaneTypes<L>::Choice(complements_);
 }
 
 // A voice that falls silent sounds in this sample still; its lane is parked after it. A

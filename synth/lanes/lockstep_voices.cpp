@@ -952,17 +952,20 @@ template <class L>
 void LockstepVoices<L>::UpdateFilters(Levels filterLevel, int64_t at) {
     LaneBits due = 0;
     for (int j = 0; j < kLanes; ++j) due |= LaneBits{filterAt_[j] == at} << j;
-    const LaneBits complements = complements_;
-    for (; due != 0; due &= due - 1) {
-        const int j = std::countr_zero(static_cast<unsigned>(due));
+    for (LaneBits lanes = due; lanes != 0; lanes &= lanes - 1) {
+        const int j = std::countr_zero(static_cast<unsigned>(lanes));
         SynthVoice& voice = *voices_[j];
         // The new cutoff follows the filter envelope as this sample left it.
         voice.Lane(kFilterLevelRow) = Levels::Get(filterLevel, j);
         voice.FilterUpdate();
-        LoadResponse(j);
         filterOrigin_[j] = kFilterCountdownStart + (at + 1);
         filterAt_[j] = at + 1 + kFilterCountdownStart;
     }
+    // The responses after all the updates: with no call between them, the registers stay
+    // in registers from the first lane to the last.
+    const LaneBits complements = complements_;
+    for (LaneBits lanes = due; lanes != 0; lanes &= lanes - 1)
+        LoadResponse(std::countr_zero(static_cast<unsigned>(lanes)));
     if (complements_ != complements) output_ = typename LaneTypes<L>::Choice(complements_);
 }
 

@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "synth/lanes/sse2_lanes.h"
+#include "synth/voice_filter_update.h"
 #include "synth/wave_tables.h"
 
 #if defined(VELVANE_LANES_AVX512)
@@ -159,7 +160,12 @@ public:
           sync_(settings.osc2Sync != 0),
           rule1_(SharedWaveTables().RuleOf(table1_)),
           rule2_(SharedWaveTables().RuleOf(table2_)),
-          ruled_(rule1_ != nullptr && rule2_ != nullptr) {
+          ruled_(rule1_ != nullptr && rule2_ != nullptr),
+          filterType_(settings.vcfType),
+          resonance_(settings.vcfResonance),
+          tabulatedUpdates_(settings.vcfLfoAmplitude == 0 &&
+                            (filterType_ == 0 || filterType_ == 1) && resonance_ >= 0 &&
+                            resonance_ < kTabulatedResonances) {
         if (ruled_) rules_ = LaneTypes<L>::RulesOf(*rule1_, *rule2_);
     }
 
@@ -356,6 +362,11 @@ private:
     const WaveRule* const rule1_;  // null for a wave that has no rule (the sine)
     const WaveRule* const rule2_;
     const bool ruled_;  // both waves have rules
+    const int32_t filterType_;
+    const int32_t resonance_;
+    // The voices' filter updates are the lowpass's at a tabulated resonance, and the LFO
+    // adds nothing to their cutoffs.
+    const bool tabulatedUpdates_;
     bool floatPhases_;  // no sync, and no lane has vibrato
     typename LaneTypes<L>::Rules rules_;
 
@@ -956,8 +967,25 @@ void LockstepVoices<L>::UpdateFilters(Levels filterLevel, int64_t at) {
         const int j = std::countr_zero(static_cast<unsigned>(lanes));
         SynthVoice& voice = *voices_[j];
         // The new cutoff follows the filter envelope as this sample left it.
-        voice.Lane(kFilterLevelRow) = Levels::Get(filterLevel, j);
-        voice.FilterUpdate();
+        const float level = Levels::Get(filterLevel, j);
+        voice.Lane(kFilterLevelRow) = level;
+        if (tabulatedUpdates_ && voice.filter.sampleRate == machines::kSampleRate) {
+            // FilterUpdate without its calls, which would store the sample loop's
+            // registers and load them again: the LFO's step, the cutoff, the design from
+            // the tables (as SetResponse makes it, and as it finds it in place).
+            voice.lfoPhase = NextLfoPhase(voice.lfoPhase, voice.lfoSpeed);
+            const int32_t cutoff = UpdateCutoff(0.0, voice.envModAmount, level, voice.baseCutoff);
+            const FilterResponse r = TabulatedLowpass(cutoff, resonance_);
+            voice.filter.Designed(filterType_, cutoff, resonance_, r);
+            voice.Lane(kA1Row) = r.a1;
+            voice.Lane(kA2Row) = r.a2;
+            voice.Lane(kB0Row) = r.b0;
+            voice.Lane(kB1Row) = r.b1;
+            voice.Lane(kB2Row) = r.b2;
+            voice.filterDesigned = true;
+        } else {
+            voice.FilterUpdate();
+        }
         filterOrigin_[j] = kFilterCountdownStart + (at + 1);
         filterAt_[j] = at + 1 + kFilterCountdownStart;
     }

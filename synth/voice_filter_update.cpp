@@ -7,21 +7,19 @@
 
 namespace velvane {
 
+int32_t SweptCutoff(float phase, int32_t amplitude, float envModAmount, float level,
+                    float baseCutoff) {
+    // Only the truncated index counts, so the quick sine settles it nearly always.
+    return MapOfExactSin(static_cast<double>(phase), [&](double sine) {
+        return UpdateCutoff(sine * amplitude, envModAmount, level, baseCutoff);
+    });
+}
+
 void SynthVoice::FilterUpdate() {
     lfoPhase = NextLfoPhase(lfoPhase, lfoSpeed);
     // Settings are read now, so a parameter change reaches a sounding voice here.
-    // Without amplitude the LFO's term is a zero, and the sign of a zero cannot change
-    // the cutoff index the sum truncates to, so its sine is not needed.
-    const int32_t amplitude = settings->vcfLfoAmplitude;
-    const float level = Lane(kFilterLevelRow);
-    const auto cutoffIndex = [&](double sine) {
-        const double lfo = amplitude == 0 ? 0.0 : sine * amplitude;
-        return UpdateCutoff(lfo, envModAmount, level, baseCutoff);
-    };
-    // Only the truncated index counts, so the quick sine settles it nearly always.
-    const int32_t cutoff = amplitude == 0
-                               ? cutoffIndex(0.0)
-                               : MapOfExactSin(static_cast<double>(lfoPhase), cutoffIndex);
+    const int32_t cutoff = CutoffAt(lfoPhase, settings->vcfLfoAmplitude, envModAmount,
+                                    Lane(kFilterLevelRow), baseCutoff);
     if (DesignFilter(settings->vcfType, cutoff, settings->vcfResonance)) {
         filterDesigned = true;
     }

@@ -1,6 +1,6 @@
-// The filter update's arithmetic besides the LFO's sine and the design: the LFO's step
-// and the cutoff index the terms sum to. Inline, so that the voices' lanes take an update
-// without a call.
+// The filter update's arithmetic besides the design: the LFO's step and the cutoff index
+// the terms sum to. Inline but for the LFO's sine, so that the voices' lanes take an
+// update without a call where the LFO adds nothing.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +31,20 @@ inline int32_t CutoffIndex(double v) {
 inline int32_t UpdateCutoff(double lfo, float envModAmount, float level, float baseCutoff) {
     const double envelope = static_cast<double>(envModAmount) * level;
     return CutoffIndex(lfo + envelope + baseCutoff);
+}
+
+// The cutoff index of an update whose LFO, at phase, has amplitude amplitude (not 0): out
+// of line, for its sine.
+int32_t SweptCutoff(float phase, int32_t amplitude, float envModAmount, float level,
+                    float baseCutoff);
+
+// The cutoff index of an update with the LFO at phase.
+inline int32_t CutoffAt(float phase, int32_t amplitude, float envModAmount, float level,
+                        float baseCutoff) {
+    // Without amplitude the LFO's term is a zero, and the sign of a zero cannot change
+    // the cutoff index the sum truncates to, so its sine is not needed.
+    if (amplitude == 0) return UpdateCutoff(0.0, envModAmount, level, baseCutoff);
+    return SweptCutoff(phase, amplitude, envModAmount, level, baseCutoff);
 }
 
 }  // namespace velvane

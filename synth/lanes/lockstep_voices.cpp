@@ -163,8 +163,8 @@ public:
           ruled_(rule1_ != nullptr && rule2_ != nullptr),
           filterType_(settings.vcfType),
           resonance_(settings.vcfResonance),
-          tabulatedUpdates_(settings.vcfLfoAmplitude == 0 &&
-                            (filterType_ == 0 || filterType_ == 1) && resonance_ >= 0 &&
+          lfoAmplitude_(settings.vcfLfoAmplitude),
+          tabulatedUpdates_((filterType_ == 0 || filterType_ == 1) && resonance_ >= 0 &&
                             resonance_ < kTabulatedResonances) {
         if (ruled_) rules_ = LaneTypes<L>::RulesOf(*rule1_, *rule2_);
     }
@@ -364,8 +364,8 @@ private:
     const bool ruled_;  // both waves have rules
     const int32_t filterType_;
     const int32_t resonance_;
-    // The voices' filter updates are the lowpass's at a tabulated resonance, and the LFO
-    // adds nothing to their cutoffs.
+    const int32_t lfoAmplitude_;
+    // The voices' filter updates design the lowpass at a tabulated resonance.
     const bool tabulatedUpdates_;
     bool floatPhases_;  // no sync, and no lane has vibrato
     typename LaneTypes<L>::Rules rules_;
@@ -971,10 +971,12 @@ void LockstepVoices<L>::UpdateFilters(Levels filterLevel, int64_t at) {
         voice.Lane(kFilterLevelRow) = level;
         if (tabulatedUpdates_ && voice.filter.sampleRate == machines::kSampleRate) {
             // FilterUpdate without its calls, which would store the sample loop's
-            // registers and load them again: the LFO's step, the cutoff, the design from
-            // the tables (as SetResponse makes it, and as it finds it in place).
+            // registers and load them again (but for the LFO's sine): the LFO's step, the
+            // cutoff, the design from the tables (as SetResponse makes it, and as it
+            // finds it in place).
             voice.lfoPhase = NextLfoPhase(voice.lfoPhase, voice.lfoSpeed);
-            const int32_t cutoff = UpdateCutoff(0.0, voice.envModAmount, level, voice.baseCutoff);
+            const int32_t cutoff = CutoffAt(voice.lfoPhase, lfoAmplitude_, voice.envModAmount,
+                                            level, voice.baseCutoff);
             const FilterResponse r = TabulatedLowpass(cutoff, resonance_);
             voice.filter.Designed(filterType_, cutoff, resonance_, r);
             voice.Lane(kA1Row) = r.a1;

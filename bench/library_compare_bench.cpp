@@ -7,11 +7,10 @@
 //   library_compare_bench BEFORE.so AFTER.so [Google Benchmark flags]
 //
 // The default, arpeggio and LFO-swept filter patches, and the default one with staggered
-// first notes, with 1 and 32 sounding voices in
-// blocks of 1, 2, 4, 8, 16, 64 and 256 samples, on the path each library picks for this
-// processor. After the runs a table gives, per case, each build's fastest and median
-// repetition in ns per voice-sample and the ratios before / after (above 1: the after
-// build is faster).
+// first notes, with 1 and 32 sounding voices in blocks of 1, 2, 4, 8, 16, 64 and 256
+// samples, on the path each library picks for this processor. After the runs a table
+// gives, per case, each build's fastest and median repetition in ns per voice-sample and
+// the ratios before / after (above 1: the after build is faster).
 
 #include <benchmark/benchmark.h>
 

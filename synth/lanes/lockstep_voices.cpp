@@ -11,6 +11,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "synth/exact_math/bounded_sine.h"
 #include "synth/lanes/sse2_lanes.h"
 #include "synth/voice_filter_update.h"
 #include "synth/wave_tables.h"
@@ -65,6 +66,69 @@ constexpr bool kProductsBySample = false;
 #if defined(VELVANE_LANES_AVX512)
 template <>
 constexpr bool kProductsBySample<Avx512Lanes> = true;
+#endif
+
+#if defined(VELVANE_LANES_AVX512)
+// CutoffIndex in eight lanes.
+inline __m256i CutoffIndices(__m512d v) {
+    const __mmask8 high = _mm512_cmp_pd_mask(v, _mm512_set1_pd(kHighestCutoff + 1.0), _CMP_NLT_UQ);
+    const __mmask8 low = _mm512_cmp_pd_mask(v, _mm512_set1_pd(kLowestCutoff), _CMP_NGE_UQ);
+    __m512d index = _mm512_mask_mov_pd(v, low, _mm512_set1_pd(kLowestCutoff));
+    index = _mm512_mask_mov_pd(index, high, _mm512_set1_pd(kHighestCutoff));
+    return _mm512_cvttpd_epi32(index);
+}
+
+// Horner's scheme as BoundedSin takes it, in eight lanes.
+template <size_t kCount>
+__m512d Horner(const double (&coefficients)[kCount], __m512d z) {
+    __m512d sum = _mm512_set1_pd(coefficients[kCount - 1]);
+    for (size_t i = kCount - 1; i > 0; --i)
+        sum = _mm512_add_pd(_mm512_mul_pd(sum, z), _mm512_set1_pd(coefficients[i - 1]));
+    return sum;
+}
+
+// SweptCutoff in eight lanes, the LFO at phases with the given amplitude, the envelopes'
+// terms envelope (envModAmount times level) and the base cutoffs: the quick sine as
+// BoundedSin takes it and the two ends of its bound mapped, operation for operation as
+// the voice's. Returns the lanes the bound settles; the others (a result in doubt, a
+// phase outside the quick sine's range) take the voice's own.
+inline LaneBits SweptCutoffs(const float* phases, int32_t amplitude, __m512d envelope,
+                             __m512d bases, int32_t* cutoffs) {
+    using namespace bounded_sine;
+    const __m512d x = _mm512_cvtps_pd(_mm256_loadu_ps(phases));
+    const __m512d scaled = _mm512_mul_pd(x, _mm512_set1_pd(kTwoOverPi));
+    const __m512d half = _mm512_set1_pd(0.5);
+    const __mmask8 up = _mm512_cmp_pd_mask(scaled, _mm512_setzero_pd(), _CMP_GE_OQ);
+    const __m256i k = _mm512_cvttpd_epi32(
+        _mm512_mask_mov_pd(_mm512_sub_pd(scaled, half), up, _mm512_add_pd(scaled, half)));
+    const __m512d r =
+        _mm512_sub_pd(x, _mm512_mul_pd(_mm512_cvtepi32_pd(k), _mm512_set1_pd(kHalfPi)));
+    const __m512d z = _mm512_mul_pd(r, r);
+    const __m512d sine = _mm512_mul_pd(r, Horner(kSin, z));
+    const __m512d cosine = Horner(kCos, z);
+    const __m512i quadrant = _mm512_cvtepi32_epi64(k);
+    const __mmask8 odd = _mm512_test_epi64_mask(quadrant, _mm512_set1_epi64(1));
+    const __mmask8 negative = _mm512_test_epi64_mask(quadrant, _mm512_set1_epi64(2));
+    __m512d s = _mm512_mask_mov_pd(sine, odd, cosine);
+    s = _mm512_castsi512_pd(
+        _mm512_mask_xor_epi64(_mm512_castpd_si512(s), negative, _mm512_castpd_si512(s),
+                              _mm512_set1_epi64(static_cast<int64_t>(0x8000000000000000ull))));
+    const __m512d scale = _mm512_set1_pd(amplitude);
+    const auto map = [&](__m512d sineEnd) {
+        return CutoffIndices(
+            _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(sineEnd, scale), envelope), bases));
+    };
+    const __m512d error = _mm512_set1_pd(kBoundedSinError);
+    const __m256i low = map(_mm512_sub_pd(s, error));
+    const __m256i high = map(_mm512_add_pd(s, error));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(cutoffs), low);
+    const LaneBits settled = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(low, high)));
+    const __m512d range = _mm512_set1_pd(kBoundedSinRange);
+    const LaneBits inRange =
+        _mm512_cmp_pd_mask(x, _mm512_sub_pd(_mm512_setzero_pd(), range), _CMP_GE_OQ) &
+        _mm512_cmp_pd_mask(x, range, _CMP_LE_OQ);
+    return settled & inRange;
+}
 #endif
 
 // A call's buffers and the settings a run of its voices shares.
@@ -963,6 +1027,29 @@ template <class L>
 void LockstepVoices<L>::UpdateFilters(Levels filterLevel, int64_t at) {
     LaneBits due = 0;
     for (int j = 0; j < kLanes; ++j) due |= LaneBits{filterAt_[j] == at} << j;
+    // Where the LFO sweeps the cutoffs and several lanes are due, their quick sines and
+    // cutoffs in eight lanes at once (AVX-512), before the lanes' updates.
+    LaneBits swept = 0;
+    alignas(32) int32_t sweptCutoffs[kLanes];
+#if defined(VELVANE_LANES_AVX512)
+    if constexpr (std::is_same_v<L, Avx512Lanes>) {
+        if (lfoAmplitude_ != 0 && tabulatedUpdates_ &&
+            std::popcount(static_cast<unsigned>(due)) > 1) {
+            alignas(32) float phases[kLanes] = {}, amounts[kLanes] = {}, bases[kLanes] = {};
+            for (LaneBits lanes = due; lanes != 0; lanes &= lanes - 1) {
+                const int j = std::countr_zero(static_cast<unsigned>(lanes));
+                const SynthVoice& voice = *voices_[j];
+                phases[j] = NextLfoPhase(voice.lfoPhase, voice.lfoSpeed);
+                amounts[j] = voice.envModAmount;
+                bases[j] = voice.baseCutoff;
+            }
+            const __m512d envelope =
+                _mm512_mul_pd(_mm512_cvtps_pd(_mm256_load_ps(amounts)), filterLevel.Doubles().v);
+            swept = due & SweptCutoffs(phases, lfoAmplitude_, envelope,
+                                       _mm512_cvtps_pd(_mm256_load_ps(bases)), sweptCutoffs);
+        }
+    }
+#endif
     for (LaneBits lanes = due; lanes != 0; lanes &= lanes - 1) {
         const int j = std::countr_zero(static_cast<unsigned>(lanes));
         SynthVoice& voice = *voices_[j];
@@ -975,8 +1062,10 @@ void LockstepVoices<L>::UpdateFilters(Levels filterLevel, int64_t at) {
             // cutoff, the design from the tables (as SetResponse makes it, and as it
             // finds it in place).
             voice.lfoPhase = NextLfoPhase(voice.lfoPhase, voice.lfoSpeed);
-            const int32_t cutoff = CutoffAt(voice.lfoPhase, lfoAmplitude_, voice.envModAmount,
-                                            level, voice.baseCutoff);
+            const int32_t cutoff = (swept >> j & 1)
+                                       ? sweptCutoffs[j]
+                                       : CutoffAt(voice.lfoPhase, lfoAmplitude_, voice.envModAmount,
+                                                  level, voice.baseCutoff);
             const FilterResponse r = TabulatedLowpass(cutoff, resonance_);
             voice.filter.Designed(filterType_, cutoff, resonance_, r);
             voice.Lane(kA1Row) = r.a1;

@@ -6,11 +6,11 @@
 //
 //   library_compare_bench BEFORE.so AFTER.so [Google Benchmark flags]
 //
-// The default, arpeggio and LFO-swept filter patches with 1 and 32 sounding voices in
-// blocks of 1, 2, 4, 8, 16, 64 and 256 samples, on the path each library picks for this
-// processor. After the runs a table gives, per case, each build's fastest and median
-// repetition in ns per voice-sample and the ratios before / after (above 1: the after
-// build is faster).
+// The default, arpeggio and LFO-swept filter patches, and the default one with staggered
+// first notes, with 1 and 32 sounding voices in blocks of 1, 2, 4, 8, 16, 64 and 256
+// samples, on the path each library picks for this processor. After the runs a table
+// gives, per case, each build's fastest and median repetition in ns per voice-sample and
+// the ratios before / after (above 1: the after build is faster).
 
 #include <benchmark/benchmark.h>
 
@@ -34,7 +34,7 @@ void RenderThrough(benchmark::State& state, const host::PluginLibrary& library, 
         machine->ParameterChanged(setting.index, setting.value);
     std::vector<float> left(blockLength);
     std::vector<float> right(blockLength);
-    StartNotes(machine.get(), patch, voices);
+    StartFirstNotes(machine.get(), patch, voices);
     int64_t samplesSinceNotes = 0;
     for (auto _ : state) {
         samplesSinceNotes += blockLength;
@@ -112,8 +112,12 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // The main patches, and the default one with its first notes started 1 to 8 samples
+    // apart, which gives each voice's filter update a sample of its own.
+    std::vector<Patch> patches = MainPatches();
+    patches.push_back({"default_staggered", {}, 0, 0, 8});
     std::vector<std::string> cases;
-    for (const Patch& patch : MainPatches()) {
+    for (const Patch& patch : patches) {
         for (int32_t voices : {1, 32}) {
             for (int32_t blockLength : {1, 2, 4, 8, 16, 64, 256}) {
                 const std::string caseName = std::string(patch.name) +

@@ -90,21 +90,6 @@ constexpr double kDesignTangents[kFilterDesignCount][kTabulatedCutoffs] = {
 #include "tables/design_tangents.inc"
 };
 
-// The lowpass's cotangents, 1 / tangent, and their squares, for the tabulated tangents.
-// The compiler's division and product round as the processor's do, so these are the
-// values the design would compute from the tangents.
-struct Cotangents {
-    double c[kTabulatedCutoffs], squared[kTabulatedCutoffs];
-};
-constexpr Cotangents kLowpassCotangents = [] {
-    Cotangents t{};
-    for (int32_t i = 0; i < kTabulatedCutoffs; ++i) {
-        t.c[i] = 1.0 / kDesignTangents[static_cast<int32_t>(FilterDesign::kLowpass)][i];
-        t.squared[i] = t.c[i] * t.c[i];
-    }
-    return t;
-}();
-
 // The lowpass's resonance factors: kLowpassFactors[resonance] for 0..240.
 constexpr float kLowpassFactors[kTabulatedResonances] = {
 #include "tables/lowpass_factors.inc"
@@ -123,6 +108,18 @@ FilterResponse DesignParaEQ(int32_t cutoff, int32_t resonance, int32_t sampleRat
 }
 
 }  // namespace
+
+// The compiler's division and product round as the processor's do, so the cotangents
+// are the values the design would compute from the tangents.
+constexpr LowpassTable kLowpassTable = [] {
+    LowpassTable t{};
+    for (int32_t i = 0; i < kTabulatedCutoffs; ++i) {
+        t.cotangents[i] = 1.0 / kDesignTangents[static_cast<int32_t>(FilterDesign::kLowpass)][i];
+        t.squaredCotangents[i] = t.cotangents[i] * t.cotangents[i];
+    }
+    for (int32_t i = 0; i < kTabulatedResonances; ++i) t.factors[i] = kLowpassFactors[i];
+    return t;
+}();
 
 double ExponentialCutoffHz(int32_t cutoff, int32_t sampleRate) {
     return LimitToBand(Unlimited(cutoff), sampleRate);
@@ -178,7 +175,7 @@ float ComputeLowpassFactor(int32_t resonance) {
 }
 
 float LowpassFactor(int32_t resonance) {
-    if (resonance >= 0 && resonance < kTabulatedResonances) return kLowpassFactors[resonance];
+    if (resonance >= 0 && resonance < kTabulatedResonances) return kLowpassTable.factors[resonance];
     return ComputeLowpassFactor(resonance);
 }
 
@@ -186,24 +183,12 @@ namespace {
 
 FilterResponse DesignLowpass(int32_t cutoff, int32_t resonance, int32_t sampleRate) {
     const float k = LowpassFactor(resonance);
-    double c = 0.0, cc = 0.0;  // 1 / tangent, and c * c
     if (InTables(cutoff, sampleRate)) {
-        c = kLowpassCotangents.c[cutoff - 1];
-        cc = kLowpassCotangents.squared[cutoff - 1];
-    } else {
-        c = 1.0 / DesignTangent(FilterDesign::kLowpass, cutoff, sampleRate);
-        cc = c * c;
+        return LowpassResponse(k, kLowpassTable.cotangents[cutoff - 1],
+                               kLowpassTable.squaredCotangents[cutoff - 1]);
     }
-    const double m = (1.0 - k) * k * 2.0 * c;
-    const double n = cc * k;
-    const double g = 1.0 / (n + m + 1.0);
-    FilterResponse r;
-    r.b0 = static_cast<float>(g);
-    r.b1 = static_cast<float>(g + g);
-    r.b2 = static_cast<float>(g);
-    r.a1 = static_cast<float>((2.0 - n - n) * g);
-    r.a2 = static_cast<float>((1.0 - m + n) * g);
-    return r;
+    const double c = 1.0 / DesignTangent(FilterDesign::kLowpass, cutoff, sampleRate);
+    return LowpassResponse(k, c, c * c);
 }
 
 FilterResponse DesignBandpass(int32_t cutoff, int32_t resonance, int32_t sampleRate) {
@@ -250,8 +235,7 @@ bool VoiceFilter::SetResponse(int32_t type, int32_t cutoff, int32_t resonance,
         default: return false;
     }
     response = r;
-    complement = (type & 1) != 0;
-    lastDesign = {true, type, cutoff, resonance, r};
+    Designed(type, cutoff, resonance, r);
     return true;
 }
 

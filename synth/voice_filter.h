@@ -62,6 +62,13 @@ public:
     static constexpr double kFlushLevel = 0.00001;
     static constexpr double kCeiling = 900000.0;
 
+    // What SetResponse keeps of a design it made, response r for the request; also for a
+    // design made without it (TabulatedLowpass).
+    void Designed(int32_t type, int32_t cutoff, int32_t resonance, const FilterResponse& r) {
+        complement = (type & 1) != 0;
+        lastDesign = {true, type, cutoff, resonance, r};
+    }
+
     bool complement = false;
     int32_t sampleRate = machines::kSampleRate;  // samples per second, never changes
 
@@ -99,6 +106,36 @@ double DesignTangent(FilterDesign design, int32_t cutoff, int32_t sampleRate);
 inline constexpr int32_t kTabulatedResonances = 241;
 float ComputeLowpassFactor(int32_t resonance);
 float LowpassFactor(int32_t resonance);
+
+// The lowpass's tabulated values: the cotangents (1 / tangent) of its tangent table's
+// entries and their squares, as the design computes them, and its resonance factors.
+struct LowpassTable {
+    double cotangents[kTabulatedCutoffs];
+    double squaredCotangents[kTabulatedCutoffs];
+    float factors[kTabulatedResonances];
+};
+extern const LowpassTable kLowpassTable;
+
+// The lowpass's response from its resonance factor k, the cotangent c of its angle and
+// c * c.
+inline FilterResponse LowpassResponse(float k, double c, double cc) {
+    const double m = (1.0 - k) * k * 2.0 * c;
+    const double n = cc * k;
+    const double g = 1.0 / (n + m + 1.0);
+    FilterResponse r;
+    r.b0 = static_cast<float>(g);
+    r.b1 = static_cast<float>(g + g);
+    r.b2 = static_cast<float>(g);
+    r.a1 = static_cast<float>((2.0 - n - n) * g);
+    r.a2 = static_cast<float>((1.0 - m + n) * g);
+    return r;
+}
+// The lowpass at kSampleRate for a cutoff index 1..240 and a resonance 0..240: table
+// reads and arithmetic alone, inline, so that the voices' lanes take it without a call.
+inline FilterResponse TabulatedLowpass(int32_t cutoff, int32_t resonance) {
+    return LowpassResponse(kLowpassTable.factors[resonance], kLowpassTable.cotangents[cutoff - 1],
+                           kLowpassTable.squaredCotangents[cutoff - 1]);
+}
 
 // The cutoff index's frequency in Hz under the designs' two maps (also used by tests
 // and tools that show what a setting means).

@@ -26,33 +26,7 @@
 namespace velvane {
 namespace {
 
-constexpr double kHalfPi = std::bit_cast<double>(0x3FF921FB54442D18ull);     // nearest pi/2
-constexpr double kTwoOverPi = std::bit_cast<double>(0x3FE45F306DC9C883ull);  // nearest 2/pi
-
-// 1/(2i+1)! and 1/(2i)! with alternating signs, each the double nearest it.
-constexpr double kSin[] = {
-    1.0,
-    -1.0 / 6.0,
-    1.0 / 120.0,
-    -1.0 / 5040.0,
-    1.0 / 362880.0,
-    -1.0 / 39916800.0,
-    1.0 / 6227020800.0,
-    -1.0 / 1307674368000.0,
-    1.0 / 355687428096000.0,
-};
-constexpr double kCos[] = {
-    1.0,
-    -1.0 / 2.0,
-    1.0 / 24.0,
-    -1.0 / 720.0,
-    1.0 / 40320.0,
-    -1.0 / 3628800.0,
-    1.0 / 479001600.0,
-    -1.0 / 87178291200.0,
-    1.0 / 20922789888000.0,
-    -1.0 / 6402373705728000.0,
-};
+using namespace bounded_sine;
 
 template <size_t kCount>
 double Horner(const double (&coefficients)[kCount], double z) {

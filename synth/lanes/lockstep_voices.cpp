@@ -11,7 +11,9 @@
 #include <limits>
 #include <type_traits>
 
+#include "synth/exact_math/bounded_sine.h"
 #include "synth/lanes/sse2_lanes.h"
+#include "synth/voice_filter_update.h"
 #include "synth/wave_tables.h"
 
 #if defined(VELVANE_LANES_AVX512)
@@ -79,6 +81,69 @@ constexpr bool kProductsBySample<Avx512Lanes> = true;
 // Pairs of them render only short blocks, whose sums take two samples to a register.
 template <>
 constexpr bool kProductsBySample<LanePair<Avx512Lanes>> = true;
+#endif
+
+#if defined(VELVANE_LANES_AVX512)
+// CutoffIndex in eight lanes.
+inline __m256i CutoffIndices(__m512d v) {
+    const __mmask8 high = _mm512_cmp_pd_mask(v, _mm512_set1_pd(kHighestCutoff + 1.0), _CMP_NLT_UQ);
+    const __mmask8 low = _mm512_cmp_pd_mask(v, _mm512_set1_pd(kLowestCutoff), _CMP_NGE_UQ);
+    __m512d index = _mm512_mask_mov_pd(v, low, _mm512_set1_pd(kLowestCutoff));
+    index = _mm512_mask_mov_pd(index, high, _mm512_set1_pd(kHighestCutoff));
+    return _mm512_cvttpd_epi32(index);
+}
+
+// Horner's scheme as BoundedSin takes it, in eight lanes.
+template <size_t kCount>
+__m512d Horner(const double (&coefficients)[kCount], __m512d z) {
+    __m512d sum = _mm512_set1_pd(coefficients[kCount - 1]);
+    for (size_t i = kCount - 1; i > 0; --i)
+        sum = _mm512_add_pd(_mm512_mul_pd(sum, z), _mm512_set1_pd(coefficients[i - 1]));
+    return sum;
+}
+
+// SweptCutoff in eight lanes, the LFO at phases with the given amplitude, the envelopes'
+// terms envelope (envModAmount times level) and the base cutoffs: the quick sine as
+// BoundedSin takes it and the two ends of its bound mapped, operation for operation as
+// the voice's. Returns the lanes the bound settles; the others (a result in doubt, a
+// phase outside the quick sine's range) take the voice's own.
+inline LaneBits SweptCutoffs(const float* phases, int32_t amplitude, __m512d envelope,
+                             __m512d bases, int32_t* cutoffs) {
+    using namespace bounded_sine;
+    const __m512d x = _mm512_cvtps_pd(_mm256_loadu_ps(phases));
+    const __m512d scaled = _mm512_mul_pd(x, _mm512_set1_pd(kTwoOverPi));
+    const __m512d half = _mm512_set1_pd(0.5);
+    const __mmask8 up = _mm512_cmp_pd_mask(scaled, _mm512_setzero_pd(), _CMP_GE_OQ);
+    const __m256i k = _mm512_cvttpd_epi32(
+        _mm512_mask_mov_pd(_mm512_sub_pd(scaled, half), up, _mm512_add_pd(scaled, half)));
+    const __m512d r =
+        _mm512_sub_pd(x, _mm512_mul_pd(_mm512_cvtepi32_pd(k), _mm512_set1_pd(kHalfPi)));
+    const __m512d z = _mm512_mul_pd(r, r);
+    const __m512d sine = _mm512_mul_pd(r, Horner(kSin, z));
+    const __m512d cosine = Horner(kCos, z);
+    const __m512i quadrant = _mm512_cvtepi32_epi64(k);
+    const __mmask8 odd = _mm512_test_epi64_mask(quadrant, _mm512_set1_epi64(1));
+    const __mmask8 negative = _mm512_test_epi64_mask(quadrant, _mm512_set1_epi64(2));
+    __m512d s = _mm512_mask_mov_pd(sine, odd, cosine);
+    s = _mm512_castsi512_pd(
+        _mm512_mask_xor_epi64(_mm512_castpd_si512(s), negative, _mm512_castpd_si512(s),
+                              _mm512_set1_epi64(static_cast<int64_t>(0x8000000000000000ull))));
+    const __m512d scale = _mm512_set1_pd(amplitude);
+    const auto map = [&](__m512d sineEnd) {
+        return CutoffIndices(
+            _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(sineEnd, scale), envelope), bases));
+    };
+    const __m512d error = _mm512_set1_pd(kBoundedSinError);
+    const __m256i low = map(_mm512_sub_pd(s, error));
+    const __m256i high = map(_mm512_add_pd(s, error));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(cutoffs), low);
+    const LaneBits settled = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(low, high)));
+    const __m512d range = _mm512_set1_pd(kBoundedSinRange);
+    const LaneBits inRange =
+        _mm512_cmp_pd_mask(x, _mm512_sub_pd(_mm512_setzero_pd(), range), _CMP_GE_OQ) &
+        _mm512_cmp_pd_mask(x, range, _CMP_LE_OQ);
+    return settled & inRange;
+}
 #endif
 
 // A call's buffers and the settings a run of its voices shares.
@@ -192,7 +257,12 @@ public:
           sync_(settings.osc2Sync != 0),
           rule1_(SharedWaveTables().RuleOf(table1_)),
           rule2_(SharedWaveTables().RuleOf(table2_)),
-          ruled_(rule1_ != nullptr && rule2_ != nullptr) {
+          ruled_(rule1_ != nullptr && rule2_ != nullptr),
+          filterType_(settings.vcfType),
+          resonance_(settings.vcfResonance),
+          lfoAmplitude_(settings.vcfLfoAmplitude),
+          tabulatedUpdates_((filterType_ == 0 || filterType_ == 1) && resonance_ >= 0 &&
+                            resonance_ < kTabulatedResonances) {
         if (ruled_) rules_ = LaneTypes<L>::RulesOf(*rule1_, *rule2_);
     }
 
@@ -390,6 +460,7 @@ private:
     }
     void ScheduleArpeggio(int j, int64_t from);
     void ScheduleNext();
+    void ScheduleFilters();
 
     // The careful sample's calls take and give values, not places: a local whose place a
     // call takes stays in memory, where every sample's store and load of it lie on the
@@ -413,6 +484,11 @@ private:
     const WaveRule* const rule1_;  // null for a wave that has no rule (the sine)
     const WaveRule* const rule2_;
     const bool ruled_;  // both waves have rules
+    const int32_t filterType_;
+    const int32_t resonance_;
+    const int32_t lfoAmplitude_;
+    // The voices' filter updates design the lowpass at a tabulated resonance.
+    const bool tabulatedUpdates_;
     bool floatPhases_;  // no sync, and no lane has vibrato
     typename LaneTypes<L>::Rules rules_;
 
@@ -588,7 +664,7 @@ inline bool LockstepVoices<L>::Sample(LaneSignal<L>& s, L osc, double* product, 
         if (at == nextFilter_) {
             if (filterEnvelope_.MayEnd(n.filterEnvelopeLevel)) return false;
             UpdateFilters(n.filterEnvelopeLevel, at);
-            ScheduleNext();
+            ScheduleFilters();
             if (!kComplements && complements_ != 0) return false;
         }
     }
@@ -825,6 +901,7 @@ void LockstepVoices<L>::SetLane(int j, const LaneColumns& rows) {
     changed_ |= kResponse | kStages;
 }
 
+// Lane j's response from its voice; the caller takes a changed choice into output_.
 template <class L>
 void LockstepVoices<L>::LoadResponse(int j) {
     const SynthVoice& voice = *voices_[j];
@@ -835,7 +912,6 @@ void LockstepVoices<L>::LoadResponse(int j) {
     L::Set(a2_, j, voice.Lane(kA2Row));
     changed_ |= kResponse;
     SetOutput(j, voice.filter.complement);
-    output_ = typename LaneTypes<L>::Choice(complements_);
 }
 
 template <class L>
@@ -934,6 +1010,15 @@ void LockstepVoices<L>::ScheduleNext() {
     nextEvent_ = std::min(nextArpeggio_, nextFilter_);
 }
 
+// ScheduleNext after filter updates alone, which leave the arpeggio's schedule as it was.
+template <class L>
+void LockstepVoices<L>::ScheduleFilters() {
+    int64_t next = kNever;
+    for (int j = 0; j < kLanes; ++j) next = std::min(next, filterAt_[j]);
+    nextFilter_ = next;
+    nextEvent_ = std::min(nextArpeggio_, next);
+}
+
 template <class L>
 void LockstepVoices<L>::TakeArpeggioSteps(Levels filterLevel, Levels ampLevel) {
     for (int j = 0; j < kLanes; ++j) {
@@ -984,18 +1069,71 @@ typename LaneTypes<L>::Levels LockstepVoices<L>::EndFilterEnvelopeStages(LaneBit
     return next;
 }
 
+// The lanes due are found without a branch a lane: where the voices' updates fall on
+// samples of their own, which lane is due changes from update to update.
 template <class L>
 void LockstepVoices<L>::UpdateFilters(Levels filterLevel, int64_t at) {
-    for (int j = 0; j < kLanes; ++j) {
-        if (filterAt_[j] != at) continue;
+    LaneBits due = 0;
+    for (int j = 0; j < kLanes; ++j) due |= LaneBits{filterAt_[j] == at} << j;
+    // Where the LFO sweeps the cutoffs and several lanes are due, their quick sines and
+    // cutoffs in eight lanes at once (AVX-512), before the lanes' updates.
+    LaneBits swept = 0;
+    alignas(32) int32_t sweptCutoffs[kLanes];
+#if defined(VELVANE_LANES_AVX512)
+    if constexpr (std::is_same_v<L, Avx512Lanes>) {
+        if (lfoAmplitude_ != 0 && tabulatedUpdates_ &&
+            std::popcount(static_cast<unsigned>(due)) > 1) {
+            alignas(32) float phases[kLanes] = {}, amounts[kLanes] = {}, bases[kLanes] = {};
+            for (LaneBits lanes = due; lanes != 0; lanes &= lanes - 1) {
+                const int j = std::countr_zero(static_cast<unsigned>(lanes));
+                const SynthVoice& voice = *voices_[j];
+                phases[j] = NextLfoPhase(voice.lfoPhase, voice.lfoSpeed);
+                amounts[j] = voice.envModAmount;
+                bases[j] = voice.baseCutoff;
+            }
+            const __m512d envelope =
+                _mm512_mul_pd(_mm512_cvtps_pd(_mm256_load_ps(amounts)), filterLevel.Doubles().v);
+            swept = due & SweptCutoffs(phases, lfoAmplitude_, envelope,
+                                       _mm512_cvtps_pd(_mm256_load_ps(bases)), sweptCutoffs);
+        }
+    }
+#endif
+    for (LaneBits lanes = due; lanes != 0; lanes &= lanes - 1) {
+        const int j = std::countr_zero(static_cast<unsigned>(lanes));
         SynthVoice& voice = *voices_[j];
         // The new cutoff follows the filter envelope as this sample left it.
-        voice.Lane(kFilterLevelRow) = Levels::Get(filterLevel, j);
-        voice.FilterUpdate();
-        LoadResponse(j);
+        const float level = Levels::Get(filterLevel, j);
+        voice.Lane(kFilterLevelRow) = level;
+        if (tabulatedUpdates_ && voice.filter.sampleRate == machines::kSampleRate) {
+            // FilterUpdate without its calls, which would store the sample loop's
+            // registers and load them again (but for the LFO's sine): the LFO's step, the
+            // cutoff, the design from the tables (as SetResponse makes it, and as it
+            // finds it in place).
+            voice.lfoPhase = NextLfoPhase(voice.lfoPhase, voice.lfoSpeed);
+            const int32_t cutoff = (swept >> j & 1)
+                                       ? sweptCutoffs[j]
+                                       : CutoffAt(voice.lfoPhase, lfoAmplitude_, voice.envModAmount,
+                                                  level, voice.baseCutoff);
+            const FilterResponse r = TabulatedLowpass(cutoff, resonance_);
+            voice.filter.Designed(filterType_, cutoff, resonance_, r);
+            voice.Lane(kA1Row) = r.a1;
+            voice.Lane(kA2Row) = r.a2;
+            voice.Lane(kB0Row) = r.b0;
+            voice.Lane(kB1Row) = r.b1;
+            voice.Lane(kB2Row) = r.b2;
+            voice.filterDesigned = true;
+        } else {
+            voice.FilterUpdate();
+        }
         filterOrigin_[j] = kFilterCountdownStart + (at + 1);
         filterAt_[j] = at + 1 + kFilterCountdownStart;
     }
+    // The responses after all the updates: with no call between them, the registers stay
+    // in registers from the first lane to the last.
+    const LaneBits complements = complements_;
+    for (LaneBits lanes = due; lanes != 0; lanes &= lanes - 1)
+        LoadResponse(std::countr_zero(static_cast<unsigned>(lanes)));
+    if (complements_ != complements) output_ = typename LaneTypes<L>::Choice(complements_);
 }
 
 // A voice that falls silent sounds in this sample still; its lane is parked after it. A

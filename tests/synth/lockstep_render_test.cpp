@@ -90,7 +90,7 @@ void Poke(std::mt19937& rng, SynthVoice& a, SynthVoice& b) {
             x->StoreEnvelopeStages();
         }
     };
-    switch (rng() % 10) {
+    switch (rng() % 11) {
         case 0: {
             const float v = pick({3000.0f, 5000.0f, -3.0f, nan, inf, -0.0f});
             both([&](SynthVoice& x) { x.Lane(kOsc1SpeedRow) = v; });
@@ -157,6 +157,17 @@ void Poke(std::mt19937& rng, SynthVoice& a, SynthVoice& b) {
                     level = 0.5f + 0x1p-24f;
                     e.rate = 0x1p-24f - 0x1p-30f;
                 }
+            });
+            break;
+        }
+        case 9: {
+            // The LFO where its quick sine's bound leaves the cutoff in doubt (a sine of
+            // exactly 0 at an integer cutoff), past the quick sine's range, or NaN.
+            const float phase = pick({0.0f, -0.0f, 7.999f, 8.5f, -9.0f, 1e6f, nan, inf});
+            const float speed = pick({0.0f, 0.0f, 0.25f, -0.5f, nan});
+            both([&](SynthVoice& x) {
+                x.lfoPhase = phase;
+                x.lfoSpeed = speed;
             });
             break;
         }

@@ -14,6 +14,7 @@
 #include <complex>
 #include <limits>
 #include <numbers>
+#include <tuple>
 
 namespace velvane {
 namespace {
@@ -181,6 +182,44 @@ TEST(VoiceFilterDesignTest, EveryDesignMatchesItsStepsToTheBit) {
             }
         }
         EXPECT_EQ(mismatches, 0) << "type " << type;
+    }
+}
+
+// The voices' lanes design the lowpass from the tables themselves and tell the filter so
+// (Designed): over the whole table the response is SetResponse's to the bit, and the
+// filter is left as SetResponse leaves it: asked for the same design it finds it in
+// place, asked for another it designs that one.
+TEST(VoiceFilterDesignTest, TabulatedLowpassIsTheLowpassSetResponseDesigns) {
+    for (int32_t type : {0, 1}) {
+        int32_t mismatches = 0;
+        for (int32_t cutoff = 1; cutoff <= kTabulatedCutoffs; ++cutoff) {
+            for (int32_t resonance = 0; resonance < kTabulatedResonances; ++resonance) {
+                FilterUnderTest designed;
+                designed.SetResponse(type, cutoff, resonance);
+                FilterUnderTest tabulated;
+                tabulated.response = TabulatedLowpass(cutoff, resonance);
+                if (!SameBits(Stored(tabulated), Stored(designed)) && ++mismatches <= 3)
+                    ADD_FAILURE() << "type " << type << " cutoff " << cutoff << " resonance "
+                                  << resonance;
+            }
+        }
+        EXPECT_EQ(mismatches, 0) << "type " << type;
+
+        // A request that Designed recorded wrongly would be found in place.
+        for (const auto& [otherType, cutoff, resonance] :
+             {std::tuple{type, 121, 128}, std::tuple{type, 120, 127},
+              std::tuple{type ^ 1, 120, 128}}) {
+            FilterUnderTest marked;
+            marked.design.complement = type == 0;  // the opposite of what the type asks for
+            marked.response = TabulatedLowpass(120, 128);
+            marked.design.Designed(type, 120, 128, marked.response);
+            EXPECT_EQ(marked.design.complement, type == 1);
+            EXPECT_TRUE(marked.SetResponse(otherType, cutoff, resonance));
+            const FilterUnderTest fresh = Designed(otherType, cutoff, resonance);
+            EXPECT_TRUE(SameBits(Stored(marked), Stored(fresh)))
+                << "type " << otherType << " cutoff " << cutoff << " resonance " << resonance;
+            EXPECT_EQ(marked.design.complement, fresh.design.complement);
+        }
     }
 }
 

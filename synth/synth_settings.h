@@ -6,6 +6,8 @@
 #include <bit>
 #include <cstdint>
 
+#include "arpeggio_pitches.h"
+
 namespace velvane {
 
 // 0.0039062, slightly below 1/256: the level of one step of the 0..256 settings
@@ -40,6 +42,9 @@ struct SynthSettings {
     int32_t synthDetune = 0;    // semitones
     float glide = 0.0f;         // 0 (instant steps) .. 127 (barely moves)
     int32_t synthFinetune = 0;  // finetune steps
+
+    // Derived from the tuning above as the arpeggio's steps ask for it; no setting.
+    mutable ArpeggioPitches arpeggioPitches;
 };
 
 }  // namespace velvane

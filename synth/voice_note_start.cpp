@@ -55,9 +55,9 @@ void SynthVoice::NoteStart(int32_t note, const SynthSettings* synthSettings, int
 void SynthVoice::TakeArpeggioStep() {
     EnvelopeRestart(false);
     const SynthSettings& s = *settings;
-    const float note = static_cast<float>(arpeggio.TakeStep(s));
-    osc1Target = PitchIncrement(s.synthDetune + static_cast<double>(note));
-    osc2Target = PitchIncrement(Osc2Semitones(s) + s.synthDetune + static_cast<double>(note));
+    const ArpeggioPitches::Increments step = s.arpeggioPitches.Of(arpeggio.TakeStep(s), s);
+    osc1Target = step.osc1;
+    osc2Target = step.osc2;
 }
 
 void SynthVoice::EnvelopeRestart(bool force) {

@@ -109,6 +109,30 @@ TEST_F(ArpeggiatorTest, StepsReadTheCurrentSettings) {
     EXPECT_EQ(voice.arpeggio.step, 0);
 }
 
+// A step's pitch follows the tuning as it is at the step: each tuning setting changed
+// between steps that return to the same entries, and back, and notes far beyond the
+// pattern rows' range.
+TEST_F(ArpeggiatorTest, StepsHearTheTuningAtEachStep) {
+    struct Tuning {
+        int32_t synthDetune, osc2Detune, osc2Finetune;
+    };
+    const Tuning tunings[] = {
+        {3, -5, 27}, {-36, -5, 27}, {-36, 36, 27}, {-36, 36, 256}, {3, -5, 27}};
+    settings.arpSteps = 2;
+    for (const int32_t note : {30, -80, 300}) {
+        StartNote(note);
+        for (const Tuning& t : tunings) {
+            settings.synthDetune = t.synthDetune;
+            settings.osc2Detune = t.osc2Detune;
+            settings.osc2Finetune = t.osc2Finetune;
+            for (const int32_t entry : {1, 0, 1, 0}) {
+                CallsUntilStep();
+                ExpectTargetsOfEntry(1, entry, ("note " + std::to_string(note)).c_str());
+            }
+        }
+    }
+}
+
 // "Arpeggiator" 0 when the note starts: no arpeggio for that note, whatever comes later.
 TEST_F(ArpeggiatorTest, NoteStartedWithoutArpeggioNeverSteps) {
     settings.arpMode = 0;
